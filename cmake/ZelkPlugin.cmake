@@ -1,0 +1,36 @@
+# zelk_add_plugin(NAME SOURCES src... [LIBRARIES lib...] [UNMETERED])
+#
+# Builds a solver plug-in: a shared library that exports only entry_point,
+# help and the five metering globals, with the metering runtime linked in.
+# Every source compiled into it (including the INTERFACE sources of the
+# LIBRARIES) is instrumented by the metering pass unless UNMETERED is given.
+set(ZELK_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/plugin.map)
+
+function(zelk_add_plugin name)
+  cmake_parse_arguments(PLUGIN "UNMETERED" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${name} SHARED ${PLUGIN_SOURCES} $<TARGET_OBJECTS:zelk_metering_runtime>)
+  target_link_libraries(${name} PRIVATE ${PLUGIN_LIBRARIES})
+  # Hidden by default so template copies are not interposed by another
+  # module's uninstrumented ones; the version script fixes the exports.
+  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${ZELK_PLUGIN_VERSION_SCRIPT}
+    -Wl,-z,defs
+    -Wl,-Bsymbolic)
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${ZELK_PLUGIN_VERSION_SCRIPT})
+  if(NOT PLUGIN_UNMETERED)
+    zelk_meter_target(${name})
+  endif()
+endfunction()
+
+# Instruments every source compiled into `target` with the metering pass.
+function(zelk_meter_target target)
+  if(NOT TARGET zelk_metering_pass)
+    # Until the pass lands the product builds unmetered; the audit test will
+    # catch a build that skipped the pass.
+    message(WARNING "the metering pass is not part of this build; ${target} is unmetered")
+    return()
+  endif()
+  add_dependencies(${target} zelk_metering_pass)
+  target_compile_options(${target} PRIVATE -fpass-plugin=$<TARGET_FILE:zelk_metering_pass>)
+endfunction()

@@ -1,0 +1,27 @@
+// The metering runtime: exported globals, per-thread pending counters and the
+// commit that moves pending charges into the globals. Compiled without the
+// instrumentation pass.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Exported: set and read by the host around a call.
+extern int64_t __fuel_remaining;
+extern uint64_t __runtime_signature;
+extern uint64_t __total_memory_usage;
+extern int64_t __curr_memory_usage;
+extern int64_t __max_memory_usage;
+
+// Charges made on this thread since its last commit; zero at thread start.
+extern __thread int64_t __thread_local_fuel_used;
+extern __thread uint64_t __thread_local_runtime_signature;
+
+// Moves this thread's pending fuel and signature into the globals; the commit
+// that overdraws the budget prints the signature and exits with status 87.
+void __commit_tls(void);
+// Subtracts `amount` (at least 1) from the budget; returns only if the budget
+// is not overdrawn.
+void __check_fuel(int64_t amount);
+}

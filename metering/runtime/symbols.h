@@ -1,0 +1,19 @@
+// Names of the metering runtime's symbols, spelled once for the runtime and
+// for the instrumentation pass that emits references to them.
+#pragma once
+
+namespace zelk::metering {
+
+inline constexpr const char kCommitTls[] = "__commit_tls";
+inline constexpr const char kCheckFuel[] = "__check_fuel";
+inline constexpr const char kThreadFuel[] = "__thread_local_fuel_used";
+inline constexpr const char kThreadSignature[] = "__thread_local_runtime_signature";
+inline constexpr const char kFuelRemaining[] = "__fuel_remaining";
+inline constexpr const char kRuntimeSignature[] = "__runtime_signature";
+
+// The signature a freshly loaded plug-in starts from.
+inline constexpr unsigned long long kInitialSignature = 0x9E6C63D0676A9A99ULL;
+// The budget a freshly loaded plug-in starts with.
+inline constexpr long long kInitialFuel = 10000;
+
+} // namespace zelk::metering

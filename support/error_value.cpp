@@ -1,0 +1,59 @@
+#include "error_value.h"
+
+#include "counting_allocator.h"
+
+#include <cstring>
+
+namespace zelk::support {
+namespace {
+
+// One block: the table pointer, the message length, then the message bytes.
+struct ErrorObject {
+  const zelk_error_ops* ops;
+  uint64_t length;
+  uint8_t text[];
+};
+
+size_t block_size(uint64_t length) { return sizeof(ErrorObject) + length; }
+
+void release_object(void* error) {
+  auto* object = static_cast<ErrorObject*>(error);
+  release(object, block_size(object->length), alignof(ErrorObject));
+}
+
+size_t object_message(const void* error, const uint8_t** text) {
+  const auto* object = static_cast<const ErrorObject*>(error);
+  *text = object->text;
+  return object->length;
+}
+
+constexpr zelk_error_ops kOps = {release_object, object_message};
+
+const zelk_error_ops* ops_of(zelk_error_value value) {
+  return reinterpret_cast<const zelk_error_object*>(value)->ops;
+}
+
+} // namespace
+
+zelk_error_value make_error_value(std::string_view message) {
+  auto* object = static_cast<ErrorObject*>(
+      allocate(block_size(message.size()), alignof(ErrorObject)));
+  object->ops = &kOps;
+  object->length = message.size();
+  std::memcpy(object->text, message.data(), message.size());
+  return reinterpret_cast<zelk_error_value>(object);
+}
+
+void release_error_value(zelk_error_value value) {
+  if (value != 0) {
+    ops_of(value)->release(reinterpret_cast<void*>(value));
+  }
+}
+
+std::string_view error_message(zelk_error_value value) {
+  const uint8_t* text = nullptr;
+  const size_t length = ops_of(value)->message(reinterpret_cast<const void*>(value), &text);
+  return {reinterpret_cast<const char*>(text), length};
+}
+
+} // namespace zelk::support

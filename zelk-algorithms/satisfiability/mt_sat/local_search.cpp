@@ -1,0 +1,47 @@
+#include "local_search.h"
+
+namespace zelk_algorithms::satisfiability::mt_sat {
+namespace {
+
+// Picks the variable to flip in `clause`: a zero-break variable when there is
+// one, otherwise with even odds any variable of the clause or one of those
+// with the least break count. `candidates` lives for one iteration.
+uint64_t choose_variable(const Clause& clause, const SearchState& state, MtRng& rng) {
+  uint64_t least_breaks = state.clause_count();
+  ClauseIndices candidates;
+  for (const int32_t literal : clause) {
+    const uint64_t v = variable_index(literal);
+    const uint64_t breaks = state.break_count(v, least_breaks);
+    if (breaks < least_breaks) {
+      least_breaks = breaks;
+      candidates.clear();
+      candidates.push(v);
+    } else if (breaks == least_breaks) {
+      candidates.push(v);
+    }
+  }
+  if (least_breaks == 0) {
+    return candidates.size() == 1 ? candidates[0] : candidates[rng.draw_below(candidates.size())];
+  }
+  if (rng.draw_coin()) {
+    return variable_index(clause[rng.draw_below(clause.size())]);
+  }
+  return candidates[rng.draw_below(candidates.size())];
+}
+
+} // namespace
+
+void local_search(const ClauseList& clauses, SearchState& state, uint64_t num_variables,
+                  MtRng& rng, const SaveSolution& save) {
+  const uint64_t flip_limit = 25 * num_variables; // wraps like the unsigned count it is
+  for (uint64_t flips = 0; flips < flip_limit; ++flips) {
+    if (state.satisfied()) {
+      report_assignment(save, state.take_assignment());
+      return;
+    }
+    const Clause& clause = clauses[state.first_unsatisfied()];
+    state.flip(choose_variable(clause, state, rng));
+  }
+}
+
+} // namespace zelk_algorithms::satisfiability::mt_sat

@@ -1,0 +1,43 @@
+#include "solve_challenge.h"
+
+#include "local_search.h"
+#include "mt_rng.h"
+#include "report.h"
+#include "search_state.h"
+#include "simplify.h"
+
+#include <cstdio>
+
+namespace zelk_algorithms::satisfiability::mt_sat {
+namespace {
+
+uint64_t seed_word(const zelk_challenge& challenge) {
+  uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) {
+    word = word << 8 | challenge.seed[i];
+  }
+  return word;
+}
+
+} // namespace
+
+zelk_error_value solve_challenge(const zelk_challenge& challenge, void* context,
+                                 const void* const* table,
+                                 const std::optional<HyperparameterMap>& /*hyperparameters*/) {
+  const uint64_t n = challenge.num_variables;
+  const SaveSolution save = SaveSolution::from(context, table);
+  report_assignment(save, Flags::filled(n, 0));
+
+  MtRng rng = MtRng::from_seed_word(seed_word(challenge));
+  Simplification formula = simplify(challenge);
+  if (formula.contradiction) {
+    return 0;
+  }
+  SearchState state(formula.clauses, formula.forced_true, formula.forced_false, n, rng);
+  local_search(formula.clauses, state, n, rng, save);
+  return 0;
+}
+
+void help() { std::fputs("No help information available.\n", stdout); }
+
+} // namespace zelk_algorithms::satisfiability::mt_sat
