@@ -12,7 +12,9 @@ struct HostError {
   std::string message;
 };
 
-void release_host_error(void* error) { delete static_cast<HostError*>(error); }
+void release_host_error(void* error) {
+  delete static_cast<HostError*>(error);
+}
 
 size_t host_error_message(const void* error, const uint8_t** text) {
   const auto* host_error = static_cast<const HostError*>(error);

@@ -16,7 +16,8 @@ T* placeholder() {
 ChallengeRecord::ChallengeRecord(const ChallengeData& data) {
   clauses_.reserve(data.clauses.size());
   for (const std::vector<int32_t>& clause : data.clauses) {
-    int32_t* literals = clause.empty() ? placeholder<int32_t>() : const_cast<int32_t*>(clause.data());
+    int32_t* literals =
+        clause.empty() ? placeholder<int32_t>() : const_cast<int32_t*>(clause.data());
     clauses_.push_back(zelk_clause{clause.size(), literals, clause.size()});
   }
   record_.clauses = zelk_clause_list{

@@ -29,8 +29,8 @@ PluginLibrary PluginLibrary::open(const std::string& path) {
   PluginLibrary library;
   library.path_ = path;
   library.handle_ = handle; // owned from here: released by the destructor on a throw
-  library.entry_point_ = reinterpret_cast<zelk_entry_point_fn>(
-      find_symbol<void>(handle, path, "entry_point"));
+  library.entry_point_ =
+      reinterpret_cast<zelk_entry_point_fn>(find_symbol<void>(handle, path, "entry_point"));
   library.help_ = reinterpret_cast<zelk_help_fn>(find_symbol<void>(handle, path, "help"));
   library.fuel_remaining_ = find_symbol<int64_t>(handle, path, "__fuel_remaining");
   library.signature_ = find_symbol<uint64_t>(handle, path, "__runtime_signature");
@@ -40,7 +40,9 @@ PluginLibrary PluginLibrary::open(const std::string& path) {
   return library;
 }
 
-PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept { *this = std::move(other); }
+PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept {
+  *this = std::move(other);
+}
 
 PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
   if (this != &other) {

@@ -49,9 +49,7 @@ public:
 
   // `count` copies of `value`, in exactly `count` elements of storage.
   // All-zero values come from allocate zeroed.
-  static Array filled(uint64_t count, const T& value)
-    requires std::is_trivially_copyable_v<T>
-  {
+  static Array filled(uint64_t count, const T& value) requires std::is_trivially_copyable_v<T> {
     Array array;
     array.allocate_exact(count, is_all_zero(value));
     if (!is_all_zero(value)) {
@@ -74,9 +72,7 @@ public:
   }
 
   // A copy of `elements`, in exactly as much storage as they need.
-  static Array copy_of(std::span<const T> elements)
-    requires std::is_trivially_copyable_v<T>
-  {
+  static Array copy_of(std::span<const T> elements) requires std::is_trivially_copyable_v<T> {
     Array array = with_capacity(elements.size());
     for (uint64_t i = 0; i < elements.size(); ++i) {
       array.data_[i] = elements[i];
@@ -87,8 +83,8 @@ public:
 
   Array(Array&& other) noexcept
       : capacity_(std::exchange(other.capacity_, 0)),
-        data_(std::exchange(other.data_, placeholder())),
-        length_(std::exchange(other.length_, 0)) {}
+        data_(std::exchange(other.data_, placeholder())), length_(std::exchange(other.length_, 0)) {
+  }
 
   Array& operator=(Array&& other) noexcept {
     if (this != &other) {
@@ -212,7 +208,8 @@ private:
     if (count == 0) {
       return;
     }
-    void* block = zeroed ? allocate_zeroed(bytes(count), alignof(T)) : allocate(bytes(count), alignof(T));
+    void* block =
+        zeroed ? allocate_zeroed(bytes(count), alignof(T)) : allocate(bytes(count), alignof(T));
     data_ = static_cast<T*>(block);
     capacity_ = count;
   }

@@ -39,7 +39,9 @@ inline void count_request(int64_t delta) {
 
 // malloc's blocks suit any alignment up to max_align_t; larger ones need
 // aligned_alloc, whose size must be a multiple of the alignment.
-inline bool malloc_aligns(size_t alignment) { return alignment <= alignof(std::max_align_t); }
+inline bool malloc_aligns(size_t alignment) {
+  return alignment <= alignof(std::max_align_t);
+}
 
 inline void* checked(void* block, size_t size, size_t alignment) {
   if (block == nullptr) [[unlikely]] {

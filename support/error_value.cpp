@@ -14,7 +14,9 @@ struct ErrorObject {
   uint8_t text[];
 };
 
-size_t block_size(uint64_t length) { return sizeof(ErrorObject) + length; }
+size_t block_size(uint64_t length) {
+  return sizeof(ErrorObject) + length;
+}
 
 void release_object(void* error) {
   auto* object = static_cast<ErrorObject*>(error);
@@ -36,8 +38,8 @@ const zelk_error_ops* ops_of(zelk_error_value value) {
 } // namespace
 
 zelk_error_value make_error_value(std::string_view message) {
-  auto* object = static_cast<ErrorObject*>(
-      allocate(block_size(message.size()), alignof(ErrorObject)));
+  auto* object =
+      static_cast<ErrorObject*>(allocate(block_size(message.size()), alignof(ErrorObject)));
   object->ops = &kOps;
   object->length = message.size();
   std::memcpy(object->text, message.data(), message.size());

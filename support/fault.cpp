@@ -48,7 +48,9 @@ void raise_index_out_of_bounds(Place place, uint64_t length, uint64_t index) {
                         static_cast<unsigned long long>(index));
 }
 
-void raise_capacity_overflow(Place place) { raise_fault(place, "capacity overflow"); }
+void raise_capacity_overflow(Place place) {
+  raise_fault(place, "capacity overflow");
+}
 
 void allocation_failed(uint64_t size, uint64_t alignment) {
   std::fprintf(stderr, "memory allocation of %llu bytes (alignment %llu) failed\n",

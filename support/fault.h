@@ -26,9 +26,8 @@ struct Fault {};
 
 [[noreturn]] void raise_fault(Place place, const char* message);
 // printf-style message, formatted without allocating.
-[[noreturn]] __attribute__((format(printf, 2, 3))) void raise_fault_formatted(Place place,
-                                                                              const char* format,
-                                                                              ...);
+[[noreturn]] __attribute__((format(printf, 2, 3))) void
+raise_fault_formatted(Place place, const char* format, ...);
 [[noreturn]] void raise_index_out_of_bounds(Place place, uint64_t length, uint64_t index);
 [[noreturn]] void raise_capacity_overflow(Place place = Place::here());
 

@@ -1,2 +1,206 @@
+// The counting allocator, the growable array and faults: the memory counters
+// are observable by hosts, so the exact requests matter.
+#include "support/array.h"
+#include "support/counting_allocator.h"
+#include "support/error_value.h"
+#include "support/fault.h"
+#include "support/slice.h"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+
+#include <cstdint>
+
+namespace {
+
+using zelk::support::Array;
+using zelk::support::Fault;
+
+struct Counters {
+  int64_t current;
+  uint64_t total;
+  int64_t peak;
+  bool operator==(const Counters&) const = default;
+};
+
+Counters counters() {
+  return {__curr_memory_usage, __total_memory_usage, __max_memory_usage};
+}
+
+class CountersTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    __curr_memory_usage = 0;
+    __total_memory_usage = 0;
+    __max_memory_usage = 0;
+  }
+};
+
+TEST_F(CountersTest, PeakIsSampledBeforeEachRequest) {
+  void* a = zelk::support::allocate(100, 8);
+  EXPECT_EQ(counters(), (Counters{100, 100, 0}));
+  void* b = zelk::support::allocate(50, 8);
+  EXPECT_EQ(counters(), (Counters{150, 150, 100}));
+  zelk::support::release(a, 100, 8);
+  zelk::support::release(b, 50, 8);
+  EXPECT_EQ(counters(), (Counters{0, 150, 100}));
+}
+
+TEST_F(CountersTest, ShrinkingLowersCurrentOnlyAndSamplesPeakBefore) {
+  void* block = zelk::support::allocate(64, 8);
+  block = zelk::support::reallocate(block, 64, 8, 16);
+  EXPECT_EQ(counters(), (Counters{16, 64, 64}));
+  zelk::support::release(block, 16, 8);
+}
+
+TEST_F(CountersTest, ReleasingUncountedStorageGoesNegativeWithoutRaisingPeak) {
+  void* foreign = std::malloc(40);
+  zelk::support::release(foreign, 40, 1);
+  void* block = zelk::support::allocate(8, 8);
+  EXPECT_EQ(counters(), (Counters{-32, 8, 0}));
+  zelk::support::release(block, 8, 8);
+}
+
+TEST_F(CountersTest, LargeAlignmentsAreHonoured) {
+  void* block = zelk::support::allocate_zeroed(100, 256);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 256, 0u);
+  EXPECT_EQ(static_cast<unsigned char*>(block)[99], 0);
+  block = zelk::support::reallocate(block, 100, 256, 1000);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 256, 0u);
+  zelk::support::release(block, 1000, 256);
+  EXPECT_EQ(counters(), (Counters{0, 1000, 100}));
+}
+
+struct GrowthCase {
+  const char* name;
+  uint64_t element_size;
+  uint64_t pushes;
+  uint64_t capacity;
+  uint64_t total; // bytes requested on the way
+};
+
+template <class T>
+void check_growth(const GrowthCase& c) {
+  Array<T> array;
+  for (uint64_t i = 0; i < c.pushes; ++i) {
+    array.push(T{});
+  }
+  EXPECT_EQ(array.capacity(), c.capacity) << c.name;
+  EXPECT_EQ(__total_memory_usage, c.total) << c.name;
+  EXPECT_EQ(__curr_memory_usage, static_cast<int64_t>(c.capacity * sizeof(T))) << c.name;
+}
+
+TEST_F(CountersTest, GrowthDoublesFromTheMinimumCapacity) {
+  const GrowthCase cases[] = {
+      {"one byte: first push takes 8", 1, 1, 8, 8},
+      {"one byte: ninth push doubles", 1, 9, 16, 16},
+      {"four bytes: first push takes 4", 4, 1, 4, 16},
+      {"eight bytes: 4 -> 8 adds 32", 8, 5, 8, 64},
+  };
+  for (const GrowthCase& c : cases) {
+    SetUp();
+    switch (c.element_size) {
+    case 1:
+      check_growth<uint8_t>(c);
+      break;
+    case 4:
+      check_growth<int32_t>(c);
+      break;
+    default:
+      check_growth<uint64_t>(c);
+      break;
+    }
+    EXPECT_EQ(__curr_memory_usage, 0) << c.name << ": released on destruction";
+  }
+}
+
+TEST_F(CountersTest, GrowingFromFourToEightSamplesPeakBeforeTheAddition) {
+  Array<uint64_t> array = Array<uint64_t>::with_capacity(4);
+  for (int i = 0; i < 4; ++i) {
+    array.push(1);
+  }
+  array.push(2);
+  EXPECT_EQ(counters(), (Counters{64, 64, 32}));
+}
+
+TEST_F(CountersTest, ExactCapacityCreationAndZeroByteRequests) {
+  {
+    auto filled = Array<uint64_t>::filled(3, 7);
+    auto zeroed = Array<uint8_t>::filled(5, 0);
+    auto empty = Array<uint64_t>::with_capacity(0);
+    auto none = Array<Array<int32_t>>::defaulted(0);
+    EXPECT_EQ(filled.capacity(), 3u);
+    EXPECT_EQ(filled[2], 7u);
+    EXPECT_EQ(zeroed.capacity(), 5u);
+    EXPECT_EQ(zeroed[4], 0);
+    EXPECT_EQ(empty.capacity(), 0u);
+    EXPECT_NE(empty.data(), nullptr) << "placeholder, never null";
+    EXPECT_EQ(counters(), (Counters{29, 29, 24}));
+  }
+  EXPECT_EQ(__curr_memory_usage, 0);
+}
+
+TEST_F(CountersTest, ShrinkToFitReallocatesToTheLength) {
+  Array<int32_t> array = Array<int32_t>::with_capacity(16);
+  array.push(1);
+  array.push(2);
+  array.shrink_to_fit();
+  EXPECT_EQ(array.capacity(), 2u);
+  EXPECT_EQ(counters(), (Counters{8, 64, 64}));
+  EXPECT_EQ(array[1], 2);
+}
+
+TEST_F(CountersTest, CapacityOverflowFaultsBeforeAnyCounterUpdate) {
+  EXPECT_THROW(Array<uint8_t>::with_capacity(uint64_t{1} << 63), Fault);
+  EXPECT_THROW(Array<int32_t>::with_capacity(uint64_t{1} << 62), Fault);
+  EXPECT_THROW(Array<uint8_t>::filled(UINT64_MAX, 0), Fault);
+  Array<uint64_t> array;
+  EXPECT_THROW(array.reserve(UINT64_MAX), Fault);
+  EXPECT_EQ(counters(), (Counters{0, 0, 0}));
+  EXPECT_NO_THROW(Array<uint8_t>::with_capacity(0));
+}
+
+TEST_F(CountersTest, NestedArraysReleaseEverything) {
+  {
+    Array<Array<int32_t>> clauses;
+    for (int i = 0; i < 10; ++i) {
+      Array<int32_t> clause;
+      clause.push(i);
+      clauses.push(std::move(clause));
+    }
+    EXPECT_EQ(clauses[9][0], 9);
+  }
+  EXPECT_EQ(__curr_memory_usage, 0);
+}
+
+TEST(Faults, OutOfBoundsIndexReportsLengthAndIndex) {
+  Array<int32_t> array;
+  array.push(5);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(array[3], Fault);
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("thread 'main'"), std::string::npos) << report;
+  EXPECT_NE(report.find("support/array.h:"), std::string::npos) << report;
+  EXPECT_NE(report.find("the len is 1 but the index is 3"), std::string::npos) << report;
+}
+
+TEST(Faults, HostArraysWithLengthBeyondCapacityAreRefused) {
+  int32_t literals[2] = {1, 2};
+  const zelk_clause good{2, literals, 2};
+  const zelk_clause empty{0, reinterpret_cast<int32_t*>(4), 0};
+  const zelk_clause malformed{0, reinterpret_cast<int32_t*>(4), 5};
+  EXPECT_EQ(zelk::support::Slice<int32_t>::of(good)[1], 2);
+  EXPECT_TRUE(zelk::support::Slice<int32_t>::of(empty).empty());
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(zelk::support::Slice<int32_t>::of(malformed), Fault);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("exceeds capacity"), std::string::npos);
+}
+
+TEST_F(CountersTest, ErrorValuesCarryTheirMessageInCountedStorage) {
+  const zelk_error_value error = zelk::support::make_error_value("it went wrong");
+  EXPECT_EQ(zelk::support::error_message(error), "it went wrong");
+  EXPECT_GT(__curr_memory_usage, 0);
+  zelk::support::release_error_value(error);
+  EXPECT_EQ(__curr_memory_usage, 0);
+}
+
+} // namespace

@@ -61,4 +61,6 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
   return result;
 }
 
-extern "C" __attribute__((visibility("default"))) void help() { mt_sat::help(); }
+extern "C" __attribute__((visibility("default"))) void help() {
+  mt_sat::help();
+}

@@ -29,7 +29,9 @@ namespace {
 // back into the library) must not charge, print or exit a second time.
 bool stopping = false;
 
-bool is_stopping() { return __atomic_load_n(&stopping, __ATOMIC_RELAXED); }
+bool is_stopping() {
+  return __atomic_load_n(&stopping, __ATOMIC_RELAXED);
+}
 
 } // namespace
 

@@ -31,8 +31,8 @@ uint64_t choose_variable(const Clause& clause, const SearchState& state, MtRng& 
 
 } // namespace
 
-void local_search(const ClauseList& clauses, SearchState& state, uint64_t num_variables,
-                  MtRng& rng, const SaveSolution& save) {
+void local_search(const ClauseList& clauses, SearchState& state, uint64_t num_variables, MtRng& rng,
+                  const SaveSolution& save) {
   const uint64_t flip_limit = 25 * num_variables; // wraps like the unsigned count it is
   for (uint64_t flips = 0; flips < flip_limit; ++flips) {
     if (state.satisfied()) {

@@ -38,6 +38,8 @@ zelk_error_value solve_challenge(const zelk_challenge& challenge, void* context,
   return 0;
 }
 
-void help() { std::fputs("No help information available.\n", stdout); }
+void help() {
+  std::fputs("No help information available.\n", stdout);
+}
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

@@ -1,0 +1,161 @@
+// The solver through the real plug-in's entry_point: reports, results and
+// the memory counters on every path a call can take.
+#include "host/call.h"
+#include "host/challenge_data.h"
+#include "host/plugin_library.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zelk::host::CallOptions;
+using zelk::host::CallOutcome;
+using zelk::host::ChallengeData;
+using zelk::host::ChallengeRecord;
+using zelk::host::PluginLibrary;
+using Clauses = std::vector<std::vector<int32_t>>;
+
+const char kPanic[] = "Panic occurred calling solve_challenge";
+
+class SolverEndToEnd : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    plugin_ = new PluginLibrary(PluginLibrary::open(ZELK_PLUGIN_PATH));
+  }
+  static void TearDownTestSuite() { delete plugin_; }
+
+  static CallOutcome solve(const ChallengeData& data, const CallOptions& options = {}) {
+    const ChallengeRecord record(data);
+    CallOutcome outcome = zelk::host::call_plugin(*plugin_, *record.get(), options);
+    EXPECT_EQ(outcome.after.current_memory, outcome.before.current_memory)
+        << "the call must release everything it allocated";
+    for (const auto& report : outcome.reports) {
+      EXPECT_EQ(report.size(), data.num_variables) << "one value per variable";
+    }
+    return outcome;
+  }
+
+  static PluginLibrary* plugin_;
+};
+
+PluginLibrary* SolverEndToEnd::plugin_ = nullptr;
+
+// A random 3-SAT formula satisfied by a hidden assignment.
+ChallengeData planted_instance(uint64_t n, uint64_t m, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<bool> hidden(n);
+  for (uint64_t v = 0; v < n; ++v) {
+    hidden[v] = random() & 1;
+  }
+  ChallengeData data;
+  data.num_variables = n;
+  data.seed[0] = static_cast<uint8_t>(seed);
+  while (data.clauses.size() < m) {
+    std::vector<int32_t> clause;
+    bool satisfied = false;
+    for (int j = 0; j < 3; ++j) {
+      const auto v = static_cast<int32_t>(random() % n);
+      const bool positive = random() & 1;
+      satisfied = satisfied || positive == hidden[v];
+      clause.push_back(positive ? v + 1 : -(v + 1));
+    }
+    if (satisfied) {
+      data.clauses.push_back(clause);
+    }
+  }
+  return data;
+}
+
+struct PathCase {
+  const char* name;
+  ChallengeData challenge;
+  size_t reports;
+  bool error;
+};
+
+TEST_F(SolverEndToEnd, EveryPathReleasesEverything) {
+  const ChallengeData unsatisfiable{{{1, 2, 3},
+                                     {1, 2, -3},
+                                     {1, -2, 3},
+                                     {1, -2, -3},
+                                     {-1, 2, 3},
+                                     {-1, 2, -3},
+                                     {-1, -2, 3},
+                                     {-1, -2, -3}},
+                                    {},
+                                    3};
+  const PathCase cases[] = {
+      {"no variables: only the initial report", {{}, {}, 0}, 1, false},
+      {"solved", planted_instance(200, 700, 1), 2, false},
+      {"flip limit reached", unsatisfiable, 1, false},
+      {"contradiction", {{{1}, {-1}}, {}, 2}, 1, false},
+      {"empty clause", {{{}}, {}, 1}, 1, false},
+      {"unit discards a later bad literal", {{{1}, {1, 0}}, {}, 1}, 2, false},
+      {"literal 0", {{{0}}, {}, 1}, 1, true},
+      {"literal beyond the variables", {{{1, 2, 5}}, {}, 2}, 1, true},
+      {"most negative literal", {{{1, INT32_MIN}}, {}, 3}, 1, true},
+      {"num_variables above the largest signed 64-bit value", {{}, {}, uint64_t{1} << 63}, 0, true},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr(); // fault reports
+    const CallOutcome outcome = solve(c.challenge);
+    const std::string report = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(outcome.reports.size(), c.reports);
+    if (c.reports > 0) {
+      EXPECT_EQ(outcome.reports[0], std::vector<uint8_t>(c.challenge.num_variables, 0))
+          << "the first report is all false";
+    }
+    if (c.reports > 1) {
+      EXPECT_TRUE(zelk::host::satisfies(c.challenge, outcome.reports.back()));
+    }
+    EXPECT_EQ(outcome.error.has_value(), c.error);
+    if (c.error) {
+      EXPECT_EQ(*outcome.error, kPanic);
+      EXPECT_NE(report.find("faulted at"), std::string::npos) << report;
+    }
+  }
+}
+
+TEST_F(SolverEndToEnd, CallbackErrorsAreReleasedAndIgnored) {
+  const ChallengeData data = planted_instance(100, 350, 2);
+  CallOptions options;
+  options.callback_returns_error = true;
+  const CallOutcome refused = solve(data, options);
+  const CallOutcome accepted = solve(data);
+  EXPECT_FALSE(refused.error.has_value());
+  EXPECT_EQ(refused.reports, accepted.reports) << "the search goes on as if accepted";
+  ASSERT_EQ(refused.reports.size(), 2u);
+}
+
+TEST_F(SolverEndToEnd, OnlySeedBytesZeroToSevenKeyTheSearch) {
+  ChallengeData data = planted_instance(150, 600, 3);
+  const CallOutcome first = solve(data);
+  for (size_t i = 8; i < 32; ++i) {
+    data.seed[i] = static_cast<uint8_t>(i * 37);
+  }
+  const CallOutcome upper_changed = solve(data);
+  EXPECT_EQ(first.reports, upper_changed.reports);
+  data.seed[7] ^= 1;
+  const CallOutcome lower_changed = solve(data);
+  ASSERT_EQ(lower_changed.reports.size(), 2u);
+  EXPECT_NE(first.reports.back(), lower_changed.reports.back());
+}
+
+TEST_F(SolverEndToEnd, HelpPrintsItsLine) {
+  testing::internal::CaptureStdout();
+  plugin_->help();
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "No help information available.\n");
+}
+
+TEST_F(SolverEndToEnd, AbsentTextReleasesNothing) {
+  const CallOutcome outcome = solve({{{1, 2}}, {}, 2});
+  EXPECT_EQ(outcome.reports.size(), 2u);
+}
+
+} // namespace
