@@ -1,8 +1,150 @@
-// Placeholder until the JSON reader lands: an object with no entries.
+// JSON values as the plug-in holds them: null, Boolean, number, text, array
+// and object. Every piece of storage is an Array, so it is counted by the
+// memory accounting when it is obtained and when it is released.
+//
+// An Object is an ordered map from UTF-8 keys to values, kept as one sorted
+// Array of entries: iteration runs in ascending byte order of the keys,
+// whatever their order in the text, and look-up is a binary search.
 #pragma once
+
+#include "support/array.h"
+
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+#include <variant>
 
 namespace zelk::support::json {
 
-class Object {};
+class Value;
+struct Entry;
+
+} // namespace zelk::support::json
+
+namespace zelk::support {
+
+// Both hold only Arrays and plain words, so moving them by bytes is sound.
+template <>
+struct is_trivially_relocatable<json::Value> : std::true_type {};
+template <>
+struct is_trivially_relocatable<json::Entry> : std::true_type {};
+
+} // namespace zelk::support
+
+namespace zelk::support::json {
+
+// ---- Texts ----------------------------------------------------------------
+
+// UTF-8 bytes, counted, with no terminating zero.
+using Text = Array<char>;
+
+inline std::string_view view(const Text& text) {
+  return {text.data(), text.size()};
+}
+
+// ---- Numbers --------------------------------------------------------------
+
+// An integer is kept exactly when it fits 64 bits (unsigned for zero and
+// above, signed below zero); any other number is a double.
+class Number {
+public:
+  enum class Kind : uint8_t { unsigned_integer, negative_integer, floating };
+
+  static Number of_unsigned(uint64_t value) { return Number(Kind::unsigned_integer, value); }
+  static Number of_negative(int64_t value) {
+    return Number(Kind::negative_integer, static_cast<uint64_t>(value));
+  }
+  static Number of_double(double value) { return Number(value); }
+
+  Kind kind() const { return kind_; }
+  uint64_t as_unsigned() const { return bits_; }
+  int64_t as_negative() const { return static_cast<int64_t>(bits_); }
+  // The value as a double, whatever its kind (integers may round).
+  double as_double() const;
+
+private:
+  Number(Kind kind, uint64_t bits) : kind_(kind), bits_(bits) {}
+  explicit Number(double value) : kind_(Kind::floating), floating_(value) {}
+
+  Kind kind_;
+  union {
+    uint64_t bits_;
+    double floating_;
+  };
+};
+
+// ---- Objects --------------------------------------------------------------
+
+class Object {
+public:
+  Object() noexcept = default;
+  Object(Object&&) noexcept = default;
+  Object& operator=(Object&&) noexcept = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  ~Object() = default;
+
+  uint64_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  // Entries in ascending byte order of their keys.
+  const Entry* begin() const;
+  const Entry* end() const;
+
+  // The value under `key`, or null when there is none.
+  const Value* find(std::string_view key) const;
+
+  // Adds `key` with `value`. A key that is already present keeps its entry
+  // and takes the new value; the earlier value and the spare key are
+  // released here and now.
+  void insert(Text key, Value value);
+
+private:
+  // Index of the first entry whose key is not below `key`.
+  uint64_t lower_bound(std::string_view key) const;
+
+  Array<Entry> entries_;
+};
+
+// ---- Values ---------------------------------------------------------------
+
+using List = Array<Value>;
+
+class Value {
+public:
+  // In the order of the alternatives below.
+  enum class Kind : uint8_t { null, boolean, number, text, array, object };
+
+  Value() noexcept = default; // null
+  explicit Value(bool value) : storage_(value) {}
+  explicit Value(Number value) : storage_(value) {}
+  explicit Value(Text value) : storage_(std::move(value)) {}
+  explicit Value(List value) : storage_(std::move(value)) {}
+  explicit Value(Object value) : storage_(std::move(value)) {}
+
+  Kind kind() const { return static_cast<Kind>(storage_.index()); }
+
+  // Each is null unless the value is of that kind.
+  const bool* boolean() const { return std::get_if<bool>(&storage_); }
+  const Number* number() const { return std::get_if<Number>(&storage_); }
+  const Text* text() const { return std::get_if<Text>(&storage_); }
+  const List* array() const { return std::get_if<List>(&storage_); }
+  const Object* object() const { return std::get_if<Object>(&storage_); }
+
+private:
+  std::variant<std::monostate, bool, Number, Text, List, Object> storage_;
+};
+
+struct Entry {
+  Text key;
+  Value value;
+};
+
+inline const Entry* Object::begin() const {
+  return entries_.begin();
+}
+inline const Entry* Object::end() const {
+  return entries_.end();
+}
 
 } // namespace zelk::support::json
