@@ -28,6 +28,8 @@ public:
   }
 
 private:
+  static constexpr uint32_t kConstants[4] = {0x61707865, 0x3320646e, 0x79622d32,
+                                             0x6b206574}; // "expand 32-byte k"
   static constexpr int kRounds = 12;
   static constexpr uint64_t kBlockWords = 16;
   static constexpr uint64_t kBlocksPerRefill = 4;
@@ -53,13 +55,17 @@ private:
 
   // One 16-word block for `counter`, written to `out`.
   void compute_block(uint64_t counter, uint32_t* out) const {
-    const uint32_t input[16] = {
-        0x61707865, 0x3320646e, 0x79622d32, 0x6b206574, // "expand 32-byte k"
-        key_[0],    key_[1],    key_[2],    key_[3],
-        key_[4],    key_[5],    key_[6],    key_[7],
-        static_cast<uint32_t>(counter), static_cast<uint32_t>(counter >> 32),
-        static_cast<uint32_t>(stream_), static_cast<uint32_t>(stream_ >> 32),
-    };
+    uint32_t input[16];
+    for (int i = 0; i < 4; ++i) {
+      input[i] = kConstants[i];
+    }
+    for (int i = 0; i < 8; ++i) {
+      input[4 + i] = key_[i];
+    }
+    input[12] = static_cast<uint32_t>(counter);
+    input[13] = static_cast<uint32_t>(counter >> 32);
+    input[14] = static_cast<uint32_t>(stream_);
+    input[15] = static_cast<uint32_t>(stream_ >> 32);
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
       x[i] = input[i];

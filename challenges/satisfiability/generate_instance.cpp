@@ -28,10 +28,9 @@ RangeSampler variable_sampler(uint64_t num_variables, Place place) {
 void check_table_shape(uint64_t num_clauses, Place place) {
   const uint64_t rows = num_clauses > 1 ? num_clauses : 1;
   if (rows > static_cast<uint64_t>(INT64_MAX) / kLiteralsPerClause) [[unlikely]] {
-    zelk::support::raise_fault_formatted(
-        place, "table shape too large: %llu rows of %llu literals",
-        static_cast<unsigned long long>(num_clauses),
-        static_cast<unsigned long long>(kLiteralsPerClause));
+    zelk::support::raise_fault_formatted(place, "table shape too large: %llu rows of %llu literals",
+                                         static_cast<unsigned long long>(num_clauses),
+                                         static_cast<unsigned long long>(kLiteralsPerClause));
   }
 }
 

@@ -16,8 +16,7 @@ namespace zelk_challenges::satisfiability {
 class RangeSampler {
 public:
   // An empty range (low >= high) faults at `place`, before any draw.
-  RangeSampler(int32_t low, int32_t high,
-               zelk::support::Place place = zelk::support::Place::here())
+  RangeSampler(int32_t low, int32_t high, zelk::support::Place place = zelk::support::Place::here())
       : low_(low), span_(static_cast<uint32_t>(high) - static_cast<uint32_t>(low)) {
     if (low >= high) [[unlikely]] {
       zelk::support::raise_fault_formatted(
@@ -50,6 +49,8 @@ private:
 };
 
 // +1 when the top bit of one output is set, -1 when it is clear.
-inline int32_t draw_sign(XoshiroRng& rng) { return (rng.draw_u64() >> 63) != 0 ? 1 : -1; }
+inline int32_t draw_sign(XoshiroRng& rng) {
+  return (rng.draw_u64() >> 63) != 0 ? 1 : -1;
+}
 
 } // namespace zelk_challenges::satisfiability

@@ -9,6 +9,8 @@ namespace {
 constexpr std::string_view kNumVariables = "num_variables";
 constexpr std::string_view kClauseRatio = "clause_ratio_permille";
 
+constexpr const char* kExample = "num_variables=1000,clause_ratio_permille=4267";
+
 // User text quoted in a message is cut to this many bytes.
 constexpr int kQuoteLimit = 40;
 
@@ -16,7 +18,9 @@ int quote_length(std::string_view text) {
   return text.size() > kQuoteLimit ? kQuoteLimit : static_cast<int>(text.size());
 }
 
-const char* quote_ellipsis(std::string_view text) { return text.size() > kQuoteLimit ? "..." : ""; }
+const char* quote_ellipsis(std::string_view text) {
+  return text.size() > kQuoteLimit ? "..." : "";
+}
 
 // A decimal number of at most `largest`; no sign, no spaces, at least one
 // digit. Returns false on anything else, overflow included.
@@ -48,10 +52,10 @@ struct Fields {
 // Reads one `key=value` pair into `fields`. Success carries no meaning
 // beyond "go on"; a failure is the message for the whole text.
 TrackTextResult read_pair(std::string_view pair, Fields& fields) {
-  const size_t equals = pair.find('=');
   if (pair.empty()) {
     return TrackTextResult::failure("empty key=value pair");
   }
+  const size_t equals = pair.find('=');
   if (equals == std::string_view::npos) {
     return TrackTextResult::failure("'%.*s%s' is not a key=value pair", quote_length(pair),
                                     pair.data(), quote_ellipsis(pair));
@@ -66,8 +70,8 @@ TrackTextResult read_pair(std::string_view pair, Fields& fields) {
   }
   bool& seen = is_num_variables ? fields.has_num_variables : fields.has_clause_ratio;
   if (seen) {
-    return TrackTextResult::failure("key %.*s appears more than once",
-                                    static_cast<int>(key.size()), key.data());
+    return TrackTextResult::failure("key %.*s appears more than once", static_cast<int>(key.size()),
+                                    key.data());
   }
   seen = true;
   const uint64_t largest = is_num_variables ? UINT64_MAX : UINT32_MAX;
@@ -103,9 +107,9 @@ TrackTextResult TrackTextResult::failure(const char* format, ...) {
   va_end(arguments);
   size_t length = written < 0 ? 0 : static_cast<size_t>(written);
   length = length < sizeof result.error_ ? length : sizeof result.error_ - 1;
-  const int tail =
-      std::snprintf(result.error_ + length, sizeof result.error_ - length, "; expected %.*s",
-                    static_cast<int>(kTrackExpectation.size()), kTrackExpectation.data());
+  const int tail = std::snprintf(
+      result.error_ + length, sizeof result.error_ - length, "; expected %.*s, such as %s",
+      static_cast<int>(kTrackExpectation.size()), kTrackExpectation.data(), kExample);
   length += tail < 0 ? 0 : static_cast<size_t>(tail);
   result.error_length_ = length < sizeof result.error_ ? length : sizeof result.error_ - 1;
   return result;
@@ -137,11 +141,10 @@ TrackTextResult parse_track(std::string_view text) {
 
 TrackText format_track(const Track& track) {
   TrackText text;
-  const int written = std::snprintf(text.text_, sizeof text.text_, "%.*s=%llu,%.*s=%u",
-                                    static_cast<int>(kNumVariables.size()), kNumVariables.data(),
-                                    static_cast<unsigned long long>(track.num_variables),
-                                    static_cast<int>(kClauseRatio.size()), kClauseRatio.data(),
-                                    track.clause_ratio_permille);
+  const int written = std::snprintf(
+      text.text_, sizeof text.text_, "%.*s=%llu,%.*s=%u", static_cast<int>(kNumVariables.size()),
+      kNumVariables.data(), static_cast<unsigned long long>(track.num_variables),
+      static_cast<int>(kClauseRatio.size()), kClauseRatio.data(), track.clause_ratio_permille);
   text.length_ = static_cast<size_t>(written);
   return text;
 }

@@ -54,7 +54,10 @@ public:
   // The upper half of one output; the lower half is discarded.
   uint32_t draw_u32() { return static_cast<uint32_t>(draw_u64() >> 32); }
 
+  // The state, for inspection; s0 to s3 are words 0 to 3.
   uint64_t state_word(int i) const { return s_[i]; }
+
+  friend bool operator==(const XoshiroRng&, const XoshiroRng&) = default;
 
 private:
   XoshiroRng() = default;
