@@ -1,0 +1,649 @@
+//===- MeteringPass.cpp - fuel and signature metering for zelk plug-ins ---===//
+//
+// Instruments every function compiled into a solver plug-in so that the host
+// can bound the work of a call (fuel) and tell afterwards which code ran (the
+// execution signature). Each basic block that does work has a cost and a
+// 64-bit constant fixed at build time; the pass charges both into two values
+// held in registers for the whole function, flushes them into the thread's
+// pending counters before anything that leaves the function's control (a
+// call, a resume, a return), and commits the counters into the exported
+// globals at every exit:
+//
+//   bb:      pending_fuel += cost(bb); pending_sig ^= constant(bb)
+//   call f:  tls_fuel += pending_fuel; tls_sig ^= pending_sig; pending = 0
+//            call f
+//   ret:     flush as above; call __commit_tls(); ret
+//
+// The pending values start as allocas and are promoted to SSA registers, so
+// constant chains fold and the charges of joined blocks merge into a single
+// update at the next flush. A call in tail position gets its commit before
+// the call, so it stays a jump; return blocks shared by several tail calls
+// are first duplicated into them. The pass runs at the optimizer-last
+// extension point, after inlining, so an inlined body has no exit of its own.
+//
+//===----------------------------------------------------------------------===//
+
+#include "metering/runtime/symbols.h"
+
+#include "llvm/ADT/SetVector.h"
+#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringRef.h"
+#include "llvm/Analysis/EHPersonalities.h"
+#include "llvm/Analysis/InstructionSimplify.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/Dominators.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/GlobalVariable.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/PassManager.h"
+#include "llvm/Passes/PassBuilder.h"
+#include "llvm/Passes/PassPlugin.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/Path.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/Transforms/Utils/BasicBlockUtils.h"
+#include "llvm/Transforms/Utils/Local.h"
+#include "llvm/Transforms/Utils/PromoteMemToReg.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+using namespace llvm;
+
+namespace {
+
+// Options. Clang parses -mllvm options before -fpass-plugin loads this file,
+// so a compile that sets them also loads it early with -Xclang -load.
+cl::opt<std::string>
+    ProjectRoot("zelk-root",
+                cl::desc("Project root: block constants hash source paths relative to it"),
+                cl::value_desc("directory"));
+cl::opt<bool> PrintStats("zelk-metering-stats",
+                         cl::desc("Print what the metering pass did to standard error"));
+
+constexpr const char PassName[] = "zelk-metering";
+
+//===----------------------------------------------------------------------===//
+// Block constants: a fixed mix of our own (FNV-1a folded through SplitMix64),
+// so the values never change with the LLVM version or the machine.
+//===----------------------------------------------------------------------===//
+
+constexpr uint64_t FnvOffsetBasis = 0xcbf29ce484222325ULL;
+constexpr uint64_t FnvPrime = 0x100000001b3ULL;
+// Stands in for the rare mix that comes out as zero: a zero constant would
+// fold nothing into the signature.
+constexpr uint64_t ZeroMixReplacement = 0x6a09e667f3bcc909ULL;
+
+uint64_t fnv1a(uint64_t Hash, StringRef Bytes) {
+  for (unsigned char Byte : Bytes) {
+    Hash ^= Byte;
+    Hash *= FnvPrime;
+  }
+  return Hash;
+}
+
+uint64_t splitMix64(uint64_t X) {
+  X += 0x9e3779b97f4a7c15ULL;
+  X = (X ^ (X >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  X = (X ^ (X >> 27)) * 0x94d049bb133111ebULL;
+  return X ^ (X >> 31);
+}
+
+// The constant of block number `Ordinal` (in function order) of `Function`
+// defined in `Path`. The NUL separators keep ("ab", "c") apart from ("a", "bc").
+uint64_t blockConstant(StringRef Path, StringRef Function, uint64_t Ordinal) {
+  uint64_t Hash = fnv1a(FnvOffsetBasis, Path);
+  Hash = fnv1a(Hash, StringRef("\0", 1));
+  Hash = fnv1a(Hash, Function);
+  Hash = fnv1a(Hash, StringRef("\0", 1));
+  const uint64_t Mixed = splitMix64(Hash ^ splitMix64(Ordinal));
+  return Mixed != 0 ? Mixed : ZeroMixReplacement;
+}
+
+// The module's source path as it enters the block constants: relative to
+// -zelk-root when one is given, so two checkouts build identical constants.
+// A source outside the root contributes its file name only, never a
+// machine-specific absolute path. Without a root the path is taken as given.
+std::string constantSourcePath(StringRef SourceFileName) {
+  if (ProjectRoot.empty()) {
+    return SourceFileName.str();
+  }
+  SmallString<256> Source(SourceFileName);
+  sys::fs::make_absolute(Source);
+  sys::path::remove_dots(Source, /*remove_dot_dot=*/true);
+  SmallString<256> Root(ProjectRoot.getValue());
+  sys::fs::make_absolute(Root);
+  sys::path::remove_dots(Root, /*remove_dot_dot=*/true);
+  StringRef RootRef = StringRef(Root).rtrim('/');
+  StringRef SourceRef(Source);
+  if (SourceRef.size() > RootRef.size() + 1 && SourceRef.startswith(RootRef) &&
+      SourceRef[RootRef.size()] == '/') {
+    return SourceRef.drop_front(RootRef.size() + 1).str();
+  }
+  return sys::path::filename(SourceRef).str();
+}
+
+//===----------------------------------------------------------------------===//
+// Block cost: the block's IR instructions, less those that do no work.
+//===----------------------------------------------------------------------===//
+
+bool isFreeInstruction(const Instruction& I) {
+  if (isa<PHINode>(I) || isa<ReturnInst>(I) || isa<DbgInfoIntrinsic>(I) ||
+      isa<PseudoProbeInst>(I)) {
+    return true;
+  }
+  return I.isLifetimeStartOrEnd();
+}
+
+uint64_t blockCost(const BasicBlock& BB) {
+  uint64_t Cost = 0;
+  for (const Instruction& I : BB) {
+    if (!isFreeInstruction(I)) {
+      ++Cost;
+    }
+  }
+  return Cost;
+}
+
+//===----------------------------------------------------------------------===//
+// Which functions are instrumented, and which calls leave the function.
+//===----------------------------------------------------------------------===//
+
+// Why `F` is not instrumented, or an empty reference when it is.
+StringRef skipReason(const Function& F) {
+  if (F.isDeclaration()) {
+    return "declaration: no body here";
+  }
+  if (F.hasAvailableExternallyLinkage()) {
+    return "available_externally: its body is not emitted into this object";
+  }
+  const StringRef Name = F.getName();
+  if (Name == zelk::metering::kCommitTls || Name == zelk::metering::kCheckFuel) {
+    return "metering runtime: instrumenting it would recurse";
+  }
+  if (Name.startswith("__atomic_") || Name.startswith("__sync_") || Name.startswith("__aarch64_")) {
+    return "compiler atomic support routine: left unmetered";
+  }
+  if (F.hasFnAttribute(Attribute::Naked)) {
+    return "naked: no place for inserted code";
+  }
+  if (F.hasPersonalityFn() && isFuncletEHPersonality(classifyEHPersonality(F.getPersonalityFn()))) {
+    return "funclet exception handling: inserted calls would need funclet bundles";
+  }
+  return {};
+}
+
+// A call to code that may commit or stop: anything but an intrinsic or
+// inline assembly, which run no function of ours.
+bool callLeavesFunction(const CallBase& Call) {
+  if (Call.isInlineAsm()) {
+    return false;
+  }
+  const Function* Callee = Call.getCalledFunction();
+  return Callee == nullptr || !Callee->isIntrinsic();
+}
+
+// Instructions a code generator allows between a tail call and its return.
+bool isTransparentBeforeReturn(const Instruction& I) {
+  if (isa<DbgInfoIntrinsic>(I) || isa<PseudoProbeInst>(I) || I.isLifetimeStartOrEnd()) {
+    return true;
+  }
+  if (const auto* Intrinsic = dyn_cast<IntrinsicInst>(&I)) {
+    return Intrinsic->getIntrinsicID() == Intrinsic::assume;
+  }
+  return false;
+}
+
+// The call marked `tail`/`musttail` whose result `Ret` returns right after it,
+// if there is one: such a call is the function's last act, so the commit goes
+// before it and the call can stay a jump.
+CallInst* tailCallBefore(ReturnInst& Ret) {
+  const Value* Returned = Ret.getReturnValue();
+  for (Instruction* I = Ret.getPrevNode(); I != nullptr; I = I->getPrevNode()) {
+    if (isTransparentBeforeReturn(*I)) {
+      continue;
+    }
+    if (auto* Cast = dyn_cast<BitCastInst>(I); Cast != nullptr && Cast == Returned) {
+      Returned = Cast->getOperand(0);
+      continue;
+    }
+    auto* Call = dyn_cast<CallInst>(I);
+    if (Call == nullptr || !Call->isTailCall()) {
+      return nullptr;
+    }
+    return (Returned == nullptr || Returned == Call) ? Call : nullptr;
+  }
+  return nullptr;
+}
+
+// Duplicates return blocks that hold nothing but PHIs and the `ret` into
+// predecessors that end in a tail call feeding that return. Once a commit is
+// inserted the code generator can no longer do this itself, and each such
+// call would become a call followed by a return.
+unsigned duplicateSharedTailReturns(Function& F) {
+  SmallVector<BasicBlock*, 8> Candidates;
+  for (BasicBlock& BB : F) {
+    auto* Ret = dyn_cast<ReturnInst>(BB.getTerminator());
+    if (Ret == nullptr || pred_empty(&BB)) {
+      continue;
+    }
+    const bool OnlyPhisAndReturn = all_of(BB, [&](const Instruction& I) {
+      return isa<PHINode>(I) || isa<DbgInfoIntrinsic>(I) || &I == Ret;
+    });
+    if (OnlyPhisAndReturn) {
+      Candidates.push_back(&BB);
+    }
+  }
+  unsigned Duplicated = 0;
+  for (BasicBlock* RetBlock : Candidates) {
+    auto* Ret = cast<ReturnInst>(RetBlock->getTerminator());
+    Value* Returned = Ret->getReturnValue();
+    auto* ReturnedPhi = dyn_cast_or_null<PHINode>(Returned);
+    if (Returned != nullptr && (ReturnedPhi == nullptr || ReturnedPhi->getParent() != RetBlock)) {
+      continue; // the value returned does not come from the predecessor's call
+    }
+    SmallVector<BasicBlock*, 8> Predecessors(predecessors(RetBlock));
+    for (BasicBlock* Pred : Predecessors) {
+      auto* Branch = dyn_cast<BranchInst>(Pred->getTerminator());
+      if (Branch == nullptr || Branch->isConditional()) {
+        continue;
+      }
+      Instruction* Last = Branch->getPrevNode();
+      while (Last != nullptr && isTransparentBeforeReturn(*Last)) {
+        Last = Last->getPrevNode();
+      }
+      auto* Call = dyn_cast_or_null<CallInst>(Last);
+      if (Call == nullptr || !Call->isTailCall()) {
+        continue;
+      }
+      Value* Incoming = ReturnedPhi ? ReturnedPhi->getIncomingValueForBlock(Pred) : nullptr;
+      if (ReturnedPhi != nullptr && Incoming != Call) {
+        continue;
+      }
+      ReturnInst* NewRet = ReturnInst::Create(F.getContext(), Incoming, Branch);
+      NewRet->setDebugLoc(Ret->getDebugLoc());
+      Branch->eraseFromParent();
+      RetBlock->removePredecessor(Pred, /*KeepOneInputPHIs=*/true);
+      ++Duplicated;
+    }
+    if (pred_empty(RetBlock)) {
+      DeleteDeadBlock(RetBlock);
+    } else if (RetBlock->getSinglePredecessor() != nullptr) {
+      FoldSingleEntryPHINodes(RetBlock);
+    }
+  }
+  return Duplicated;
+}
+
+//===----------------------------------------------------------------------===//
+// The instrumentation of one function.
+//===----------------------------------------------------------------------===//
+
+// The counters are 64-bit words, naturally aligned, on every target we build.
+const Align CounterAlign(8);
+
+// The runtime symbols a module's instrumentation refers to.
+struct Runtime {
+  GlobalVariable* ThreadFuel;
+  GlobalVariable* ThreadSignature;
+  FunctionCallee Commit;
+};
+
+// Declares (or adopts the module's declarations of) the runtime's hidden
+// thread-local counters and commit routine. They are defined in the same
+// shared object, so local-dynamic TLS and direct calls serve.
+GlobalVariable* declareCounter(Module& M, StringRef Name) {
+  Type* I64 = Type::getInt64Ty(M.getContext());
+  GlobalVariable* Counter = M.getNamedGlobal(Name);
+  if (Counter == nullptr) {
+    Counter = new GlobalVariable(M, I64, /*isConstant=*/false, GlobalValue::ExternalLinkage,
+                                 /*Initializer=*/nullptr, Name, /*InsertBefore=*/nullptr,
+                                 GlobalValue::LocalDynamicTLSModel);
+  }
+  if (Counter->getValueType() != I64 || !Counter->isThreadLocal()) {
+    report_fatal_error(Twine(PassName) + ": " + Name + " is declared as something other than " +
+                       "a 64-bit thread-local");
+  }
+  if (Counter->isDeclaration()) {
+    Counter->setAlignment(CounterAlign);
+    Counter->setVisibility(GlobalValue::HiddenVisibility);
+    Counter->setThreadLocalMode(GlobalValue::LocalDynamicTLSModel);
+  }
+  return Counter;
+}
+
+Runtime declareRuntime(Module& M) {
+  LLVMContext& Context = M.getContext();
+  FunctionCallee Commit =
+      M.getOrInsertFunction(zelk::metering::kCommitTls, Type::getVoidTy(Context));
+  if (auto* Declared = dyn_cast<Function>(Commit.getCallee());
+      Declared && Declared->isDeclaration()) {
+    Declared->setVisibility(GlobalValue::HiddenVisibility);
+    Declared->addFnAttr(Attribute::NoUnwind);
+  }
+  return Runtime{declareCounter(M, zelk::metering::kThreadFuel),
+                 declareCounter(M, zelk::metering::kThreadSignature), Commit};
+}
+
+// What the pass did, summed over a module.
+struct Statistics {
+  unsigned FunctionsInstrumented = 0;
+  unsigned FunctionsBare = 0;
+  unsigned FunctionsSkipped = 0;
+  unsigned BlocksCharged = 0;
+  unsigned FlushPoints = 0;
+  unsigned Commits = 0;
+  unsigned TailReturnsDuplicated = 0;
+};
+
+// A place where the pending charges go to the thread's counters: before a
+// call, a resume or an exit. At exits a commit follows.
+struct FlushSite {
+  Instruction* Before;
+  bool Commits;
+};
+
+// One thread-counter update of a flush, kept until promotion shows whether
+// the charge it carries is known to be zero.
+struct CounterUpdate {
+  Instruction* Load;
+  BinaryOperator* Update; // operand 1 is the pending charge
+  StoreInst* Store;
+
+  // Erases the update if it adds nothing; returns whether it stays.
+  bool pruneIfZero() {
+    const auto* Pending = dyn_cast<ConstantInt>(Update->getOperand(1));
+    if (Pending == nullptr || !Pending->isZero()) {
+      return true;
+    }
+    Store->eraseFromParent();
+    Update->eraseFromParent();
+    Load->eraseFromParent();
+    return false;
+  }
+};
+
+struct EmittedFlush {
+  CounterUpdate Fuel;
+  CounterUpdate Signature;
+};
+
+class FunctionInstrumenter {
+public:
+  FunctionInstrumenter(Function& F, function_ref<const Runtime&()> GetRuntime, StringRef SourcePath,
+                       Statistics& Stats)
+      : F(F), GetRuntime(GetRuntime), SourcePath(SourcePath), Stats(Stats),
+        I64(Type::getInt64Ty(F.getContext())) {}
+
+  // Returns whether the function changed.
+  bool run() {
+    const unsigned Duplicated = duplicateSharedTailReturns(F);
+    Stats.TailReturnsDuplicated += Duplicated;
+    planBlocks();
+    collectFlushSites();
+    const bool OnlyReturns =
+        all_of(Sites, [](const FlushSite& Site) { return isa<ReturnInst>(Site.Before); });
+    if (TotalCost == 0 && OnlyReturns) {
+      ++Stats.FunctionsBare; // nothing is ever pending here: no charge, no commit
+      return Duplicated != 0;
+    }
+    RT = &GetRuntime();
+    createPendingSlots();
+    emitBlockCharges();
+    emitFlushes();
+    promoteAndFold();
+    ++Stats.FunctionsInstrumented;
+    return true;
+  }
+
+private:
+  struct BlockPlan {
+    BasicBlock* Block;
+    uint64_t Cost;
+    uint64_t Constant;
+  };
+
+  // Costs and constants are fixed before anything is inserted.
+  void planBlocks() {
+    uint64_t Ordinal = 0;
+    for (BasicBlock& BB : F) {
+      const uint64_t Cost = blockCost(BB);
+      Plans.push_back({&BB, Cost, blockConstant(SourcePath, F.getName(), Ordinal++)});
+      TotalCost += Cost;
+    }
+  }
+
+  void collectFlushSites() {
+    for (BasicBlock& BB : F) {
+      for (Instruction& I : BB) {
+        if (auto* Ret = dyn_cast<ReturnInst>(&I)) {
+          CallInst* TailCall = tailCallBefore(*Ret);
+          Sites.push_back({TailCall ? static_cast<Instruction*>(TailCall) : Ret, true});
+        } else if (isa<ResumeInst>(I)) {
+          Sites.push_back({&I, false});
+        } else if (auto* Call = dyn_cast<CallBase>(&I); Call && callLeavesFunction(*Call)) {
+          Sites.push_back({&I, false});
+        }
+      }
+    }
+    // A tail call is also a call: keep only its committing site.
+    SmallPtrSet<Instruction*, 8> Committing;
+    for (const FlushSite& Site : Sites) {
+      if (Site.Commits) {
+        Committing.insert(Site.Before);
+      }
+    }
+    erase_if(Sites, [&](const FlushSite& Site) {
+      return !Site.Commits && Committing.contains(Site.Before);
+    });
+  }
+
+  void createPendingSlots() {
+    IRBuilder<> B(&*F.getEntryBlock().getFirstInsertionPt());
+    PendingFuel = B.CreateAlloca(I64, nullptr, "zelk.fuel");
+    PendingSignature = B.CreateAlloca(I64, nullptr, "zelk.sig");
+    B.CreateStore(ConstantInt::get(I64, 0), PendingFuel);
+    SlotsReady = B.CreateStore(ConstantInt::get(I64, 0), PendingSignature);
+  }
+
+  void emitBlockCharges() {
+    for (const BlockPlan& Plan : Plans) {
+      if (Plan.Cost == 0) {
+        continue;
+      }
+      BasicBlock::iterator Where = Plan.Block->getFirstInsertionPt();
+      if (Where == Plan.Block->end()) {
+        continue; // an EH dispatch block (catchswitch) holds nothing to charge
+      }
+      if (Plan.Block == &F.getEntryBlock()) {
+        Where = std::next(SlotsReady->getIterator()); // after the slots are zeroed
+      }
+      IRBuilder<> B(Plan.Block, Where);
+      Value* Fuel = B.CreateLoad(I64, PendingFuel, "zelk.fuel.pending");
+      Created.insert(cast<Instruction>(
+          Fuel = B.CreateAdd(Fuel, ConstantInt::get(I64, Plan.Cost), "zelk.fuel.charged")));
+      B.CreateStore(Fuel, PendingFuel);
+      Value* Signature = B.CreateLoad(I64, PendingSignature, "zelk.sig.pending");
+      Created.insert(
+          cast<Instruction>(Signature = B.CreateXor(Signature, ConstantInt::get(I64, Plan.Constant),
+                                                    "zelk.sig.charged")));
+      B.CreateStore(Signature, PendingSignature);
+      ++Stats.BlocksCharged;
+    }
+  }
+
+  void emitFlushes() {
+    for (const FlushSite& Site : Sites) {
+      IRBuilder<> B(Site.Before);
+      Value* Fuel = B.CreateLoad(I64, PendingFuel, "zelk.fuel.pending");
+      Value* Signature = B.CreateLoad(I64, PendingSignature, "zelk.sig.pending");
+      Flushes.push_back({emitCounterUpdate(B, RT->ThreadFuel, Instruction::Add, Fuel),
+                         emitCounterUpdate(B, RT->ThreadSignature, Instruction::Xor, Signature)});
+      B.CreateStore(ConstantInt::get(I64, 0), PendingFuel);
+      B.CreateStore(ConstantInt::get(I64, 0), PendingSignature);
+      if (Site.Commits) {
+        B.CreateCall(RT->Commit);
+        ++Stats.Commits;
+      }
+    }
+  }
+
+  CounterUpdate emitCounterUpdate(IRBuilder<>& B, GlobalVariable* Counter,
+                                  Instruction::BinaryOps Op, Value* Pending) {
+    LoadInst* Current =
+        B.CreateAlignedLoad(I64, Counter, CounterAlign, Counter->getName() + ".old");
+    auto* Update =
+        cast<BinaryOperator>(B.CreateBinOp(Op, Current, Pending, Counter->getName() + ".new"));
+    StoreInst* Store = B.CreateAlignedStore(Update, Counter, CounterAlign);
+    return {Current, Update, Store};
+  }
+
+  // Promotes the pending slots to SSA values, folds the constant chains,
+  // and drops the thread-counter updates whose charge is known to be zero.
+  void promoteAndFold() {
+    SmallPtrSet<PHINode*, 16> OldPhis;
+    for (BasicBlock& BB : F) {
+      for (PHINode& Phi : BB.phis()) {
+        OldPhis.insert(&Phi);
+      }
+    }
+    DominatorTree DT(F);
+    PromoteMemToReg({PendingFuel, PendingSignature}, DT);
+    for (BasicBlock& BB : F) {
+      for (PHINode& Phi : BB.phis()) {
+        if (!OldPhis.contains(&Phi)) {
+          Created.insert(&Phi);
+        }
+      }
+    }
+    foldCreated();
+    for (EmittedFlush& Flush : Flushes) {
+      const bool FuelKept = Flush.Fuel.pruneIfZero();
+      const bool SignatureKept = Flush.Signature.pruneIfZero();
+      Stats.FlushPoints += (FuelKept || SignatureKept) ? 1 : 0;
+    }
+  }
+
+  // Simplifies the charge arithmetic and the PHIs that promotion created
+  // until nothing changes, then deletes what no flush uses any more.
+  void foldCreated() {
+    const SimplifyQuery Query(F.getParent()->getDataLayout());
+    bool Changed = true;
+    while (Changed) {
+      Changed = false;
+      for (Instruction* I : Created.takeVector()) {
+        if (Value* Simpler = SimplifyInstruction(I, Query)) {
+          I->replaceAllUsesWith(Simpler);
+          I->eraseFromParent();
+          Changed = true;
+        } else {
+          Created.insert(I);
+        }
+      }
+    }
+    for (Instruction* I : Created.takeVector()) {
+      if (I->use_empty()) {
+        Dead.push_back(I);
+      }
+    }
+    RecursivelyDeleteTriviallyDeadInstructions(Dead);
+  }
+
+  Function& F;
+  function_ref<const Runtime&()> GetRuntime;
+  const Runtime* RT = nullptr;
+  StringRef SourcePath;
+  Statistics& Stats;
+  Type* I64;
+
+  SmallVector<BlockPlan, 32> Plans;
+  uint64_t TotalCost = 0;
+  SmallVector<FlushSite, 16> Sites;
+  AllocaInst* PendingFuel = nullptr;
+  AllocaInst* PendingSignature = nullptr;
+  StoreInst* SlotsReady = nullptr;
+  SmallSetVector<Instruction*, 64> Created;
+  SmallVector<EmittedFlush, 32> Flushes;
+  SmallVector<WeakTrackingVH, 16> Dead;
+};
+
+void printStatistics(StringRef SourcePath, const Statistics& Stats) {
+  errs() << PassName << ": " << SourcePath << ": instrumented=" << Stats.FunctionsInstrumented
+         << " bare=" << Stats.FunctionsBare << " skipped=" << Stats.FunctionsSkipped
+         << " blocks-charged=" << Stats.BlocksCharged << " flushes=" << Stats.FlushPoints
+         << " commits=" << Stats.Commits
+         << " tail-returns-duplicated=" << Stats.TailReturnsDuplicated << "\n";
+}
+
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// The pass and its registration.
+//===----------------------------------------------------------------------===//
+
+namespace zelk {
+
+struct MeteringPass : PassInfoMixin<MeteringPass> {
+  PreservedAnalyses run(Module& M, ModuleAnalysisManager&) {
+    const std::string SourcePath = constantSourcePath(M.getSourceFileName());
+    Statistics Stats;
+    bool Changed = false;
+    std::optional<Runtime> RT;
+    for (Function& F : M) {
+      const StringRef Reason = skipReason(F);
+      if (!Reason.empty()) {
+        if (!F.isDeclaration()) {
+          ++Stats.FunctionsSkipped;
+          if (PrintStats) {
+            errs() << PassName << ": skipped " << F.getName() << ": " << Reason << "\n";
+          }
+        }
+        continue;
+      }
+      auto GetRuntime = [&]() -> const Runtime& {
+        if (!RT) {
+          RT = declareRuntime(M); // only modules with metered code refer to it
+        }
+        return *RT;
+      };
+      Changed |= FunctionInstrumenter(F, GetRuntime, SourcePath, Stats).run();
+    }
+    if (PrintStats) {
+      printStatistics(SourcePath, Stats);
+    }
+    return Changed ? PreservedAnalyses::none() : PreservedAnalyses::all();
+  }
+
+  // Runs on optnone functions and at -O0 as well: unmetered code is a bug.
+  static bool isRequired() { return true; }
+};
+
+} // namespace zelk
+
+namespace {
+
+void registerCallbacks(PassBuilder& PB) {
+  PB.registerOptimizerLastEPCallback(
+      [](ModulePassManager& MPM, OptimizationLevel) { MPM.addPass(zelk::MeteringPass()); });
+  PB.registerPipelineParsingCallback(
+      [](StringRef Name, ModulePassManager& MPM, ArrayRef<PassBuilder::PipelineElement>) {
+        if (Name != PassName) {
+          return false;
+        }
+        MPM.addPass(zelk::MeteringPass());
+        return true;
+      });
+}
+
+} // namespace
+
+extern "C" LLVM_ATTRIBUTE_WEAK PassPluginLibraryInfo llvmGetPassPluginInfo() {
+  return {LLVM_PLUGIN_API_VERSION, "ZelkMetering", "1", registerCallbacks};
+}

@@ -1,0 +1,149 @@
+; Block charges. A block costs its instructions less PHIs, debug and lifetime
+; intrinsics, pseudo-probes and the ret; the charges of the blocks between two
+; flushes fold into one update of each thread counter.
+; RUN: %opt -passes=zelk-metering -S %s | FileCheck %s
+; RUN: %opt -passes=zelk-metering -S %s | FileCheck --check-prefix=DECL %s
+
+source_filename = "charges.ll"
+
+declare void @llvm.lifetime.start.p0i8(i64, i8* nocapture)
+declare void @llvm.lifetime.end.p0i8(i64, i8* nocapture)
+declare void @llvm.dbg.value(metadata, metadata, metadata)
+declare void @llvm.pseudoprobe(i64, i64, i32, i64)
+declare void @llvm.memset.p0i8.i64(i8* nocapture writeonly, i8, i64, i1 immarg)
+
+; Counted: alloca, add, mul. Not counted: lifetime, dbg.value, pseudoprobe, ret.
+define i32 @straight(i32 %x) !dbg !5 {
+entry:
+  %slot = alloca i8, align 1
+  call void @llvm.lifetime.start.p0i8(i64 1, i8* %slot)
+  %a = add i32 %x, 1
+  call void @llvm.dbg.value(metadata i32 %a, metadata !8, metadata !DIExpression()), !dbg !9
+  %b = mul i32 %a, 3
+  call void @llvm.lifetime.end.p0i8(i64 1, i8* %slot)
+  call void @llvm.pseudoprobe(i64 1, i64 1, i32 0, i64 -1)
+  ret i32 %b
+}
+; CHECK-LABEL: define i32 @straight(
+; CHECK:      %b = mul i32 %a, 3
+; CHECK:      [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT: [[FUEL_NEW:%.*]] = add i64 [[FUEL]], 3
+; CHECK-NEXT: store i64 [[FUEL_NEW]], i64* @__thread_local_fuel_used
+; CHECK-NEXT: [[SIG:%.*]] = load i64, i64* @__thread_local_runtime_signature
+; CHECK-NEXT: [[SIG_NEW:%.*]] = xor i64 [[SIG]], -7176671360693637083
+; CHECK-NEXT: store i64 [[SIG_NEW]], i64* @__thread_local_runtime_signature
+; CHECK-NEXT: call void @__commit_tls()
+; CHECK-NEXT: ret i32 %b
+
+; A chain of blocks with no flush between them: one update with the sum of
+; the costs (1 + 2 + 1) and the exclusive or of the three constants.
+define i32 @chain(i32 %x) {
+entry:
+  br label %middle
+middle:
+  %a = add i32 %x, 7
+  br label %last
+last:
+  %b = shl i32 %a, 1
+  ret i32 %b
+}
+; CHECK-LABEL: define i32 @chain(
+; CHECK-NEXT: entry:
+; CHECK-NEXT:   br label %middle
+; CHECK:      middle:
+; CHECK-NEXT:   %a = add i32 %x, 7
+; CHECK-NEXT:   br label %last
+; CHECK:      last:
+; CHECK-NEXT:   %b = shl i32 %a, 1
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   add i64 [[FUEL]], 4
+; CHECK:        xor i64 {{%.*}}, -7187075912635120602
+; CHECK:        call void @__commit_tls()
+; CHECK-NEXT:   ret i32 %b
+
+; Joined paths: the pending charge reaches the join as a PHI of the two
+; folded paths (entry 1 + then 2; entry 1 + else 3) and is flushed once.
+define i32 @diamond(i1 %c, i32 %x) {
+entry:
+  br i1 %c, label %then, label %else
+then:
+  %t = add i32 %x, 1
+  br label %join
+else:
+  %e = mul i32 %x, 5
+  %e2 = sub i32 %e, 2
+  br label %join
+join:
+  %r = phi i32 [ %t, %then ], [ %e2, %else ]
+  ret i32 %r
+}
+; CHECK-LABEL: define i32 @diamond(
+; CHECK-NOT:  @__thread_local
+; CHECK:      join:
+; CHECK-DAG:    [[SIG_PENDING:%.*]] = phi i64 [ 7157515924577125101, %then ], [ 2409059298902787831, %else ]
+; CHECK-DAG:    [[FUEL_PENDING:%.*]] = phi i64 [ 3, %then ], [ 4, %else ]
+; CHECK:        [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   add i64 [[FUEL]], [[FUEL_PENDING]]
+; CHECK:        xor i64 {{%.*}}, [[SIG_PENDING]]
+; CHECK:        call void @__commit_tls()
+; CHECK-NEXT:   ret i32 %r
+
+; A loop without calls keeps its charge in registers: the thread counters are
+; touched once, after the loop.
+define i64 @loop(i64 %n) {
+entry:
+  br label %head
+head:
+  %i = phi i64 [ 0, %entry ], [ %next, %head ]
+  %next = add i64 %i, 1
+  %done = icmp eq i64 %next, %n
+  br i1 %done, label %exit, label %head
+exit:
+  ret i64 %next
+}
+; CHECK-LABEL: define i64 @loop(
+; CHECK:      head:
+; CHECK-DAG:    [[FUEL_IN:%.*]] = phi i64 [ 1, %entry ], [ [[FUEL_OUT:%.*]], %head ]
+; CHECK-DAG:    [[FUEL_OUT]] = add i64 [[FUEL_IN]], 3
+; CHECK-NOT:    @__thread_local
+; CHECK:      exit:
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   add i64 [[FUEL]], [[FUEL_OUT]]
+
+; Intrinsics and inline assembly call no function of ours: no flush before
+; them, so the only update is at the return (memset, asm, br; then ret).
+define void @intrinsics(i8* %p) {
+entry:
+  call void @llvm.memset.p0i8.i64(i8* %p, i8 0, i64 16, i1 false)
+  call void asm sideeffect "nop", ""()
+  br label %done
+done:
+  ret void
+}
+; CHECK-LABEL: define void @intrinsics(
+; CHECK-NEXT: entry:
+; CHECK-NEXT:   call void @llvm.memset
+; CHECK-NEXT:   call void asm sideeffect "nop", ""()
+; CHECK-NEXT:   br label %done
+; CHECK:      done:
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   add i64 [[FUEL]], 3
+
+; The runtime's counters are declared hidden, local-dynamic thread-locals.
+; DECL-DAG: @__thread_local_fuel_used = external hidden thread_local(localdynamic) global i64, align 8
+; DECL-DAG: @__thread_local_runtime_signature = external hidden thread_local(localdynamic) global i64, align 8
+; DECL-DAG: declare hidden void @__commit_tls() #[[COMMIT_ATTRS:[0-9]+]]
+; DECL-DAG: attributes #[[COMMIT_ATTRS]] = { nounwind }
+
+!llvm.dbg.cu = !{!0}
+!llvm.module.flags = !{!3, !4}
+!0 = distinct !DICompileUnit(language: DW_LANG_C99, file: !1, producer: "test", isOptimized: false, runtimeVersion: 0, emissionKind: FullDebug)
+!1 = !DIFile(filename: "charges.c", directory: "/")
+!3 = !{i32 2, !"Debug Info Version", i32 3}
+!4 = !{i32 7, !"Dwarf Version", i32 5}
+!5 = distinct !DISubprogram(name: "straight", scope: !1, file: !1, line: 1, type: !6, unit: !0, spFlags: DISPFlagDefinition)
+!6 = !DISubroutineType(types: !7)
+!7 = !{null}
+!8 = !DILocalVariable(name: "a", scope: !5, file: !1, line: 2, type: !10)
+!9 = !DILocation(line: 2, column: 1, scope: !5)
+!10 = !DIBasicType(name: "int", size: 32, encoding: DW_ATE_signed)
