@@ -82,4 +82,12 @@ void PluginLibrary::set_fuel(int64_t budget) const {
   __atomic_store_n(fuel_remaining_, budget, __ATOMIC_RELAXED);
 }
 
+void PluginLibrary::write_globals(const Globals& globals) const {
+  __atomic_store_n(fuel_remaining_, globals.fuel_remaining, __ATOMIC_RELAXED);
+  __atomic_store_n(signature_, globals.signature, __ATOMIC_RELAXED);
+  __atomic_store_n(total_memory_, globals.total_memory, __ATOMIC_RELAXED);
+  __atomic_store_n(current_memory_, globals.current_memory, __ATOMIC_RELAXED);
+  __atomic_store_n(peak_memory_, globals.peak_memory, __ATOMIC_RELAXED);
+}
+
 } // namespace zelk::host

@@ -38,6 +38,9 @@ public:
   // Relaxed atomic reads and writes: calls on other threads may be running.
   Globals read_globals() const;
   void set_fuel(int64_t budget) const;
+  // Writes all five, so a process that reuses the plug-in can start each
+  // call from the state it had at load.
+  void write_globals(const Globals& globals) const;
   const std::string& path() const { return path_; }
 
 private:
