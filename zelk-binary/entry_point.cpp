@@ -5,7 +5,10 @@
 // pending fuel and signature.
 #include "support/counting_allocator.h"
 #include "support/error_value.h"
+#include "support/fault.h"
+#include "support/json/json_reader.h"
 #include "support/json/json_value.h"
+#include "support/slice.h"
 #include "zelk-algorithms/satisfiability/mt_sat/solve_challenge.h"
 #include "zelk/plugin.h"
 
@@ -36,14 +39,33 @@ private:
   zelk_optional_text text_;
 };
 
+// Fault reports for a rejected text name this place, whatever the layout of
+// this file: hosts and their logs match on it.
+constexpr zelk::support::Place kRejectedTextPlace{"zelk-binary/src/entry_point", 25, 102};
+
+[[noreturn]] void raise_rejected_text(const zelk::support::json::ReadError& error) {
+  zelk::support::raise_fault_formatted(
+      kRejectedTextPlace,
+      "reading the hyperparameters ended in an error: %s at line %llu column %llu", error.message,
+      static_cast<unsigned long long>(error.line), static_cast<unsigned long long>(error.column));
+}
+
+// A text yields a map or a fault, never an absent map. The reader has
+// released its scratch storage by the time it returns; the text buffer goes
+// next, before the solver runs (or while the fault unwinds).
 std::optional<HyperparameterMap> read_hyperparameters(const zelk_optional_text& text) {
   if (text.capacity == ZELK_NO_TEXT) {
     return std::nullopt;
   }
   TextBuffer buffer(text);
-  HyperparameterMap map;
+  const auto bytes = zelk::support::Slice<uint8_t>::of(text);
+  zelk::support::json::ReadResult reading =
+      zelk::support::json::read_object(bytes.begin(), bytes.size());
+  if (!reading.ok()) {
+    raise_rejected_text(reading.error());
+  }
   buffer.release();
-  return map;
+  return std::move(reading.object());
 }
 
 } // namespace
