@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace zelk::host {
 namespace {
@@ -24,18 +25,32 @@ size_t host_error_message(const void* error, const uint8_t** text) {
 
 constexpr zelk_error_ops kHostErrorOps = {release_host_error, host_error_message};
 
+// The callback's context: where each report goes, and what to answer.
 struct Recorder {
-  std::vector<std::vector<uint8_t>>* reports;
+  CallObserver* observer;
   bool returns_error;
 };
 
 zelk_error_value record_solution(void* context, const zelk_solution* solution) {
   auto* recorder = static_cast<Recorder*>(context);
   const zelk_assignment& assignment = solution->assignment;
-  const uint8_t* data = assignment.capacity == 0 ? nullptr : assignment.data;
-  recorder->reports->emplace_back(data, data == nullptr ? data : data + assignment.length);
+  // With capacity 0 the data pointer is a placeholder and must not be read.
+  const size_t length = assignment.capacity == 0 ? 0 : assignment.length;
+  recorder->observer->reported(length == 0 ? nullptr : assignment.data, length);
   return recorder->returns_error ? make_host_error("solution refused by the host") : 0;
 }
+
+class CollectingObserver final : public CallObserver {
+public:
+  explicit CollectingObserver(std::vector<std::vector<uint8_t>>& reports) : reports_(reports) {}
+  void started(const Globals&) override {}
+  void reported(const uint8_t* assignment, size_t length) override {
+    reports_.emplace_back(assignment, assignment + length);
+  }
+
+private:
+  std::vector<std::vector<uint8_t>>& reports_;
+};
 
 } // namespace
 
@@ -72,24 +87,36 @@ zelk_optional_text make_text(const std::optional<std::string>& text) {
   return zelk_optional_text{text->size(), buffer, text->size()};
 }
 
-CallOutcome call_plugin(const PluginLibrary& plugin, const zelk_challenge& challenge,
-                        const CallOptions& options) {
-  CallOutcome outcome;
-  Recorder recorder{&outcome.reports, options.callback_returns_error};
+CallEnd call_observed(const PluginLibrary& plugin, const zelk_challenge& challenge,
+                      const CallOptions& options, CallObserver& observer) {
+  CallEnd end;
+  Recorder recorder{&observer, options.callback_returns_error};
   const void* table[ZELK_CALLBACK_TABLE_WORDS] = {};
   table[ZELK_SAVE_SOLUTION_SLOT] = reinterpret_cast<const void*>(&record_solution);
   zelk_optional_text text = make_text(options.hyperparameters);
 
   plugin.set_fuel(options.fuel);
-  outcome.before = plugin.read_globals();
+  end.before = plugin.read_globals();
+  observer.started(end.before);
   const zelk_error_value result = plugin.entry_point(&challenge, &recorder, table, &text);
   if (result != 0) {
-    outcome.error = error_message(result);
+    end.error = error_message(result);
     release_error(result);
   }
   // Read after the error value is released, so a call that leaks nothing
   // leaves the held bytes where they were.
-  outcome.after = plugin.read_globals();
+  end.after = plugin.read_globals();
+  return end;
+}
+
+CallOutcome call_plugin(const PluginLibrary& plugin, const zelk_challenge& challenge,
+                        const CallOptions& options) {
+  CallOutcome outcome;
+  CollectingObserver observer(outcome.reports);
+  CallEnd end = call_observed(plugin, challenge, options, observer);
+  outcome.error = std::move(end.error);
+  outcome.before = end.before;
+  outcome.after = end.after;
   return outcome;
 }
 

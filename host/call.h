@@ -1,7 +1,8 @@
 // One in-process call of a plug-in's entry_point: sets the budget, copies
 // every reported assignment during the callback, and records the globals
 // before and after. An exhausted budget ends the calling process (status
-// 87); run calls in a child process where that must not happen.
+// 87); run calls in a child process where that must not happen
+// (isolated_call.h).
 #pragma once
 
 #include "plugin_library.h"
@@ -30,6 +31,28 @@ struct CallOutcome {
 
 CallOutcome call_plugin(const PluginLibrary& plugin, const zelk_challenge& challenge,
                         const CallOptions& options = {});
+
+// Sees a call as it happens, for callers that must not lose what a call
+// produced before it stopped the process.
+class CallObserver {
+public:
+  virtual ~CallObserver() = default;
+  // The globals once the budget is set, just before entry_point runs.
+  virtual void started(const Globals& before) = 0;
+  // One save_solution call; `assignment` is valid only during this call.
+  virtual void reported(const uint8_t* assignment, size_t length) = 0;
+};
+
+// What call_observed returns once entry_point has returned.
+struct CallEnd {
+  std::optional<std::string> error;
+  Globals before;
+  Globals after;
+};
+
+// call_plugin with every event handed to `observer` instead of collected.
+CallEnd call_observed(const PluginLibrary& plugin, const zelk_challenge& challenge,
+                      const CallOptions& options, CallObserver& observer);
 
 // An error value made by the host, released through the host's own table,
 // for callbacks that refuse a solution.

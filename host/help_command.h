@@ -1,0 +1,13 @@
+// `zelk help`: the plug-in's own help text, printed by the plug-in in an
+// isolated call (its help is metered code like the rest of it).
+#pragma once
+
+#include <string>
+
+namespace zelk::host {
+
+// Returns 0, or 1 when the plug-in's process ended abnormally. Throws
+// UsageError when the plug-in cannot be loaded.
+int run_help(const std::string& plugin_path);
+
+} // namespace zelk::host

@@ -1,0 +1,69 @@
+#include "message_stream.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zelk::host {
+namespace {
+
+constexpr size_t kHeaderBytes = 1 + 8;
+
+bool write_all(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+} // namespace
+
+bool send_message(int fd, uint8_t kind, const void* data, size_t length) {
+  char header[kHeaderBytes];
+  header[0] = static_cast<char>(kind);
+  for (size_t i = 0; i < 8; ++i) {
+    header[1 + i] = static_cast<char>(static_cast<uint64_t>(length) >> (8 * i));
+  }
+  return write_all(fd, header, sizeof header) &&
+         write_all(fd, static_cast<const char*>(data), length);
+}
+
+bool send_message(int fd, uint8_t kind, std::string_view payload) {
+  return send_message(fd, kind, payload.data(), payload.size());
+}
+
+std::optional<Message> MessageDecoder::next() {
+  const size_t available = buffer_.size() - consumed_;
+  if (available < kHeaderBytes) {
+    return std::nullopt;
+  }
+  const char* header = buffer_.data() + consumed_;
+  uint64_t length = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    length |= static_cast<uint64_t>(static_cast<uint8_t>(header[1 + i])) << (8 * i);
+  }
+  if (available - kHeaderBytes < length) {
+    return std::nullopt;
+  }
+  Message message{static_cast<uint8_t>(header[0]),
+                  buffer_.substr(consumed_ + kHeaderBytes, length)};
+  consumed_ += kHeaderBytes + length;
+  // Drop what was consumed once it dominates, so a long stream of reports
+  // does not keep every byte in memory.
+  if (consumed_ > buffer_.size() / 2) {
+    buffer_.erase(0, consumed_);
+    consumed_ = 0;
+  }
+  return message;
+}
+
+} // namespace zelk::host

@@ -1,0 +1,13 @@
+// Where the command line finds its plug-in when none is named.
+#pragma once
+
+#include <string>
+
+namespace zelk::host {
+
+// The metered product plug-in beside this executable (../lib/ from the
+// executable's folder), found through /proc/self/exe, so the working
+// directory does not matter.
+std::string default_plugin_path();
+
+} // namespace zelk::host

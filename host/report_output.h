@@ -1,0 +1,28 @@
+// The two faces of a solve report: SAT-competition text (`c` comment lines,
+// an `s` status line, `v` value lines) and one JSON object.
+#pragma once
+
+#include "challenge_data.h"
+#include "solve_report.h"
+
+#include <ostream>
+#include <string>
+
+namespace zelk::host {
+
+// Where the challenge came from, for the comment lines.
+struct SolveContext {
+  std::string input;  // a file name, "<stdin>" or a track
+  std::string plugin; // the plug-in's path
+  uint64_t num_variables = 0;
+  uint64_t num_clauses = 0;
+  Seed seed{};
+};
+
+void print_competition(std::ostream& out, const SolveContext& context, const SolveReport& report);
+
+// keys: outcome, error, reports, assignment, verified, fuel_budget, fuel_used,
+// fuel_remaining, signature, memory {total, peak, held}, seconds.
+void print_json(std::ostream& out, const SolveReport& report);
+
+} // namespace zelk::host
