@@ -23,6 +23,18 @@ function(zelk_add_plugin name)
   endif()
 endfunction()
 
+# The compile options that run the metering pass from `pass_file`. The pass
+# hashes source paths relative to the project root into its block constants,
+# so every checkout builds the same ones; clang reads -mllvm options before
+# -fpass-plugin loads the pass, so -Xclang -load loads it first.
+function(zelk_metering_pass_options out pass_file)
+  set(${out}
+    -fpass-plugin=${pass_file}
+    "SHELL:-Xclang -load -Xclang \"${pass_file}\""
+    "SHELL:-mllvm \"-zelk-root=${CMAKE_SOURCE_DIR}\""
+    PARENT_SCOPE)
+endfunction()
+
 # Instruments every source compiled into `target` with the metering pass.
 function(zelk_meter_target target)
   if(NOT TARGET zelk_metering_pass)
@@ -31,6 +43,10 @@ function(zelk_meter_target target)
     message(WARNING "the metering pass is not part of this build; ${target} is unmetered")
     return()
   endif()
-  add_dependencies(${target} zelk_metering_pass)
-  target_compile_options(${target} PRIVATE -fpass-plugin=$<TARGET_FILE:zelk_metering_pass>)
+  # Compiles wait for the pass, and run again when it changes (they include
+  # its stamp).
+  add_dependencies(${target} zelk_metering_pass_ready)
+  zelk_metering_pass_options(options $<TARGET_FILE:zelk_metering_pass>)
+  target_compile_options(${target} PRIVATE ${options}
+    "SHELL:-include \"${ZELK_METERING_PASS_STAMP}\"")
 endfunction()
