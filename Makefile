@@ -4,7 +4,13 @@ PRESET ?= release
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
+# The Arm build (build/aarch64): cross-compiled, its tests run under
+# qemu-aarch64 and compare its results with build/release's, whose metering
+# pass (a build-machine program) instruments it.
+RELEASE_PASS := $(CURDIR)/build/release/lib/libzelk_metering_pass.so
+
 .PHONY: all bootstrap configure build run test clean
+.PHONY: aarch64-bootstrap aarch64-configure aarch64 aarch64-test
 
 all: build
 
@@ -22,6 +28,22 @@ run: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+ifeq ($(PRESET),release)
+	@$(MAKE) --no-print-directory aarch64-test
+endif
+
+aarch64-bootstrap:
+	@scripts/bootstrap --aarch64
+
+aarch64-configure: aarch64-bootstrap
+	@$(MAKE) --no-print-directory PRESET=release build
+	@cmake --preset aarch64 -DZELK_METERING_PASS=$(RELEASE_PASS) >/dev/null
+
+aarch64: aarch64-configure
+	@cmake --build --preset aarch64 -j $(JOBS)
+
+aarch64-test: aarch64
+	ctest --preset aarch64 -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -7,8 +7,10 @@
 #   (unset)                      build it here, in host-tools/, from this
 #                                checkout with the build machine's clang
 #
-# Defines the target zelk_host_metering_pass (what instrumented targets
-# depend on) and ZELK_HOST_METERING_PASS_FILE (what -fpass-plugin= loads).
+# Defines ZELK_HOST_METERING_PASS_FILE (what -fpass-plugin= loads), the
+# target zelk_host_metering_pass_ready (what instrumented compiles wait for)
+# and ZELK_HOST_METERING_PASS_STAMP, a header they force-include that changes
+# with the pass, so a changed pass instruments everything anew.
 set(ZELK_METERING_PASS "" CACHE FILEPATH
     "metering pass built for the build machine; empty: build one in host-tools/")
 
@@ -32,3 +34,11 @@ else()
     INSTALL_COMMAND ""
     EXCLUDE_FROM_ALL ON)
 endif()
+
+set(ZELK_HOST_METERING_PASS_STAMP ${CMAKE_BINARY_DIR}/zelk_host_metering_pass_stamp.h)
+add_custom_command(OUTPUT ${ZELK_HOST_METERING_PASS_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E touch ${ZELK_HOST_METERING_PASS_STAMP}
+  DEPENDS ${ZELK_HOST_METERING_PASS_FILE}
+  VERBATIM)
+add_custom_target(zelk_host_metering_pass_ready DEPENDS ${ZELK_HOST_METERING_PASS_STAMP})
+add_dependencies(zelk_host_metering_pass_ready zelk_host_metering_pass)

@@ -23,6 +23,10 @@ function(zelk_add_plugin name)
   endif()
 endfunction()
 
+if(CMAKE_CROSSCOMPILING)
+  include(ZelkHostMeteringPass)
+endif()
+
 # The compile options that run the metering pass from `pass_file`. The pass
 # hashes source paths relative to the project root into its block constants,
 # so every checkout builds the same ones; clang reads -mllvm options before
@@ -37,6 +41,18 @@ endfunction()
 
 # Instruments every source compiled into `target` with the metering pass.
 function(zelk_meter_target target)
+  if(CMAKE_CROSSCOMPILING)
+    # The pass runs in the compiler: the build machine's pass, not the target's.
+    if(ZELK_METERING_PASS AND NOT EXISTS ${ZELK_METERING_PASS})
+      message(WARNING "no metering pass at ${ZELK_METERING_PASS}; ${target} is unmetered")
+      return()
+    endif()
+    add_dependencies(${target} zelk_host_metering_pass_ready)
+    zelk_metering_pass_options(options ${ZELK_HOST_METERING_PASS_FILE})
+    target_compile_options(${target} PRIVATE ${options}
+      "SHELL:-include \"${ZELK_HOST_METERING_PASS_STAMP}\"")
+    return()
+  endif()
   if(NOT TARGET zelk_metering_pass)
     # Until the pass lands the product builds unmetered; the audit test will
     # catch a build that skipped the pass.
