@@ -1,0 +1,80 @@
+#include "seed_figures.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace zelk::host::bench {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json& field(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end()) {
+    throw std::invalid_argument(std::string("no \"") + key + "\" key");
+  }
+  return *found;
+}
+
+[[noreturn]] void wrong_kind(const char* key, const char* expected) {
+  throw std::invalid_argument(std::string("\"") + key + "\" is not " + expected);
+}
+
+std::optional<int64_t> integer_or_null(const Json& value, const char* key) {
+  if (value.is_null()) {
+    return std::nullopt;
+  }
+  if (!value.is_number_integer() ||
+      (value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX)) {
+    wrong_kind(key, "an integer or null");
+  }
+  return value.get<int64_t>();
+}
+
+} // namespace
+
+std::optional<Outcome> outcome_named(std::string_view name) {
+  for (const Outcome outcome : kAllOutcomes) {
+    if (outcome_name(outcome) == name) {
+      return outcome;
+    }
+  }
+  return std::nullopt;
+}
+
+SeedFigures read_seed_figures(const Json& object) {
+  if (!object.is_object()) {
+    throw std::invalid_argument("not a JSON object");
+  }
+  SeedFigures figures;
+  const Json& seed = field(object, "seed");
+  if (!seed.is_number_unsigned()) {
+    wrong_kind("seed", "an unsigned integer");
+  }
+  figures.seed = seed.get<uint64_t>();
+
+  const Json& outcome = field(object, "outcome");
+  const std::optional<Outcome> named =
+      outcome.is_string() ? outcome_named(outcome.get<std::string>()) : std::nullopt;
+  if (!named) {
+    wrong_kind("outcome", "one of solved, unsolved, error, out_of_fuel, crashed");
+  }
+  figures.outcome = *named;
+
+  figures.fuel_used = integer_or_null(field(object, "fuel_used"), "fuel_used");
+  const Json& memory = field(object, "memory");
+  if (!memory.is_object()) {
+    wrong_kind("memory", "an object");
+  }
+  figures.peak_memory = integer_or_null(field(memory, "peak"), "memory.peak");
+
+  const Json& seconds = field(object, "seconds");
+  if (!seconds.is_number() || seconds.get<double>() < 0) {
+    wrong_kind("seconds", "a number of seconds");
+  }
+  figures.seconds = seconds.get<double>();
+  return figures;
+}
+
+} // namespace zelk::host::bench

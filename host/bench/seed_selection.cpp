@@ -1,0 +1,56 @@
+#include "seed_selection.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace zelk::host::bench {
+namespace {
+
+std::optional<uint64_t> parse_number(std::string_view text) {
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+} // namespace
+
+std::optional<Shard> parse_shard(std::string_view text) {
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::optional<uint64_t> index = parse_number(text.substr(0, slash));
+  const std::optional<uint64_t> count = parse_number(text.substr(slash + 1));
+  if (!index || !count || *count == 0 || *index >= *count) {
+    return std::nullopt;
+  }
+  return Shard{*index, *count};
+}
+
+std::vector<uint64_t> select_seeds(uint64_t first, uint64_t count, const Shard& shard) {
+  if (count > 0 && first > UINT64_MAX - (count - 1)) {
+    throw std::invalid_argument("the seeds would pass 2^64 - 1");
+  }
+  std::vector<uint64_t> seeds;
+  for (uint64_t index = shard.index; index < count; index += shard.count) {
+    seeds.push_back(first + index);
+    if (UINT64_MAX - index < shard.count) {
+      break;
+    }
+  }
+  return seeds;
+}
+
+Seed decimal_seed(uint64_t seed) {
+  Seed bytes{};
+  for (size_t i = 0; i < 8; ++i) {
+    bytes[i] = static_cast<uint8_t>(seed >> (8 * i));
+  }
+  return bytes;
+}
+
+} // namespace zelk::host::bench

@@ -1,0 +1,57 @@
+#include "statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace zelk::host::bench {
+namespace {
+
+double nearest_rank(const std::vector<double>& sorted, double quantile) {
+  const auto rank = static_cast<size_t>(std::ceil(quantile * static_cast<double>(sorted.size())));
+  return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
+}
+
+template <class Field>
+std::vector<double> present(const std::vector<SeedFigures>& calls, Field field) {
+  std::vector<double> values;
+  for (const SeedFigures& call : calls) {
+    if (const auto& value = call.*field) {
+      values.push_back(static_cast<double>(*value));
+    }
+  }
+  return values;
+}
+
+} // namespace
+
+Spread spread_of(std::vector<double> values) {
+  if (values.empty()) {
+    return {};
+  }
+  std::sort(values.begin(), values.end());
+  const double sum = std::accumulate(values.begin(), values.end(), 0.0);
+  return Spread{sum / static_cast<double>(values.size()), nearest_rank(values, 0.5),
+                nearest_rank(values, 0.95), values.back()};
+}
+
+Summary summarize_calls(const std::vector<SeedFigures>& calls, double calls_per_second) {
+  Summary summary;
+  summary.calls = calls.size();
+  std::vector<double> seconds;
+  for (const SeedFigures& call : calls) {
+    ++summary.outcomes[static_cast<size_t>(call.outcome)];
+    seconds.push_back(call.seconds);
+  }
+  if (summary.calls > 0) {
+    summary.solve_rate =
+        static_cast<double>(summary.count(Outcome::kSolved)) / static_cast<double>(summary.calls);
+  }
+  summary.fuel_used = spread_of(present(calls, &SeedFigures::fuel_used));
+  summary.peak_memory = spread_of(present(calls, &SeedFigures::peak_memory));
+  summary.seconds_per_call = spread_of(std::move(seconds));
+  summary.calls_per_second = calls_per_second;
+  return summary;
+}
+
+} // namespace zelk::host::bench

@@ -1,0 +1,45 @@
+// The summary of a batch of calls: how many ended each way, and the spread
+// of fuel, peak memory and time over the calls that report each figure.
+//
+// Quantiles are nearest-rank: the q-quantile of n sorted values is the one
+// at rank ceil(q * n), so every quantile is a value some call produced (the
+// median of 1, 2, 3, 4 is 2).
+#pragma once
+
+#include "seed_figures.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zelk::host::bench {
+
+// Over the values present; all absent when there are none.
+struct Spread {
+  std::optional<double> mean;
+  std::optional<double> median;
+  std::optional<double> p95;
+  std::optional<double> max;
+};
+
+struct Summary {
+  uint64_t calls = 0;
+  // Indexed by Outcome.
+  std::array<uint64_t, 5> outcomes{};
+  double solve_rate = 0; // solved / calls, 0 for no calls
+  Spread fuel_used;      // out-of-fuel calls count their whole budget
+  Spread peak_memory;
+  Spread seconds_per_call;
+  double calls_per_second = 0;
+
+  uint64_t count(Outcome outcome) const { return outcomes[static_cast<size_t>(outcome)]; }
+};
+
+Spread spread_of(std::vector<double> values);
+
+// `calls_per_second` is the caller's: it depends on the wall time of the
+// whole run, which no single call knows.
+Summary summarize_calls(const std::vector<SeedFigures>& calls, double calls_per_second);
+
+} // namespace zelk::host::bench

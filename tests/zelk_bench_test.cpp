@@ -1,0 +1,363 @@
+// `zelk bench` and `zelk bench-merge` end to end, through the built binary:
+// the worker count and the split into shards change nothing a call reports,
+// workers that die lose no seed and count none twice, and merging rejects
+// what is not one run's output.
+#include "tests/target/emulation.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kTrack = "num_variables=50,clause_ratio_permille=4000";
+
+struct ZelkRun {
+  int status = -1; // -1 when the process did not exit
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A bench's --json output: one object per call, then the summary.
+struct BenchOutput {
+  std::vector<json> calls;
+  json summary;
+};
+
+// A scratch folder per test, holding each run's output files.
+class ZelkBench : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zelk_bench_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Standard output and error go to files, so no pipe can fill up and stall
+  // the run; `out_name` keeps the output for a later merge.
+  ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& out_name = "stdout") {
+    const std::vector<std::string> command = zelk::test::target_command(ZELK_BINARY, arguments);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      redirect(out_name, STDOUT_FILENO);
+      redirect("stderr", STDERR_FILENO);
+      std::vector<char*> argv;
+      for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+      }
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return ZelkRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir_ / out_name),
+                   read_file(dir_ / "stderr")};
+  }
+
+  BenchOutput bench_json(std::vector<std::string> arguments,
+                         const std::string& out_name = "stdout") {
+    arguments.insert(arguments.begin(), "bench");
+    arguments.push_back("--json");
+    const ZelkRun run = zelk(arguments, out_name);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return parse_output(run.out);
+  }
+
+  static BenchOutput parse_output(const std::string& out) {
+    BenchOutput output;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      json object = json::parse(line, nullptr, false);
+      EXPECT_TRUE(object.is_object()) << "not a JSON object: " << line;
+      EXPECT_TRUE(output.summary.is_null()) << "a line after the summary: " << line;
+      if (object.contains("summary")) {
+        output.summary = object["summary"];
+      } else {
+        output.calls.push_back(object);
+      }
+    }
+    EXPECT_TRUE(output.summary.is_object()) << "no summary line in: " << out;
+    return output;
+  }
+
+  fs::path path(const std::string& name) const { return dir_ / name; }
+
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+
+private:
+  void redirect(const std::string& name, int fd) const {
+    const int opened = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (opened < 0 || ::dup2(opened, fd) < 0) {
+      _exit(127);
+    }
+    ::close(opened);
+  }
+
+  fs::path dir_;
+};
+
+// What a call reports, less its wall time, which no two runs share.
+json without_time(json call) {
+  call.erase("seconds");
+  return call;
+}
+
+std::vector<json> timeless(const std::vector<json>& calls) {
+  std::vector<json> result;
+  for (const json& call : calls) {
+    result.push_back(without_time(call));
+  }
+  return result;
+}
+
+// The summary's figures that do not depend on time.
+json timeless_summary(json summary) {
+  summary.erase("seconds_per_call");
+  summary.erase("calls_per_second");
+  return summary;
+}
+
+std::vector<uint64_t> seeds_of(const std::vector<json>& calls) {
+  std::vector<uint64_t> seeds;
+  for (const json& call : calls) {
+    seeds.push_back(call["seed"].get<uint64_t>());
+  }
+  return seeds;
+}
+
+std::vector<uint64_t> range(uint64_t first, uint64_t count) {
+  std::vector<uint64_t> seeds;
+  for (uint64_t seed = first; seed < first + count; ++seed) {
+    seeds.push_back(seed);
+  }
+  return seeds;
+}
+
+// ---- Workers and shards change nothing a call reports --------------------
+
+TEST_F(ZelkBench, WorkerCountChangesNoCallsResult) {
+  const std::vector<std::string> plan = {"--track", kTrack, "--seeds", "50", "--first-seed", "7"};
+  std::vector<std::string> one = plan, four = plan;
+  one.insert(one.end(), {"--jobs", "1"});
+  four.insert(four.end(), {"--jobs", "4"});
+  const BenchOutput serial = bench_json(one);
+  const BenchOutput parallel = bench_json(four);
+
+  EXPECT_EQ(seeds_of(serial.calls), range(7, 50)) << "every seed once, in seed order";
+  // Fuel, signature and memory included: each call starts from the plug-in's
+  // state at load, whatever its worker ran before.
+  EXPECT_EQ(timeless(parallel.calls), timeless(serial.calls));
+  EXPECT_EQ(timeless_summary(parallel.summary), timeless_summary(serial.summary));
+
+  const json& summary = serial.summary;
+  EXPECT_EQ(summary["calls"], 50);
+  uint64_t solved = 0;
+  for (const json& call : serial.calls) {
+    solved += call["outcome"] == "solved";
+    EXPECT_EQ(call["verified"], call["outcome"] == "solved") << call;
+    EXPECT_GT(call["fuel_used"].get<int64_t>(), 0) << "the product is metered: " << call;
+  }
+  EXPECT_EQ(summary["solved"], solved);
+  EXPECT_EQ(summary["solved"].get<uint64_t>() + summary["unsolved"].get<uint64_t>(), 50u)
+      << "the product neither errs nor crashes on these";
+  EXPECT_DOUBLE_EQ(summary["solve_rate"].get<double>(), static_cast<double>(solved) / 50);
+  EXPECT_GT(summary["calls_per_second"].get<double>(), 0);
+  const json& fuel = summary["fuel_used"];
+  EXPECT_LE(fuel["median"].get<int64_t>(), fuel["p95"].get<int64_t>());
+  EXPECT_LE(fuel["p95"].get<int64_t>(), fuel["max"].get<int64_t>());
+}
+
+TEST_F(ZelkBench, ShardsMergeIntoTheWholeRun) {
+  const std::vector<std::string> plan = {"--track", kTrack, "--seeds", "21", "--jobs", "2"};
+  const BenchOutput whole = bench_json(plan);
+  std::vector<std::string> first = plan, second = plan;
+  first.insert(first.end(), {"--shard", "0/2"});
+  second.insert(second.end(), {"--shard", "1/2"});
+  const BenchOutput even = bench_json(first, "shard0.jsonl");
+  const BenchOutput odd = bench_json(second, "shard1.jsonl");
+  EXPECT_EQ(seeds_of(even.calls), std::vector<uint64_t>({0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}));
+  EXPECT_EQ(even.calls.size() + odd.calls.size(), 21u);
+
+  // In either order of files: the merge sorts by seed.
+  const ZelkRun merged =
+      zelk({"bench-merge", "--json", path("shard1.jsonl"), path("shard0.jsonl")});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const BenchOutput output = parse_output(merged.out);
+  EXPECT_EQ(timeless(output.calls), timeless(whole.calls));
+  EXPECT_EQ(timeless_summary(output.summary), timeless_summary(whole.summary));
+  EXPECT_DOUBLE_EQ(output.summary["calls_per_second"].get<double>(),
+                   even.summary["calls_per_second"].get<double>() +
+                       odd.summary["calls_per_second"].get<double>());
+
+  const ZelkRun table = zelk({"bench-merge", path("shard0.jsonl"), path("shard1.jsonl")});
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("21 calls"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("fuel used"), std::string::npos) << table.out;
+}
+
+// ---- Dying workers --------------------------------------------------------
+
+TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
+  constexpr uint64_t kSeeds = 24;
+  const std::vector<std::string> plan = {"--track",  kTrack,
+                                         "--seeds",  std::to_string(kSeeds),
+                                         "--plugin", ZELK_BENCH_FAULTS_PLUGIN,
+                                         "--fuel",   "100000000000"};
+  std::vector<std::string> one = plan, three = plan;
+  one.insert(one.end(), {"--jobs", "1"});
+  three.insert(three.end(), {"--jobs", "3"});
+  const BenchOutput serial = bench_json(one);
+  const BenchOutput parallel = bench_json(three);
+
+  ASSERT_EQ(seeds_of(parallel.calls), range(0, kSeeds));
+  EXPECT_EQ(timeless(parallel.calls), timeless(serial.calls));
+  for (const json& call : parallel.calls) {
+    const uint64_t kind = call["seed"].get<uint64_t>() % 4;
+    if (kind == 1) {
+      EXPECT_EQ(call["outcome"], "crashed") << call;
+      EXPECT_NE(call["error"].get<std::string>().find("signal 11"), std::string::npos) << call;
+    } else if (kind == 3) {
+      EXPECT_EQ(call["outcome"], "out_of_fuel") << call;
+      EXPECT_EQ(call["fuel_used"], 100000000000) << call;
+      EXPECT_TRUE(call["signature"].is_number_unsigned()) << "the printed one: " << call;
+    } else {
+      EXPECT_TRUE(call["outcome"] == "solved" || call["outcome"] == "unsolved") << call;
+    }
+    if (kind % 2 == 1) {
+      // Copied during the callback, before the process died.
+      EXPECT_EQ(call["reports"], 1) << call;
+      EXPECT_EQ(call["assignment"], "") << call;
+      EXPECT_EQ(call["verified"], false) << call;
+    }
+  }
+  const json& summary = parallel.summary;
+  EXPECT_EQ(summary["calls"], kSeeds);
+  EXPECT_EQ(summary["crashed"], kSeeds / 4);
+  EXPECT_EQ(summary["out_of_fuel"], kSeeds / 4);
+  EXPECT_EQ(summary["solved"].get<uint64_t>() + summary["unsolved"].get<uint64_t>(), kSeeds / 2);
+  EXPECT_EQ(summary["fuel_used"]["max"], 100000000000) << "out-of-fuel calls count their budget";
+}
+
+// ---- Comparing two plug-ins ----------------------------------------------
+
+struct CompareCase {
+  const char* name;
+  const char* second;
+  int status;
+  bool same_reports;
+};
+
+class ZelkBenchCompare : public ZelkBench, public ::testing::WithParamInterface<CompareCase> {};
+
+TEST_P(ZelkBenchCompare, ChecksThatBothReportAlike) {
+  const CompareCase& test = GetParam();
+  const ZelkRun run = zelk({"bench", "--track", kTrack, "--seeds", "8", "--jobs", "2", "--plugin",
+                            ZELK_PLUGIN, "--compare", test.second, "--json"});
+  EXPECT_EQ(run.status, test.status) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<json> objects;
+  for (std::string line; std::getline(lines, line);) {
+    objects.push_back(json::parse(line));
+  }
+  ASSERT_EQ(objects.size(), 17u) << "two calls per seed, then the summary";
+  for (size_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(objects[i]["seed"], i / 2) << "both plug-ins' calls of a seed side by side";
+    EXPECT_EQ(objects[i]["plugin"], i % 2 == 0 ? ZELK_PLUGIN : test.second);
+  }
+  const json& last = objects.back();
+  EXPECT_EQ(last["summary"]["calls"], 8);
+  EXPECT_EQ(last["compare"]["summary"]["calls"], 8);
+  EXPECT_EQ(last["comparison"]["report_mismatches"].empty(), test.same_reports) << last;
+  EXPECT_GT(last["comparison"]["wall_time_ratio_median"].get<double>(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugins, ZelkBenchCompare,
+    ::testing::Values(CompareCase{"MeteredAndUnmetered", ZELK_UNMETERED_PLUGIN, 0, true},
+                      CompareCase{"ProductAndFaulty", ZELK_BENCH_FAULTS_PLUGIN, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Bad input ------------------------------------------------------------
+
+TEST_F(ZelkBench, MergeNamesTheFileAndLineOfBadInput) {
+  bench_json({"--track", kTrack, "--seeds", "3", "--jobs", "1"}, "run");
+  const std::string text = read_file(path("run"));
+  const std::string first_line = text.substr(0, text.find('\n') + 1);
+  const size_t summary_at = text.rfind("{\"summary\"");
+  const std::string without_summary = text.substr(0, summary_at);
+  write("garbled",
+        first_line + "{\"seed\": 9, \"outcome\": \"sol\n" + text.substr(first_line.size()));
+  write("truncated", without_summary);
+  write("recounted", first_line + text.substr(summary_at));
+
+  struct Case {
+    std::vector<std::string> files;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"run", "run"},
+       path("run").string() + ":1: seed 0 already appears at " + path("run").string() + ":1"},
+      {{"garbled"}, path("garbled").string() + ":2: not JSON"},
+      {{"truncated"}, path("truncated").string() + ": no summary line"},
+      {{"recounted"},
+       path("recounted").string() + ":2: the summary counts 3 calls but the file has 1"},
+  };
+  for (const Case& test : cases) {
+    std::vector<std::string> arguments = {"bench-merge"};
+    for (const std::string& file : test.files) {
+      arguments.push_back(path(file).string());
+    }
+    const ZelkRun merged = zelk(arguments);
+    EXPECT_EQ(merged.status, 2) << test.message;
+    EXPECT_NE(merged.err.find(test.message), std::string::npos)
+        << "expected: " << test.message << "\ngot: " << merged.err;
+    EXPECT_TRUE(merged.out.empty()) << "nothing is printed from bad input: " << merged.out;
+  }
+}
+
+TEST_F(ZelkBench, RejectsArgumentsItCannotUse) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--track", "num_variables=50"}, "--track"},
+      {{"--track", kTrack, "--shard", "2/2"}, "--shard: expected I/M"},
+      {{"--track", kTrack, "--first-seed", "18446744073709551615", "--seeds", "2"}, "2^64"},
+      {{"--track", kTrack, "--plugin", "no-such-plugin.so"}, "no-such-plugin.so"},
+  };
+  for (const Case& test : cases) {
+    std::vector<std::string> arguments = test.arguments;
+    arguments.insert(arguments.begin(), "bench");
+    const ZelkRun run = zelk(arguments);
+    EXPECT_EQ(run.status, 2) << test.message;
+    EXPECT_NE(run.err.find(test.message), std::string::npos)
+        << "expected: " << test.message << "\ngot: " << run.err;
+  }
+}
+
+} // namespace
