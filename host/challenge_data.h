@@ -36,5 +36,7 @@ private:
 // True when `assignment` has one value per variable and satisfies every
 // clause (a literal outside 1..num_variables is never satisfied).
 bool satisfies(const ChallengeData& challenge, const std::vector<uint8_t>& assignment);
+// The same for a challenge seen through its ABI record (a generated one).
+bool satisfies(const zelk_challenge& challenge, const std::vector<uint8_t>& assignment);
 
 } // namespace zelk::host

@@ -210,6 +210,12 @@ ChallengeData read_dimacs(std::string_view text, const std::string& file) {
 
 void write_dimacs(std::ostream& out, const ChallengeData& challenge,
                   const std::vector<std::string>& comments) {
+  const ChallengeRecord record(challenge);
+  write_dimacs(out, *record.get(), comments);
+}
+
+void write_dimacs(std::ostream& out, const zelk_challenge& challenge,
+                  const std::vector<std::string>& comments) {
   std::string buffer;
   for (const std::string& comment : comments) {
     buffer += "c ";
@@ -219,13 +225,14 @@ void write_dimacs(std::ostream& out, const ChallengeData& challenge,
   buffer += "p cnf ";
   append_number(buffer, challenge.num_variables);
   buffer += ' ';
-  append_number(buffer, challenge.clauses.size());
+  append_number(buffer, challenge.clauses.length);
   buffer += '\n';
   // Written in chunks, so a large challenge never needs a second copy.
   constexpr size_t kChunk = 1 << 16;
-  for (const std::vector<int32_t>& clause : challenge.clauses) {
-    for (const int32_t literal : clause) {
-      append_number(buffer, literal);
+  for (uint64_t c = 0; c < challenge.clauses.length; ++c) {
+    const zelk_clause& clause = challenge.clauses.data[c];
+    for (uint64_t i = 0; i < clause.length; ++i) {
+      append_number(buffer, clause.data[i]);
       buffer += ' ';
     }
     buffer += "0\n";

@@ -26,6 +26,8 @@ ChallengeData read_dimacs(std::string_view text, const std::string& file);
 // Writes `challenge` as DIMACS: each of `comments` as a `c` line, the
 // header, then one clause per line. The seed is not part of the format; put
 // it in a comment when it matters.
+void write_dimacs(std::ostream& out, const zelk_challenge& challenge,
+                  const std::vector<std::string>& comments = {});
 void write_dimacs(std::ostream& out, const ChallengeData& challenge,
                   const std::vector<std::string>& comments = {});
 

@@ -1,28 +1,20 @@
 #include "help_command.h"
 
+#include "arguments.h"
 #include "child_process.h"
 #include "isolated_call.h"
-#include "plugin_library.h"
-#include "plugin_path.h"
 #include "solve_command.h"
-#include "usage_error.h"
 
 #include <iostream>
 
 namespace zelk::host {
 
 int run_help(const std::string& plugin_path) {
-  const std::string path = plugin_path.empty() ? default_plugin_path() : plugin_path;
-  std::optional<PluginLibrary> plugin;
-  try {
-    plugin.emplace(PluginLibrary::open(path));
-  } catch (const std::runtime_error& error) {
-    throw UsageError(error.what());
-  }
+  const PluginLibrary plugin = plugin_argument(plugin_path);
   const ChildRun run = run_in_child(
       [&](int) {
-        plugin->set_fuel(kDefaultFuel);
-        plugin->help();
+        plugin.set_fuel(kDefaultFuel);
+        plugin.help();
       },
       [](std::string_view) {});
   std::cout << without_signature_lines(run.output);

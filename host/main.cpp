@@ -1,6 +1,7 @@
 // zelk: the command-line host of zelk solver plug-ins. Parses the command
 // line, runs the subcommand, and maps every failure to an exit status: 2 for
 // a command line or input that cannot be used, 1 for anything else.
+#include "generate_command.h"
 #include "help_command.h"
 #include "input_error.h"
 #include "solve_command.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+using zelk::host::GenerateArguments;
 using zelk::host::SolveArguments;
 
 constexpr int kBadUsage = 2;
@@ -23,14 +25,18 @@ constexpr const char* kExitStatuses = R"(Exit status:
    2  bad usage or input (the message names the file and line))";
 
 constexpr const char* kSeedHelp =
-    "seed: 64 hex digits (byte 0 first) or a decimal integer k (bytes 0-7 hold k "
-    "little-endian, the rest are zero; the solver keys its search from bytes 0-7). "
-    "Default 0";
+    "seed: 64 hex digits (byte 0 first) or a decimal integer k of at most 20 digits (bytes 0-7 "
+    "hold k little-endian, the rest are zero). The generator uses all 32 bytes, the solver "
+    "bytes 0-7";
+
+constexpr const char* kTrackHelp =
+    "a track 'num_variables=N,clause_ratio_permille=R': a random 3-SAT challenge of N "
+    "variables and floor(N*R/1000) clauses, generated from the seed";
 
 void add_plugin_option(CLI::App& command, std::string& plugin) {
   command.add_option("--plugin", plugin,
-                     "the plug-in to load (default: lib/libzelk_mt_sat.so beside the zelk "
-                     "executable's bin/ folder, the metered product)");
+                     "the plug-in to load (default: the metered product, ../lib/libzelk_mt_sat.so "
+                     "from the folder of the zelk executable)");
 }
 
 CLI::App* add_solve(CLI::App& app, SolveArguments& arguments, std::string& hyperparameters) {
@@ -40,7 +46,12 @@ CLI::App* add_solve(CLI::App& app, SolveArguments& arguments, std::string& hyper
       "--challenge", arguments.challenge_json,
       "a JSON challenge {\"num_variables\": N, \"seed\": \"<64 hex digits>\", \"clauses\": "
       "[[...], ...]}, passed to the plug-in as written (literals unchecked)");
-  solve->add_option("--seed", arguments.seed, kSeedHelp)->excludes(json_challenge);
+  solve
+      ->add_option("--track", arguments.track,
+                   std::string(kTrackHelp) + " (the same seed then keys the solver)")
+      ->excludes(json_challenge);
+  solve->add_option("--seed", arguments.seed, std::string(kSeedHelp) + ". Default 0")
+      ->excludes(json_challenge);
   solve
       ->add_option("--fuel", arguments.fuel,
                    "the call's fuel budget (default 1000000000000, 10^12); a call that runs out "
@@ -68,6 +79,18 @@ CLI::App* add_solve(CLI::App& app, SolveArguments& arguments, std::string& hyper
   return solve;
 }
 
+CLI::App* add_generate(CLI::App& app, GenerateArguments& arguments) {
+  CLI::App* generate =
+      app.add_subcommand("generate", "write a generated challenge as DIMACS CNF, with its track "
+                                     "and seed in comment lines");
+  generate->add_option("--track", arguments.track, kTrackHelp)->required();
+  generate->add_option("--seed", arguments.seed, kSeedHelp)->required();
+  generate->add_option("-o,--output", arguments.output, "write to FILE (default: standard output)");
+  generate->footer("Exit status: 0 written, 1 the output could not be written, 2 bad usage "
+                   "(a track the generator refuses, or one too large for this machine's memory)");
+  return generate;
+}
+
 int run(int argc, char** argv) {
   CLI::App app("zelk: solve satisfiability challenges with a zelk plug-in, each call in a "
                "forked child with its fuel, signature and memory metered",
@@ -78,6 +101,9 @@ int run(int argc, char** argv) {
   SolveArguments solve_arguments;
   std::string hyperparameters;
   CLI::App* solve = add_solve(app, solve_arguments, hyperparameters);
+
+  GenerateArguments generate_arguments;
+  CLI::App* generate = add_generate(app, generate_arguments);
 
   std::string help_plugin;
   CLI::App* help = app.add_subcommand("help", "print the plug-in's own help text");
@@ -93,6 +119,9 @@ int run(int argc, char** argv) {
       solve_arguments.hyperparameters = hyperparameters;
     }
     return zelk::host::run_solve(solve_arguments);
+  }
+  if (generate->parsed()) {
+    return zelk::host::run_generate(generate_arguments);
   }
   if (help->parsed()) {
     return zelk::host::run_help(help_plugin);

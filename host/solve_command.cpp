@@ -1,54 +1,65 @@
 #include "solve_command.h"
 
+#include "arguments.h"
 #include "challenge_json.h"
 #include "dimacs.h"
+#include "generated_challenge.h"
 #include "input_files.h"
 #include "isolated_call.h"
-#include "plugin_path.h"
 #include "report_output.h"
-#include "seed.h"
 #include "solve_report.h"
 #include "usage_error.h"
 
 #include <iostream>
+#include <memory>
 
 namespace zelk::host {
 namespace {
 
-Seed seed_from(const std::optional<std::string>& text) {
-  if (!text) {
-    return Seed{};
-  }
-  const std::optional<Seed> seed = parse_seed(*text);
-  if (!seed) {
-    throw UsageError("--seed: expected 64 hex digits or a decimal integer below 2^64, got '" +
-                     *text + "'");
-  }
-  return *seed;
-}
+// The challenge to solve, read from a file or generated, seen through the
+// ABI record that the plug-in and the verification both read.
+class LoadedChallenge {
+public:
+  LoadedChallenge(ChallengeData data, std::string name)
+      : data_(std::make_unique<ChallengeData>(std::move(data))),
+        record_(std::make_unique<ChallengeRecord>(*data_)), name_(std::move(name)) {}
+  explicit LoadedChallenge(GeneratedChallenge generated)
+      : generated_(std::make_unique<GeneratedChallenge>(std::move(generated))),
+        name_("track " + generated_->track_text) {}
 
-struct LoadedChallenge {
-  ChallengeData data;
-  std::string name;
+  const zelk_challenge& record() const {
+    return record_ ? *record_->get() : generated_->challenge.record();
+  }
+  const std::string& name() const { return name_; }
+
+private:
+  std::unique_ptr<ChallengeData> data_;
+  std::unique_ptr<ChallengeRecord> record_;
+  std::unique_ptr<GeneratedChallenge> generated_;
+  std::string name_;
 };
 
 LoadedChallenge load_challenge(const SolveArguments& arguments) {
-  const int sources = !arguments.dimacs.empty() + !arguments.challenge_json.empty();
+  const int sources =
+      !arguments.dimacs.empty() + !arguments.challenge_json.empty() + !arguments.track.empty();
   if (sources != 1) {
-    throw UsageError("give one challenge: a DIMACS file (or '-' for standard input) or "
-                     "--challenge FILE.json");
+    throw UsageError("give one challenge: a DIMACS file (or '-' for standard input), "
+                     "--challenge FILE.json or --track SPEC");
+  }
+  if (!arguments.track.empty()) {
+    return LoadedChallenge(generate_challenge(arguments.track, seed_argument(arguments.seed)));
   }
   if (!arguments.challenge_json.empty()) {
     if (arguments.seed) {
       throw UsageError("--seed cannot be combined with --challenge: the JSON carries its seed");
     }
-    const std::string& file = arguments.challenge_json;
-    return {read_challenge_json(read_input(file), input_name(file)), input_name(file)};
+    const std::string name = input_name(arguments.challenge_json);
+    return LoadedChallenge(read_challenge_json(read_input(arguments.challenge_json), name), name);
   }
-  const std::string& file = arguments.dimacs;
-  LoadedChallenge loaded{read_dimacs(read_input(file), input_name(file)), input_name(file)};
-  loaded.data.seed = seed_from(arguments.seed);
-  return loaded;
+  const std::string name = input_name(arguments.dimacs);
+  ChallengeData data = read_dimacs(read_input(arguments.dimacs), name);
+  data.seed = seed_argument(arguments.seed);
+  return LoadedChallenge(std::move(data), name);
 }
 
 std::optional<std::string> hyperparameters_from(const SolveArguments& arguments) {
@@ -58,12 +69,15 @@ std::optional<std::string> hyperparameters_from(const SolveArguments& arguments)
   return arguments.hyperparameters;
 }
 
-PluginLibrary load_plugin(const std::string& path) {
-  try {
-    return PluginLibrary::open(path);
-  } catch (const std::runtime_error& error) {
-    throw UsageError(error.what());
-  }
+SolveContext context_of(const LoadedChallenge& challenge, const std::string& plugin) {
+  SolveContext context;
+  context.input = challenge.name();
+  context.plugin = plugin;
+  context.num_variables = challenge.record().num_variables;
+  context.num_clauses = challenge.record().clauses.length;
+  std::copy(std::begin(challenge.record().seed), std::end(challenge.record().seed),
+            context.seed.begin());
+  return context;
 }
 
 } // namespace
@@ -72,26 +86,27 @@ int run_solve(const SolveArguments& arguments) {
   if (arguments.fuel < 0) {
     throw UsageError("--fuel: the budget cannot be negative");
   }
-  const LoadedChallenge challenge = load_challenge(arguments);
-  const std::string plugin_path =
-      arguments.plugin.empty() ? default_plugin_path() : arguments.plugin;
-  const PluginLibrary plugin = load_plugin(plugin_path);
-
+  if (arguments.dimacs == "-" && arguments.hyperparameters_file == "-") {
+    throw UsageError("the challenge and the hyperparameters cannot both come from standard input");
+  }
+  // Everything that can be wrong with the command line is found before the
+  // challenge is read or generated.
+  const std::string plugin_path = plugin_path_argument(arguments.plugin);
+  const PluginLibrary plugin = plugin_argument(arguments.plugin);
   CallOptions options;
   options.fuel = arguments.fuel;
   options.hyperparameters = hyperparameters_from(arguments);
-  const ChallengeRecord record(challenge.data);
-  const IsolatedCall call = run_isolated_call(plugin, *record.get(), options);
+  const LoadedChallenge challenge = load_challenge(arguments);
+
+  const IsolatedCall call = run_isolated_call(plugin, challenge.record(), options);
   // Whatever else the plug-in printed is its own business, not our report.
   std::cerr << without_signature_lines(call.output);
 
-  const SolveReport report = summarize(challenge.data, call, arguments.fuel);
+  const SolveReport report = summarize(challenge.record(), call, arguments.fuel);
   if (arguments.json) {
     print_json(std::cout, report);
   } else {
-    const SolveContext context{challenge.name, plugin_path, challenge.data.num_variables,
-                               challenge.data.clauses.size(), challenge.data.seed};
-    print_competition(std::cout, context, report);
+    print_competition(std::cout, context_of(challenge, plugin_path), report);
   }
   return exit_status(report.outcome);
 }

@@ -14,6 +14,7 @@ inline constexpr int64_t kDefaultFuel = 1'000'000'000'000;
 struct SolveArguments {
   std::string dimacs;         // a DIMACS file, "-" for standard input, or empty
   std::string challenge_json; // a JSON challenge file, or empty
+  std::string track;          // a Track text to generate from, or empty
   std::optional<std::string> seed;
   int64_t fuel = kDefaultFuel;
   std::optional<std::string> hyperparameters;

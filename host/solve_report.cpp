@@ -70,7 +70,7 @@ int exit_status(Outcome outcome) {
   }
 }
 
-SolveReport summarize(const ChallengeData& challenge, const IsolatedCall& call,
+SolveReport summarize(const zelk_challenge& challenge, const IsolatedCall& call,
                       int64_t fuel_budget) {
   SolveReport report;
   report.reports = call.reports;

@@ -48,7 +48,9 @@ struct SolveReport {
   double seconds = 0;
 };
 
-SolveReport summarize(const ChallengeData& challenge, const IsolatedCall& call,
+// `challenge` is what the plug-in was given; the last report is verified
+// against it.
+SolveReport summarize(const zelk_challenge& challenge, const IsolatedCall& call,
                       int64_t fuel_budget);
 
 } // namespace zelk::host

@@ -1,0 +1,40 @@
+#include "generate_command.h"
+
+#include "arguments.h"
+#include "dimacs.h"
+#include "generated_challenge.h"
+#include "seed.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace zelk::host {
+
+int run_generate(const GenerateArguments& arguments) {
+  const Seed seed = seed_argument(arguments.seed);
+  const GeneratedChallenge generated = generate_challenge(arguments.track, seed);
+  const std::vector<std::string> comments = {
+      "random 3-SAT challenge from zelk generate",
+      "track: " + generated.track_text,
+      "seed: " + format_seed(seed),
+  };
+  if (arguments.output.empty()) {
+    write_dimacs(std::cout, generated.challenge.record(), comments);
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+  }
+  std::ofstream file(arguments.output, std::ios::binary);
+  if (file) {
+    write_dimacs(file, generated.challenge.record(), comments);
+    file.close();
+  }
+  if (!file) {
+    std::cerr << "zelk: " << arguments.output << ": cannot write: " << std::strerror(errno) << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace zelk::host

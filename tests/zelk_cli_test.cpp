@@ -1,0 +1,602 @@
+// The zelk command line end to end: the built binary is run as a user runs
+// it, and its exit status, standard output and standard error are checked.
+// Every run starts in a scratch folder, so nothing depends on the working
+// directory (the default plug-in is found beside the executable).
+#include "tests/target/emulation.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const char kPanic[] = "Panic occurred calling solve_challenge";
+const std::string kZeroSeed(64, '0');
+
+struct ZelkRun {
+  int status = -1; // the exit status; -1 when the process did not exit
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A scratch folder for one test: the working directory of every run and the
+// home of its input and output files.
+class ZelkCli : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zelk_cli_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file(const std::string& name, const std::string& text) const {
+    write_file(dir_ / name, text);
+    return dir_ / name;
+  }
+
+  // Runs zelk with `arguments`, `input` on its standard input; standard
+  // output and error go to files, so no pipe can fill up and stall it.
+  ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& input = "") const {
+    write_file(dir_ / "stdin", input);
+    const std::vector<std::string> command = zelk::test::target_command(ZELK_BINARY, arguments);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      exec_in_dir(command);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ZelkRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_file(dir_ / "stdout");
+    run.err = read_file(dir_ / "stderr");
+    return run;
+  }
+
+  // zelk solve --json: the one JSON object it prints.
+  json solve_json(std::vector<std::string> arguments, const std::string& input = "",
+                  int expected_status = -2) const {
+    arguments.insert(arguments.begin(), "solve");
+    arguments.push_back("--json");
+    const ZelkRun run = zelk(arguments, input);
+    if (expected_status != -2) {
+      EXPECT_EQ(run.status, expected_status) << run.err;
+    }
+    json parsed = json::parse(run.out, nullptr, false);
+    EXPECT_TRUE(parsed.is_object()) << "not one JSON object: " << run.out << run.err;
+    return parsed;
+  }
+
+  // Sanitizer builds catch a crash's signal in the process itself and exit
+  // with a status of their own; a test that wants the signal switches that off.
+  void let_signals_kill() {
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+      const char* options = std::getenv(name);
+      environment_.push_back(std::string(name) + "=" + (options ? options : "") + ":handle_segv=0");
+    }
+  }
+
+  fs::path dir_;
+
+private:
+  [[noreturn]] void exec_in_dir(const std::vector<std::string>& command) const {
+    const auto redirect = [&](const char* name, int fd, int flags) {
+      const int opened = ::open((dir_ / name).c_str(), flags, 0600);
+      if (opened < 0 || ::dup2(opened, fd) < 0) {
+        _exit(127);
+      }
+      ::close(opened);
+    };
+    redirect("stdin", STDIN_FILENO, O_RDONLY);
+    redirect("stdout", STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+    redirect("stderr", STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+    if (::chdir(dir_.c_str()) != 0) {
+      _exit(127);
+    }
+    for (const std::string& setting : environment_) {
+      ::putenv(const_cast<char*>(setting.c_str()));
+    }
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+      argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+
+  std::vector<std::string> environment_;
+};
+
+const std::string kExample = std::string(ZELK_EXAMPLES_DIR) + "/random-3sat-300.cnf";
+
+// ---- An independent model check ---------------------------------------------
+// Written apart from the host's reader and verifier, so a fault shared by
+// the two cannot hide.
+
+std::vector<std::vector<long>> clauses_of(const std::string& dimacs) {
+  std::vector<std::vector<long>> clauses(1);
+  std::istringstream lines(dimacs);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == 'c' || line[0] == 'p') {
+      continue;
+    }
+    std::istringstream words(line);
+    for (long literal; words >> literal;) {
+      if (literal == 0) {
+        clauses.emplace_back();
+      } else {
+        clauses.back().push_back(literal);
+      }
+    }
+  }
+  clauses.pop_back();
+  return clauses;
+}
+
+// The true variables of the `v` lines of competition output.
+std::vector<bool> model_of(const std::string& output, size_t variables) {
+  std::vector<bool> model(variables + 1, false);
+  std::istringstream lines(output);
+  std::string line;
+  bool ended = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("v ", 0) != 0) {
+      continue;
+    }
+    std::istringstream words(line.substr(2));
+    for (long literal; words >> literal;) {
+      EXPECT_FALSE(ended) << "values after the closing 0";
+      ended = literal == 0;
+      if (literal > 0 && static_cast<size_t>(literal) <= variables) {
+        model[literal] = true;
+      }
+    }
+  }
+  EXPECT_TRUE(ended) << "the v lines must end with 0";
+  return model;
+}
+
+bool model_satisfies(const std::vector<bool>& model,
+                     const std::vector<std::vector<long>>& clauses) {
+  for (const std::vector<long>& clause : clauses) {
+    bool satisfied = false;
+    for (const long literal : clause) {
+      satisfied = satisfied || model[std::labs(literal)] == (literal > 0);
+    }
+    if (!satisfied) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Solving ------------------------------------------------------------------
+
+TEST_F(ZelkCli, SolvesTheExampleInCompetitionForm) {
+  const ZelkRun run = zelk({"solve", kExample});
+  ASSERT_EQ(run.status, 10) << run.err;
+  EXPECT_NE(run.out.find("\ns SATISFIABLE\n"), std::string::npos) << run.out;
+  for (const char* comment : {"c outcome: solved", "c fuel budget: 1000000000000", "c fuel used:",
+                              "c signature:", "c memory peak:", "c memory held:", "c seconds:"}) {
+    EXPECT_NE(run.out.find(comment), std::string::npos) << comment;
+  }
+  const std::vector<std::vector<long>> clauses = clauses_of(read_file(kExample));
+  ASSERT_GT(clauses.size(), 1000u);
+  EXPECT_TRUE(model_satisfies(model_of(run.out, 300), clauses));
+}
+
+TEST_F(ZelkCli, JsonReportOfASolvedCall) {
+  const json report = solve_json({kExample}, "", 10);
+  EXPECT_EQ(report["outcome"], "solved");
+  EXPECT_TRUE(report["error"].is_null());
+  EXPECT_TRUE(report["verified"].get<bool>());
+  EXPECT_GE(report["reports"].get<int>(), 2) << "the all-false report, then the solution";
+  const std::string bits = report["assignment"];
+  EXPECT_EQ(bits.size(), 300u);
+  EXPECT_EQ(bits.find_first_not_of("01"), std::string::npos);
+  EXPECT_EQ(report["fuel_budget"], 1000000000000);
+  EXPECT_EQ(report["fuel_used"].get<int64_t>() + report["fuel_remaining"].get<int64_t>(),
+            1000000000000);
+  EXPECT_TRUE(report["signature"].is_number_unsigned());
+  EXPECT_EQ(report["memory"]["held"], 0) << "a call without a text releases all it takes";
+  EXPECT_GE(report["memory"]["peak"].get<int64_t>(), 300) << "at least one byte per variable";
+  EXPECT_GE(report["memory"]["total"].get<int64_t>(), report["memory"]["peak"].get<int64_t>());
+  EXPECT_GE(report["seconds"].get<double>(), 0.0);
+}
+
+TEST_F(ZelkCli, StandardInputAndEquivalentSeedsGiveTheSameCall) {
+  const json from_file = solve_json({kExample, "--seed", "5"});
+  std::string hex_five = "05" + std::string(62, '0');
+  const json from_stdin = solve_json({"-", "--seed", hex_five}, read_file(kExample));
+  EXPECT_EQ(from_file["assignment"], from_stdin["assignment"]);
+  EXPECT_EQ(from_file["signature"], from_stdin["signature"]);
+  EXPECT_EQ(from_file["fuel_used"], from_stdin["fuel_used"]);
+  // Bytes 8-31 of the seed do not reach the solver; byte 0 does.
+  hex_five[63] = 'f';
+  EXPECT_EQ(solve_json({kExample, "--seed", hex_five})["assignment"], from_file["assignment"]);
+  EXPECT_NE(solve_json({kExample, "--seed", "6"})["assignment"], from_file["assignment"]);
+}
+
+TEST_F(ZelkCli, AnUnsatisfiableFormulaIsUnknown) {
+  const fs::path contradiction = file("unsat.cnf", "p cnf 1 2\n1 0\n-1 0\n");
+  const ZelkRun run = zelk({"solve", contradiction});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\ns UNKNOWN\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\nv "), std::string::npos);
+  const json report = solve_json({contradiction}, "", 0);
+  EXPECT_EQ(report["outcome"], "unsolved");
+  EXPECT_EQ(report["reports"], 1) << "only the all-false report";
+  EXPECT_EQ(report["assignment"], "0");
+  EXPECT_FALSE(report["verified"].get<bool>());
+}
+
+// ---- DIMACS input -------------------------------------------------------------
+
+struct WellFormedCase {
+  const char* name;
+  const char* text;
+  int status;
+};
+
+TEST_F(ZelkCli, WellFormedDimacsVariants) {
+  const WellFormedCase cases[] = {
+      {"clause across lines", "p cnf 3 2\n1\n-2\n 0 3\n0\n", 10},
+      {"comments anywhere", "c first\np cnf 2 1\nc between\n1 2 0\nc after\n", 10},
+      {"end marker", "p cnf 2 1\n1 -2 0\n%\n0\n", 10},
+      {"tabs and CRLF", "p\tcnf 2 1\r\n1\t2 0\r\n", 10},
+      {"no clauses", "p cnf 0 0\n", 10},
+      {"an empty clause", "p cnf 1 1\n0\n", 0},
+  };
+  for (const WellFormedCase& c : cases) {
+    const ZelkRun run = zelk({"solve", file("ok.cnf", c.text)});
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+  }
+}
+
+struct MalformedCase {
+  const char* name;
+  const char* text;
+  int line;
+  const char* says;
+};
+
+TEST_F(ZelkCli, MalformedDimacsNamesFileAndLine) {
+  const MalformedCase cases[] = {
+      {"no header", "1 2 0\n", 1, "before the 'p cnf"},
+      {"only comments", "c nothing\nc here\n", 2, "no 'p cnf"},
+      {"empty file", "", 1, "no 'p cnf"},
+      {"short header", "c x\np cnf 3\n1 0\n", 2, "malformed header"},
+      {"wrong format", "p dnf 3 1\n1 0\n", 1, "malformed header"},
+      {"non-numeric header", "p cnf three 1\n1 0\n", 1, "malformed header"},
+      {"negative header", "p cnf -3 1\n1 0\n", 1, "malformed header"},
+      {"extra header word", "p cnf 3 1 7\n1 0\n", 1, "malformed header"},
+      {"second header", "p cnf 3 1\np cnf 3 1\n1 0\n", 2, "second header"},
+      {"header again after a clause", "p cnf 3 2\n1 0\np cnf 3 2\n", 3, "second header"},
+      {"literal above V", "p cnf 3 1\n1 4 0\n", 2, "literal 4 is outside 1..3"},
+      {"negative literal above V", "p cnf 3 1\nc\n-4 0\n", 3, "literal -4 is outside 1..3"},
+      {"not an integer", "p cnf 3 1\n1 x2 0\n", 2, "'x2' is not an integer"},
+      {"a fraction", "p cnf 3 1\n1.5 0\n", 2, "'1.5' is not an integer"},
+      {"beyond 32 bits", "p cnf 3 1\n2147483648 0\n", 2, "'2147483648' does not fit in 32 bits"},
+      {"below 32 bits", "p cnf 3 1\n\n-2147483649 0\n", 3, "does not fit in 32 bits"},
+      {"beyond 64 bits", "p cnf 3 1\n99999999999999999999 0\n", 2, "does not fit in 32 bits"},
+      {"fewer clauses", "c\np cnf 3 3\n1 0\n2 0\n", 2, "declares 3 clauses, but the file has 2"},
+      {"more clauses", "p cnf 3 1\n1 0\n\n2\n3 0\n", 4, "more clauses than the 1"},
+      {"last clause open", "p cnf 3 1\n1\n2\n", 3, "the last clause (from line 2) does not end"},
+  };
+  for (const MalformedCase& c : cases) {
+    const fs::path path = file("bad.cnf", c.text);
+    const ZelkRun run = zelk({"solve", path});
+    EXPECT_EQ(run.status, 2) << c.name;
+    const std::string where = path.string() + ":" + std::to_string(c.line) + ": ";
+    EXPECT_NE(run.err.find(where), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
+}
+
+TEST_F(ZelkCli, StandardInputIsNamedInErrors) {
+  const ZelkRun run = zelk({"solve", "-"}, "p cnf 2 1\n1 3 0\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("<stdin>:2: literal 3"), std::string::npos) << run.err;
+}
+
+// ---- JSON challenges ------------------------------------------------------------
+
+std::string challenge_json(const std::string& clauses, const std::string& variables = "1") {
+  return "{\"num_variables\": " + variables + ",\n \"seed\": \"" + kZeroSeed +
+         "\",\n \"clauses\": " + clauses + "}\n";
+}
+
+TEST_F(ZelkCli, JsonChallengeIsSolved) {
+  const json report =
+      solve_json({"--challenge", file("c.json", challenge_json("[[1, 2], [-2]]", "2"))}, "", 10);
+  EXPECT_EQ(report["outcome"], "solved");
+  EXPECT_EQ(report["assignment"], "10");
+}
+
+TEST_F(ZelkCli, BadLiteralsReachThePluginAndFailTheCall) {
+  for (const char* clauses : {"[[0]]", "[[2]]", "[[-2]]", "[[-2147483648]]"}) {
+    const json report = solve_json({"--challenge", file("c.json", challenge_json(clauses))}, "", 1);
+    EXPECT_EQ(report["outcome"], "error") << clauses;
+    EXPECT_EQ(report["error"], kPanic) << clauses;
+    EXPECT_EQ(report["reports"], 1) << clauses << ": the all-false report comes first";
+    EXPECT_EQ(report["assignment"], "0") << clauses;
+  }
+}
+
+TEST_F(ZelkCli, MalformedJsonChallengeNamesFileAndLine) {
+  const MalformedCase cases[] = {
+      {"an array", "\n[1, 2]", 2, "expected struct Challenge"},
+      {"empty", "", 1, "expected struct Challenge"},
+      {"missing seed", "{\"num_variables\": 1,\n \"clauses\": []\n}", 3,
+       "missing field 'seed', expected struct Challenge"},
+      {"unknown field", "{\"num_variables\": 1,\n \"colour\": 3}", 2,
+       "unknown field 'colour', expected field identifier"},
+      {"a key that is not a name", "{\n 7: 1}", 2, "expected field identifier"},
+      {"duplicate field", "{\"num_variables\": 1,\n\"num_variables\": 2}", 2, "duplicate field"},
+      {"literal beyond 32 bits", "{\"clauses\": [[1],\n [4294967296]]}", 2, "4294967296"},
+      {"fractional literal", "{\"clauses\": [[1.0]]}", 1, "1.0"},
+      {"literal as a string", "{\"clauses\": [[\"1\"]]}", 1, "expected a literal"},
+      {"clauses not a sequence", "{\"clauses\": {}}", 1, "expected a sequence of clauses"},
+      {"negative variables", "{\"num_variables\": -1}", 1, "unsigned 64-bit"},
+      {"variables beyond 64 bits", "{\"num_variables\":\n18446744073709551616}", 2,
+       "unsigned 64-bit"},
+      {"short seed", "{\"seed\":\n\"00ff\"}", 2, "64 hex digits"},
+      {"seed not hex", "{\"seed\": \"zz\"}", 1, "64 hex digits"},
+      {"empty seed", "{\"num_variables\": 0, \"seed\": \"\", \"clauses\": []}", 1, "seed"},
+      {"missing comma", "{\"num_variables\": 0\n \"seed\": 1}", 2, "expected ',' or '}'"},
+      {"unterminated", "{\"clauses\": [[1, 2]", 1, "expected ',' or ']'"},
+  };
+  for (const MalformedCase& c : cases) {
+    const fs::path path = file("bad.json", c.text);
+    const ZelkRun run = zelk({"solve", "--challenge", path});
+    EXPECT_EQ(run.status, 2) << c.name;
+    const std::string where = path.string() + ":" + std::to_string(c.line) + ": ";
+    EXPECT_NE(run.err.find(where), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+  }
+  const std::string valid = challenge_json("[]");
+  const ZelkRun trailing = zelk({"solve", "--challenge", file("t.json", valid + "\n\n{}")});
+  EXPECT_EQ(trailing.status, 2);
+  EXPECT_NE(trailing.err.find("t.json:6: unexpected a map after the challenge"), std::string::npos)
+      << trailing.err;
+}
+
+// ---- Hyperparameters ------------------------------------------------------------
+
+TEST_F(ZelkCli, HyperparameterTextArrivesByteForByte) {
+  const std::string text = "echo: {\"flips\": 3,\n \"name\": \"gr\u00fc\u00df\"}\t";
+  const json inline_text =
+      solve_json({kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", text}, "", 1);
+  EXPECT_EQ(inline_text["outcome"], "error");
+  EXPECT_EQ(inline_text["error"], text);
+  const json from_file = solve_json(
+      {kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters-file", file("h.json", text)});
+  EXPECT_EQ(from_file["error"], text);
+  const json from_stdin = solve_json({"--challenge", file("c.json", challenge_json("[]")),
+                                      "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters-file", "-"},
+                                     text);
+  EXPECT_EQ(from_stdin["error"], text);
+}
+
+TEST_F(ZelkCli, ProductAcceptsAnObjectAndRefusesOtherTexts) {
+  const std::string object = " {} \n";
+  const json accepted = solve_json({kExample, "--hyperparameters", object}, "", 10);
+  EXPECT_EQ(accepted["outcome"], "solved");
+  // The plug-in releases the text buffer it never counted as taken.
+  EXPECT_EQ(accepted["memory"]["held"], -static_cast<int64_t>(object.size()));
+  for (const char* text : {"null", "[]", "", "{} x"}) {
+    const json refused = solve_json({kExample, "--hyperparameters", text}, "", 1);
+    EXPECT_EQ(refused["outcome"], "error") << text;
+    EXPECT_EQ(refused["error"], kPanic) << text;
+    EXPECT_EQ(refused["reports"], 0) << text << ": the solver is never called";
+  }
+}
+
+// ---- Calls that end their process -----------------------------------------------
+
+TEST_F(ZelkCli, ACrashIsReportedWithWhatCameBeforeIt) {
+  let_signals_kill();
+  struct Case {
+    const char* act;
+    const char* says;
+  };
+  for (const Case c :
+       {Case{"crash", "killed by signal 11"}, Case{"exit", "exited with status 3"}}) {
+    const json report =
+        solve_json({kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", c.act}, "", 1);
+    EXPECT_EQ(report["outcome"], "crashed") << c.act;
+    EXPECT_NE(report["error"].get<std::string>().find(c.says), std::string::npos)
+        << report["error"];
+    EXPECT_EQ(report["reports"], 1) << c.act << ": the report before the end is kept";
+    EXPECT_EQ(report["assignment"], std::string(300, '0'));
+    EXPECT_TRUE(report["fuel_used"].is_null());
+    EXPECT_TRUE(report["signature"].is_null());
+  }
+  const ZelkRun human =
+      zelk({"solve", kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", "crash"});
+  EXPECT_EQ(human.status, 1);
+  EXPECT_NE(human.out.find("c outcome: crashed\n"), std::string::npos) << human.out;
+  EXPECT_NE(human.out.find("\ns UNKNOWN\n"), std::string::npos) << human.out;
+}
+
+TEST_F(ZelkCli, AnExhaustedBudgetGivesThePrintedSignature) {
+  const json report = solve_json(
+      {kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", "burn", "--fuel", "5000"}, "",
+      1);
+  EXPECT_EQ(report["outcome"], "out_of_fuel");
+  EXPECT_EQ(report["signature"].get<uint64_t>(), 0xF00DFACE12345678u);
+  EXPECT_EQ(report["reports"], 1);
+  EXPECT_EQ(report["fuel_budget"], 5000);
+  EXPECT_EQ(report["fuel_used"], 5000);
+  EXPECT_EQ(report["fuel_remaining"], 0);
+  const ZelkRun human = zelk({"solve", kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters",
+                              "burn", "--fuel", "5000"});
+  EXPECT_EQ(human.status, 1);
+  EXPECT_NE(human.out.find("c outcome: out_of_fuel\n"), std::string::npos) << human.out;
+  EXPECT_NE(human.out.find("c signature: " + std::to_string(0xF00DFACE12345678u) + "\n"),
+            std::string::npos)
+      << human.out;
+  EXPECT_EQ(human.err.find("Runtime signature"), std::string::npos) << "parsed, not passed on";
+}
+
+TEST_F(ZelkCli, TheProductStopsAtItsBudget) {
+  const json normal = solve_json({kExample}, "", 10);
+  if (normal["fuel_used"] == 0) {
+    GTEST_SKIP() << "this build's product is not metered";
+  }
+  const int64_t needed = normal["fuel_used"];
+  const json stopped = solve_json({kExample, "--fuel", std::to_string(needed / 2)}, "", 1);
+  EXPECT_EQ(stopped["outcome"], "out_of_fuel");
+  EXPECT_TRUE(stopped["signature"].is_number_unsigned());
+  EXPECT_NE(stopped["signature"], normal["signature"]) << "stopped part-way";
+  EXPECT_EQ(stopped["reports"], 1) << "the all-false report precedes the search";
+  const json exact = solve_json({kExample, "--fuel", std::to_string(needed)}, "", 10);
+  EXPECT_EQ(exact["fuel_remaining"], 0);
+  EXPECT_EQ(exact["signature"], normal["signature"]);
+}
+
+// ---- Generated challenges ---------------------------------------------------------
+
+const char kTrack[] = "num_variables=300,clause_ratio_permille=4000";
+
+TEST_F(ZelkCli, GeneratedDimacsSolvesLikeTheTrackItself) {
+  const ZelkRun generated = zelk({"generate", "--track", kTrack, "--seed", "7"});
+  ASSERT_EQ(generated.status, 0) << generated.err;
+  EXPECT_EQ(generated.out.rfind("c ", 0), 0u) << "comment lines first";
+  const std::string seed_hex = "07" + std::string(62, '0');
+  EXPECT_NE(generated.out.find("\nc track: " + std::string(kTrack) + "\n"), std::string::npos);
+  EXPECT_NE(generated.out.find("\nc seed: " + seed_hex + "\n"), std::string::npos);
+  EXPECT_NE(generated.out.find("\np cnf 300 1200\n"), std::string::npos);
+  EXPECT_EQ(clauses_of(generated.out).size(), 1200u);
+
+  const json piped = solve_json({"-", "--seed", "7"}, generated.out);
+  const json direct = solve_json({"--track", kTrack, "--seed", seed_hex});
+  EXPECT_EQ(piped["outcome"], "solved");
+  for (const char* key :
+       {"outcome", "reports", "assignment", "verified", "fuel_used", "signature", "memory"}) {
+    EXPECT_EQ(piped[key], direct[key]) << key;
+  }
+
+  const ZelkRun to_file =
+      zelk({"generate", "--track", kTrack, "--seed", seed_hex, "-o", "generated.cnf"});
+  EXPECT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(read_file(dir_ / "generated.cnf"), generated.out) << "the same seed, either form";
+  EXPECT_NE(zelk({"generate", "--track", kTrack, "--seed", "8"}).out, generated.out);
+}
+
+TEST_F(ZelkCli, TracksTheGeneratorCannotBuildAreUsageErrors) {
+  struct Case {
+    const char* track;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"num_variables=0,clause_ratio_permille=4000", "must be 1 to 2147483646 (here 0)"},
+      {"num_variables=2147483647,clause_ratio_permille=1", "(here 2147483647)"},
+      {"num_variables=4294967296,clause_ratio_permille=1", "low 32 bits"},
+      {"num_variables=4294967295,clause_ratio_permille=1", "(here -1)"},
+      {"num_variables=2147483646,clause_ratio_permille=4294967295", "of memory"},
+      {"num_variables=18446744069414584321,clause_ratio_permille=1000", "of memory"},
+      {"num_variables=300", "missing key clause_ratio_permille"},
+      {"num_variables=3oo,clause_ratio_permille=4000", "key=value"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"generate", "solve"}) {
+      const ZelkRun run = zelk({command, "--track", c.track, "--seed", "1"});
+      EXPECT_EQ(run.status, 2) << command << " " << c.track << "\n" << run.err;
+      EXPECT_NE(run.err.find("--track: "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << c.track << ": " << run.err;
+      EXPECT_EQ(run.out, "") << command << " " << c.track;
+    }
+  }
+}
+
+// ---- Usage ------------------------------------------------------------------------
+
+TEST_F(ZelkCli, PluginHelpIsPrinted) {
+  const ZelkRun run = zelk({"help"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "No help information available.\n");
+}
+
+TEST_F(ZelkCli, HelpDocumentsEveryOption) {
+  const ZelkRun solve_help = zelk({"solve", "--help"});
+  EXPECT_EQ(solve_help.status, 0);
+  for (const char* option : {"FILE", "--challenge", "--track", "--seed", "--fuel", "1000000000000",
+                             "--hyperparameters", "--hyperparameters-file", "--plugin", "--json"}) {
+    EXPECT_NE(solve_help.out.find(option), std::string::npos) << option;
+  }
+  const ZelkRun generate_help = zelk({"generate", "--help"});
+  EXPECT_EQ(generate_help.status, 0);
+  for (const char* option : {"--track", "--seed", "--output"}) {
+    EXPECT_NE(generate_help.out.find(option), std::string::npos) << option;
+  }
+  const ZelkRun top = zelk({"--help"});
+  EXPECT_EQ(top.status, 0);
+  for (const char* word : {"solve", "generate", "help", "Exit status"}) {
+    EXPECT_NE(top.out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST_F(ZelkCli, BadUsageExitsWithTwo) {
+  const std::string json_file = file("c.json", challenge_json("[]"));
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"solve"},
+      {"solve", kExample, "--challenge", json_file},
+      {"solve", kExample, "--track", kTrack},
+      {"solve", "--track", kTrack, "--challenge", json_file},
+      {"generate", "--track", kTrack},
+      {"generate", "--seed", "1"},
+      {"solve", "-", "--hyperparameters-file", "-"},
+      {"solve", "--challenge", json_file, "--seed", "1"},
+      {"solve", kExample, "--seed", "0x12"},
+      {"solve", kExample, "--seed", std::string(63, '0')},
+      {"solve", kExample, "--seed", "18446744073709551616"},
+      {"solve", kExample, "--fuel", "-1"},
+      {"solve", kExample, "--hyperparameters", "{}", "--hyperparameters-file", json_file},
+      {"solve", kExample, "--plugin", "no-such-plugin.so"},
+      {"solve", "no-such-file.cnf"},
+      {"solve", kExample, "--frobnicate"},
+      {"help", "--plugin", json_file},
+      {"unknown-command"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    std::string line;
+    for (const std::string& word : arguments) {
+      line += word + " ";
+    }
+    const ZelkRun run = zelk(arguments);
+    EXPECT_EQ(run.status, 2) << line << "\n" << run.err;
+    EXPECT_FALSE(run.err.empty()) << line;
+  }
+}
+
+} // namespace
