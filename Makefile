@@ -23,8 +23,9 @@ configure: bootstrap
 build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
+# zelk exits with 10 when it solves the challenge, the SAT-competition way.
 run: build
-	$(BUILD)/bin/zelk solve examples/random-3sat-300.cnf
+	$(BUILD)/bin/zelk solve examples/random-3sat-300.cnf || [ $$? -eq 10 ]
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
