@@ -20,13 +20,12 @@ namespace zelk::support {
 
 namespace detail {
 
-// Raises the peak to `before` if it is larger (signed), retrying until the
-// store succeeds without interference.
+// Raises the peak to `before` if it is larger (signed). One atomic maximum:
+// the compiler expands it into the load, compare and store-until-it-sticks
+// loop below the IR the metering pass sees, so a call's fuel and signature
+// do not depend on how other threads' requests interleave with its own.
 inline void raise_peak(int64_t before) {
-  int64_t peak = __atomic_load_n(&__max_memory_usage, __ATOMIC_RELAXED);
-  while (before > peak && !__atomic_compare_exchange_n(&__max_memory_usage, &peak, before, true,
-                                                       __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-  }
+  __atomic_fetch_max(&__max_memory_usage, before, __ATOMIC_RELAXED);
 }
 
 // The counter updates of a request that changes the held bytes by `delta`.
