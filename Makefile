@@ -11,6 +11,7 @@ RELEASE_PASS := $(CURDIR)/build/release/lib/libzelk_metering_pass.so
 
 .PHONY: all bootstrap configure build run test clean
 .PHONY: aarch64-bootstrap aarch64-configure aarch64 aarch64-test
+.PHONY: sanitizer-test asan asan-test tsan-test fuzz
 
 all: build
 
@@ -31,6 +32,7 @@ test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 ifeq ($(PRESET),release)
 	@$(MAKE) --no-print-directory aarch64-test
+	@$(MAKE) --no-print-directory sanitizer-test
 endif
 
 aarch64-bootstrap:
@@ -45,6 +47,29 @@ aarch64: aarch64-configure
 
 aarch64-test: aarch64
 	ctest --preset aarch64 -j $(JOBS)
+
+# Sanitizer builds: under AddressSanitizer + UBSan (build/asan) every suite
+# and a short run of each fuzz target; under ThreadSanitizer (build/tsan) the
+# concurrency suite, so only what it needs is built there.
+sanitizer-test: asan-test tsan-test
+
+asan: bootstrap
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+
+asan-test: asan
+	ctest --preset asan -j $(JOBS)
+
+tsan-test: bootstrap
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS) --target concurrency_test
+	ctest --preset tsan -j $(JOBS) -L concurrency
+
+# Each fuzz target for FUZZ_SECONDS, one after another; what they find new
+# stays in build/asan/fuzz/<target>/corpus for the next run.
+FUZZ_SECONDS ?= 60
+fuzz: asan
+	ZELK_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --preset asan -L fuzz --timeout $$(($(FUZZ_SECONDS) + 120))
 
 clean:
 	rm -rf build

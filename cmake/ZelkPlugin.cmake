@@ -15,8 +15,12 @@ function(zelk_add_plugin name)
   target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${ZELK_PLUGIN_VERSION_SCRIPT}
-    -Wl,-z,defs
     -Wl,-Bsymbolic)
+  # A sanitizer's runtime lives in the executable that loads the plug-in, so
+  # sanitizer builds leave its symbols undefined here (ZelkSanitizers.cmake).
+  if(NOT ZELK_SANITIZER)
+    target_link_options(${name} PRIVATE -Wl,-z,defs)
+  endif()
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${ZELK_PLUGIN_VERSION_SCRIPT})
   if(NOT PLUGIN_UNMETERED)
     zelk_meter_target(${name})
