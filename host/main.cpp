@@ -1,6 +1,7 @@
 // zelk: the command-line host of zelk solver plug-ins. Parses the command
 // line, runs the subcommand, and maps every failure to an exit status: 2 for
 // a command line or input that cannot be used, 1 for anything else.
+#include "bench/bench_cli.h"
 #include "generate_command.h"
 #include "help_command.h"
 #include "input_error.h"
@@ -109,6 +110,8 @@ int run(int argc, char** argv) {
   CLI::App* help = app.add_subcommand("help", "print the plug-in's own help text");
   add_plugin_option(*help, help_plugin);
 
+  zelk::host::bench::BenchCommands bench_commands(app);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -125,6 +128,9 @@ int run(int argc, char** argv) {
   }
   if (help->parsed()) {
     return zelk::host::run_help(help_plugin);
+  }
+  if (const std::optional<int> status = bench_commands.run()) {
+    return *status;
   }
   return kBadUsage;
 }

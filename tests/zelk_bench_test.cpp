@@ -215,8 +215,26 @@ TEST_F(ZelkBench, ShardsMergeIntoTheWholeRun) {
 
   const ZelkRun table = zelk({"bench-merge", path("shard0.jsonl"), path("shard1.jsonl")});
   EXPECT_EQ(table.status, 0) << table.err;
-  EXPECT_NE(table.out.find("21 calls"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("calls                        21"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("fuel used"), std::string::npos) << table.out;
+}
+
+// A bench's call is the one `zelk solve` makes for the same track and seed,
+// a reused worker or a dead one notwithstanding.
+TEST_F(ZelkBench, EachCallReadsAsZelkSolvePrintsIt) {
+  for (const char* plugin : {ZELK_PLUGIN, ZELK_BENCH_FAULTS_PLUGIN}) {
+    const BenchOutput bench = bench_json({"--track", kTrack, "--seeds", "6", "--jobs", "2",
+                                          "--fuel", "5000000", "--plugin", plugin});
+    ASSERT_EQ(bench.calls.size(), 6u);
+    for (const json& call : bench.calls) {
+      const std::string seed = std::to_string(call["seed"].get<uint64_t>());
+      const ZelkRun solve = zelk({"solve", "--track", kTrack, "--seed", seed, "--fuel", "5000000",
+                                  "--plugin", plugin, "--json"});
+      json expected = without_time(json::parse(solve.out));
+      expected["seed"] = call["seed"];
+      EXPECT_EQ(without_time(call), expected) << plugin;
+    }
+  }
 }
 
 // ---- Dying workers --------------------------------------------------------

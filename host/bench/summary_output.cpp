@@ -35,8 +35,15 @@ std::string real_text(const std::optional<double>& value, const char* format) {
 // One row: a label and right-aligned cells.
 void row(std::ostream& out, const std::string& label, const std::array<std::string, 4>& cells) {
   char line[160];
-  std::snprintf(line, sizeof line, "  %-18s %16s %16s %16s %16s\n", label.c_str(), cells[0].c_str(),
+  std::snprintf(line, sizeof line, "  %-18s %12s %12s %12s %12s\n", label.c_str(), cells[0].c_str(),
                 cells[1].c_str(), cells[2].c_str(), cells[3].c_str());
+  out << line;
+}
+
+void count_row(std::ostream& out, const std::string& label, uint64_t count) {
+  char line[80];
+  std::snprintf(line, sizeof line, "  %-18s %12llu\n", label.c_str(),
+                static_cast<unsigned long long>(count));
   out << line;
 }
 
@@ -78,15 +85,12 @@ SummaryHead read_summary_head(const Json& summary) {
 
 void print_summary_table(std::ostream& out, const std::string& title, const Summary& summary) {
   out << title << '\n';
-  out << "  " << summary.calls << " calls, solve rate "
-      << formatted("%.1f%%", 100 * summary.solve_rate) << ", "
-      << formatted("%.1f", summary.calls_per_second) << " calls per second\n";
+  count_row(out, "calls", summary.calls);
   for (const Outcome outcome : kAllOutcomes) {
-    char line[80];
-    std::snprintf(line, sizeof line, "  %-18s %16llu\n", std::string(outcome_name(outcome)).c_str(),
-                  static_cast<unsigned long long>(summary.count(outcome)));
-    out << line;
+    count_row(out, std::string(outcome_name(outcome)), summary.count(outcome));
   }
+  out << "  solve rate " << formatted("%.1f%%", 100 * summary.solve_rate) << ", "
+      << formatted("%.1f", summary.calls_per_second) << " calls per second\n";
   row(out, "", {"mean", "median", "p95", "max"});
   const Spread& fuel = summary.fuel_used;
   row(out, "fuel used",

@@ -25,7 +25,8 @@ namespace {
 constexpr uint8_t kTaskClosed = 0xff;
 
 // Tasks a worker holds at once: the one it runs and the next, so it never
-// waits for the parent between two tasks.
+// waits for the parent between two tasks. The second only while there are
+// tasks enough for every worker, so none sits idle near the end of a run.
 constexpr size_t kTasksInFlight = 2;
 
 // Where a worker finds its pipes once it has shed every other descriptor.
@@ -251,9 +252,15 @@ private:
     feed(workers_.back());
   }
 
+  bool wants_task(Worker& worker) const {
+    const size_t held = worker.in_flight().size();
+    return worker.open() && !pending_.empty() &&
+           (held == 0 || (held < kTasksInFlight && pending_.size() >= workers_wanted_));
+  }
+
   // Tops the worker up to its share of tasks, or lets it go when none are left.
   void feed(Worker& worker) {
-    while (worker.open() && worker.in_flight().size() < kTasksInFlight && !pending_.empty()) {
+    while (wants_task(worker)) {
       const uint64_t task = pending_.front();
       if (!worker.give(task)) {
         worker.dismiss(); // it died; its end of file follows
