@@ -10,6 +10,7 @@
 # test's SKIP_REGULAR_EXPRESSION matches "skipped the cross-target
 # comparison") after the version script half has passed; a native build
 # passes no reference.
+cmake_minimum_required(VERSION 3.25)
 
 function(defined_exports plugin out)
   execute_process(COMMAND ${READELF} --dyn-syms --wide ${plugin}

@@ -1,7 +1,7 @@
 # Runs two commands and requires the same standard output from both, less
-# the lines that start with IGNORE, and a zero exit status from each.
+# the lines that start with IGNORE_LINES, and a zero exit status from each.
 #
-#   cmake -DFIRST=word|word... -DSECOND=word|word... [-DIGNORE=regex]
+#   cmake -DFIRST=word|word... -DSECOND=word|word... [-DIGNORE_LINES=regex]
 #         [-DREQUIRE=file|file...] -DOUTPUT=prefix -P compare_outputs.cmake
 #
 # Commands are '|'-separated words (a target program carries its emulator's
@@ -10,6 +10,7 @@
 # (another build's program that was never built) the comparison is skipped:
 # the message starts with "skipped:", which the test's
 # SKIP_REGULAR_EXPRESSION matches.
+cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" REQUIRE "${REQUIRE}")
 foreach(file IN LISTS REQUIRE)
@@ -29,8 +30,8 @@ function(run_command words which out)
   if(output STREQUAL "")
     message(FATAL_ERROR "${words} printed nothing")
   endif()
-  if(IGNORE)
-    string(REGEX REPLACE "\n(${IGNORE})[^\n]*" "" output "\n${output}")
+  if(IGNORE_LINES)
+    string(REGEX REPLACE "\n(${IGNORE_LINES})[^\n]*" "" output "\n${output}")
     string(REGEX REPLACE "^\n" "" output "${output}")
   endif()
   file(WRITE "${OUTPUT}.${which}" "${output}")
@@ -41,12 +42,12 @@ run_command("${FIRST}" first first)
 run_command("${SECOND}" second second)
 
 if(NOT first STREQUAL second)
-  execute_process(COMMAND diff -u "${OUTPUT}.first" "${OUTPUT}.second" OUTPUT_VARIABLE difference)
-  string(SUBSTRING "${difference}" 0 6000 difference)
-  message(FATAL_ERROR "the outputs differ (lines starting with '${IGNORE}' ignored):\n"
-                      "  first:  ${FIRST}\n  second: ${SECOND}\n${difference}")
+  # Straight to the test's output: message() would reflow the lines.
+  execute_process(COMMAND diff -u "${OUTPUT}.first" "${OUTPUT}.second")
+  message(FATAL_ERROR "the outputs differ (lines starting with '${IGNORE_LINES}' ignored):\n"
+                      "  first:  ${FIRST}\n  second: ${SECOND}")
 endif()
 string(REGEX MATCHALL "\n" newlines "${first}")
 list(LENGTH newlines count)
-message(STATUS "same output, ${count} lines (lines starting with '${IGNORE}' ignored):\n"
+message(STATUS "same output, ${count} lines (lines starting with '${IGNORE_LINES}' ignored):\n"
                "  first:  ${FIRST}\n  second: ${SECOND}")
