@@ -35,12 +35,17 @@ endif()
 # hashes source paths relative to the project root into its block constants,
 # so every checkout builds the same ones; clang reads -mllvm options before
 # -fpass-plugin loads the pass, so -Xclang -load loads it first.
+option(ZELK_METERING_STATS "print what the metering pass did in each instrumented compile" OFF)
+
 function(zelk_metering_pass_options out pass_file)
-  set(${out}
+  set(options
     -fpass-plugin=${pass_file}
     "SHELL:-Xclang -load -Xclang \"${pass_file}\""
-    "SHELL:-mllvm \"-zelk-root=${CMAKE_SOURCE_DIR}\""
-    PARENT_SCOPE)
+    "SHELL:-mllvm \"-zelk-root=${CMAKE_SOURCE_DIR}\"")
+  if(ZELK_METERING_STATS)
+    list(APPEND options "SHELL:-mllvm -zelk-metering-stats")
+  endif()
+  set(${out} ${options} PARENT_SCOPE)
 endfunction()
 
 # Instruments every source compiled into `target` with the metering pass.
