@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,6 +62,7 @@ protected:
     if (pid == 0) {
       redirect(out_name, STDOUT_FILENO);
       redirect("stderr", STDERR_FILENO);
+      let_signals_kill();
       std::vector<char*> argv;
       for (const std::string& word : command) {
         argv.push_back(const_cast<char*>(word.c_str()));
@@ -109,6 +111,16 @@ protected:
   }
 
 private:
+  // Sanitizer builds catch a crash's signal in the worker and exit with a
+  // status of their own; the tests want the signal.
+  static void let_signals_kill() {
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+      const char* options = std::getenv(name);
+      const std::string value = std::string(options ? options : "") + ":handle_segv=0";
+      ::setenv(name, value.c_str(), 1);
+    }
+  }
+
   void redirect(const std::string& name, int fd) const {
     const int opened = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (opened < 0 || ::dup2(opened, fd) < 0) {
@@ -288,6 +300,10 @@ struct CompareCase {
   int status;
   bool same_reports;
 };
+
+void PrintTo(const CompareCase& test, std::ostream* out) {
+  *out << test.name;
+}
 
 class ZelkBenchCompare : public ZelkBench, public ::testing::WithParamInterface<CompareCase> {};
 
