@@ -41,6 +41,7 @@
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/PassManager.h"
+#include "llvm/IR/Verifier.h"
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Passes/PassPlugin.h"
 #include "llvm/Support/CommandLine.h"
@@ -613,7 +614,15 @@ struct MeteringPass : PassInfoMixin<MeteringPass> {
         }
         return *RT;
       };
-      Changed |= FunctionInstrumenter(F, GetRuntime, SourcePath, Stats).run();
+      if (FunctionInstrumenter(F, GetRuntime, SourcePath, Stats).run()) {
+        Changed = true;
+        // Release builds of clang skip the IR verifier; a mistake here must
+        // not become a silent miscompile.
+        if (verifyFunction(F, &errs())) {
+          report_fatal_error(Twine(PassName) + ": instrumenting " + F.getName() +
+                             " produced invalid IR");
+        }
+      }
     }
     if (PrintStats) {
       printStatistics(SourcePath, Stats);
