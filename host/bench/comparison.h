@@ -1,0 +1,35 @@
+// `zelk bench --compare`: two plug-ins on the same seeds. Did they report
+// the same assignments, and how do their wall times compare seed by seed?
+#pragma once
+
+#include "bench_calls.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zelk::host::bench {
+
+struct Comparison {
+  std::vector<uint64_t> mismatched_seeds; // the reports differ
+  // The median over seeds of first seconds / second seconds, over the seeds
+  // on which both calls returned (a stopped call's time is not comparable).
+  std::optional<double> wall_time_ratio;
+  uint64_t timed_seeds = 0;
+};
+
+// `results` as run_bench_calls gives them for two plug-ins: each seed's call
+// on the first, then on the second.
+Comparison compare_calls(const std::vector<CallResult>& results);
+
+void print_comparison(std::ostream& out, const Comparison& comparison, const std::string& first,
+                      const std::string& second);
+
+// {"wall_time_ratio_median": r or null, "report_mismatches": [seed, ...]}
+nlohmann::ordered_json comparison_json(const Comparison& comparison);
+
+} // namespace zelk::host::bench
