@@ -19,7 +19,13 @@
 // update at the next flush. A call in tail position gets its commit before
 // the call, so it stays a jump; return blocks shared by several tail calls
 // are first duplicated into them. The pass runs at the optimizer-last
-// extension point, after inlining, so an inlined body has no exit of its own.
+// extension point, after inlining, so an inlined body has no exit of its own;
+// LLVM 14 invokes that extension point in its -O0 pipeline as well.
+//
+// Both counters are hidden local-dynamic thread-locals of the plug-in, so one
+// module-base look-up serves both. LLVM 14 has no intrinsic that pins a
+// thread-local's address, so each flush looks the base up again unless the
+// code generator shares a dominating look-up (x86_64 does).
 //
 //===----------------------------------------------------------------------===//
 
