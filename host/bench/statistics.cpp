@@ -1,15 +1,16 @@
 #include "statistics.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
 
 namespace zelk::host::bench {
 namespace {
 
-double nearest_rank(const std::vector<double>& sorted, double quantile) {
-  const auto rank = static_cast<size_t>(std::ceil(quantile * static_cast<double>(sorted.size())));
-  return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
+// The value at rank ceil(percent * n / 100), in whole numbers so that no
+// rounding moves a rank.
+double nearest_rank(const std::vector<double>& sorted, uint64_t percent) {
+  const uint64_t rank = (percent * sorted.size() + 99) / 100;
+  return sorted[std::clamp<uint64_t>(rank, 1, sorted.size()) - 1];
 }
 
 template <class Field>
@@ -31,8 +32,8 @@ Spread spread_of(std::vector<double> values) {
   }
   std::sort(values.begin(), values.end());
   const double sum = std::accumulate(values.begin(), values.end(), 0.0);
-  return Spread{sum / static_cast<double>(values.size()), nearest_rank(values, 0.5),
-                nearest_rank(values, 0.95), values.back()};
+  return Spread{sum / static_cast<double>(values.size()), nearest_rank(values, 50),
+                nearest_rank(values, 95), values.back()};
 }
 
 Summary summarize_calls(const std::vector<SeedFigures>& calls, double calls_per_second) {

@@ -29,6 +29,12 @@ constexpr uint8_t kTaskClosed = 0xff;
 // tasks enough for every worker, so none sits idle near the end of a run.
 constexpr size_t kTasksInFlight = 2;
 
+// How a worker ends when it cannot go on (the sysexits.h numbers): a task
+// body threw, or the worker could not set itself up. Either way the task it
+// held is reported as died.
+constexpr int kBodyThrew = 70;
+constexpr int kSetupFailed = 71;
+
 // Where a worker finds its pipes once it has shed every other descriptor.
 constexpr int kTaskFd = 3;
 constexpr int kMessageFd = 4;
@@ -91,7 +97,7 @@ void rewind_output() {
   std::cout.flush();
   std::fflush(stdout);
   if (::ftruncate(STDOUT_FILENO, 0) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) {
-    _exit(71);
+    _exit(kSetupFailed);
   }
 }
 
@@ -104,7 +110,7 @@ void rewind_output() {
     try {
       body(task, kMessageFd);
     } catch (...) {
-      _exit(70);
+      _exit(kBodyThrew);
     }
     std::cout.flush();
     std::fflush(stdout);
@@ -123,7 +129,7 @@ void settle_descriptors(int tasks, int messages, int output) {
   const int high_messages = ::fcntl(messages, F_DUPFD, 10);
   if (high_tasks < 0 || high_messages < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
       ::dup2(high_tasks, kTaskFd) < 0 || ::dup2(high_messages, kMessageFd) < 0) {
-    _exit(71);
+    _exit(kSetupFailed);
   }
   if (::close_range(kMessageFd + 1, ~0U, 0) != 0) {
     for (int fd = kMessageFd + 1; fd < ::sysconf(_SC_OPEN_MAX); ++fd) {
