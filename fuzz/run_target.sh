@@ -19,10 +19,14 @@ touch "$started"
 
 # The plug-in's fault reports on stderr would flood the log (close_fd_mask=2
 # silences the target; libFuzzer and the sanitizers keep their own channel).
+corpora=("$work/corpus")
+if [ -d "$seeds" ]; then
+  corpora+=("$seeds")
+fi
 status=0
 "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
-  -close_fd_mask=2 -artifact_prefix="$work/findings/" "$@" "$work/corpus" "$seeds" \
-  >"$log" 2>&1 || status=$?
+  -close_fd_mask=2 -artifact_prefix="$work/findings/" "$@" "${corpora[@]}" >"$log" 2>&1 ||
+  status=$?
 
 executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
 inputs=$(find "$work/corpus" -type f | wc -l)
