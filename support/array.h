@@ -134,7 +134,7 @@ public:
 
   // ---- Changes ------------------------------------------------------------
 
-  void push(T value) {
+  [[gnu::always_inline]] void push(T value) {
     if (length_ == capacity_) [[unlikely]] {
       grow_for(1);
     }
@@ -214,8 +214,9 @@ private:
     capacity_ = count;
   }
 
-  // The one place where storage grows.
-  void grow_for(uint64_t additional) {
+  // The one place where storage grows. Inlined, so that growing does not add
+  // a call (and, in a metered build, a commit) to every push that grows.
+  [[gnu::always_inline]] void grow_for(uint64_t additional) {
     if (additional > UINT64_MAX - length_) [[unlikely]] {
       raise_capacity_overflow();
     }

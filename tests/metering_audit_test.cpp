@@ -197,7 +197,7 @@ const char kCommit[] = "__commit_tls";
 // Code that is linked in but not compiled by us, or is the metering itself.
 bool is_exempt(const std::string& name) {
   static const std::set<std::string> names = {// the metering runtime, never instrumented
-                                              "__commit_tls", "__check_fuel",
+                                              "__commit_tls", "__check_fuel", "__stop_out_of_fuel",
                                               // crt start-up and tear-down stubs
                                               "_init", "_fini", "_start", "deregister_tm_clones",
                                               "register_tm_clones", "__do_global_dtors_aux",

@@ -172,7 +172,8 @@ StringRef skipReason(const Function& F) {
     return "available_externally: its body is not emitted into this object";
   }
   const StringRef Name = F.getName();
-  if (Name == zelk::metering::kCommitTls || Name == zelk::metering::kCheckFuel) {
+  if (Name == zelk::metering::kCommitTls || Name == zelk::metering::kCheckFuel ||
+      Name == zelk::metering::kStopOutOfFuel) {
     return "metering runtime: instrumenting it would recurse";
   }
   if (Name.startswith("__atomic_") || Name.startswith("__sync_") || Name.startswith("__aarch64_")) {
@@ -187,14 +188,27 @@ StringRef skipReason(const Function& F) {
   return {};
 }
 
-// A call to code that may commit or stop: anything but an intrinsic or
-// inline assembly, which run no function of ours.
+// C library routines that neither call back into the plug-in nor unwind, so
+// the pending charges can stay in registers across them. The solver's hot
+// loop allocates and releases a small list per iteration; flushing around
+// each of those calls would cost a thread-local look-up apiece.
+bool isOpaqueLeafRoutine(const Function& Callee) {
+  if (!Callee.isDeclaration()) {
+    return false; // a definition of ours is instrumented and commits
+  }
+  static constexpr StringRef Leaves[] = {"malloc", "calloc",  "realloc", "free",  "aligned_alloc",
+                                         "memcpy", "memmove", "memset",  "memcmp"};
+  return is_contained(Leaves, Callee.getName());
+}
+
+// A call to code that may commit or stop: anything but an intrinsic, inline
+// assembly or a leaf routine of the C library, which run no function of ours.
 bool callLeavesFunction(const CallBase& Call) {
   if (Call.isInlineAsm()) {
     return false;
   }
   const Function* Callee = Call.getCalledFunction();
-  return Callee == nullptr || !Callee->isIntrinsic();
+  return Callee == nullptr || (!Callee->isIntrinsic() && !isOpaqueLeafRoutine(*Callee));
 }
 
 // Instructions a code generator allows between a tail call and its return.

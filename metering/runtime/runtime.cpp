@@ -37,16 +37,23 @@ bool is_stopping() {
 
 extern "C" {
 
-ZELK_HIDDEN __attribute__((noinline, cold)) void __check_fuel(int64_t amount) {
-  const int64_t left = __atomic_sub_fetch(&__fuel_remaining, amount, __ATOMIC_RELAXED);
-  if (left >= 0) {
-    return;
-  }
+// Prints the signature and exits, once: an exit handler that calls back into
+// the library finds the process already stopping.
+ZELK_HIDDEN __attribute__((noinline, cold)) void __stop_out_of_fuel(void) {
   if (__atomic_exchange_n(&stopping, true, __ATOMIC_RELAXED)) {
     return; // another thread is already stopping the process
   }
   std::printf("\nRuntime signature: %lu\n", static_cast<unsigned long>(__runtime_signature));
   std::exit(ZELK_OUT_OF_FUEL_STATUS);
+}
+
+// Inlined into the commit, which runs at every function exit; the rare stop
+// stays out of line.
+ZELK_HIDDEN __attribute__((always_inline)) void __check_fuel(int64_t amount) {
+  const int64_t left = __atomic_sub_fetch(&__fuel_remaining, amount, __ATOMIC_RELAXED);
+  if (left < 0) [[unlikely]] {
+    __stop_out_of_fuel();
+  }
 }
 
 ZELK_HIDDEN void __commit_tls(void) {

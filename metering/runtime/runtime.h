@@ -24,4 +24,7 @@ void __commit_tls(void);
 // Subtracts `amount` (at least 1) from the budget; returns only if the budget
 // is not overdrawn.
 void __check_fuel(int64_t amount);
+// Prints the signature and exits with status 87, unless the process is
+// already stopping; kept out of the commit's path.
+void __stop_out_of_fuel(void);
 }

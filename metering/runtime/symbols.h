@@ -6,6 +6,7 @@ namespace zelk::metering {
 
 inline constexpr const char kCommitTls[] = "__commit_tls";
 inline constexpr const char kCheckFuel[] = "__check_fuel";
+inline constexpr const char kStopOutOfFuel[] = "__stop_out_of_fuel";
 inline constexpr const char kThreadFuel[] = "__thread_local_fuel_used";
 inline constexpr const char kThreadSignature[] = "__thread_local_runtime_signature";
 inline constexpr const char kFuelRemaining[] = "__fuel_remaining";

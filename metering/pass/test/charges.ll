@@ -129,6 +129,40 @@ done:
 ; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
 ; CHECK-NEXT:   add i64 [[FUEL]], 3
 
+; The C library's allocation and memory routines never call back into the
+; plug-in: the charge stays pending across them (malloc, free, br; then ret),
+; while a call to any other declaration flushes first.
+declare i8* @malloc(i64)
+declare void @free(i8*)
+declare void @external(i8*)
+define void @leaf_routines() {
+entry:
+  %p = call i8* @malloc(i64 32)
+  call void @free(i8* %p)
+  br label %done
+done:
+  ret void
+}
+; CHECK-LABEL: define void @leaf_routines(
+; CHECK-NEXT: entry:
+; CHECK-NEXT:   %p = call i8* @malloc(i64 32)
+; CHECK-NEXT:   call void @free(i8* %p)
+; CHECK-NEXT:   br label %done
+; CHECK:      done:
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   add i64 [[FUEL]], 3
+
+define void @other_routine(i8* %p) {
+entry:
+  call void @external(i8* %p)
+  ret void
+}
+; CHECK-LABEL: define void @other_routine(
+; CHECK-NEXT: entry:
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   add i64 [[FUEL]], 1
+; CHECK:        call void @external(i8* %p)
+
 ; The runtime's counters are declared hidden, local-dynamic thread-locals.
 ; DECL-DAG: @__thread_local_fuel_used = external hidden thread_local(localdynamic) global i64, align 8
 ; DECL-DAG: @__thread_local_runtime_signature = external hidden thread_local(localdynamic) global i64, align 8

@@ -18,6 +18,14 @@ define hidden void @__check_fuel(i64 %amount) {
 ; CHECK-NEXT: atomicrmw
 ; CHECK-NEXT: ret void
 
+define hidden void @__stop_out_of_fuel() {
+  store i64 0, i64* @__fuel_remaining, align 8
+  ret void
+}
+; CHECK-LABEL: define hidden void @__stop_out_of_fuel(
+; CHECK-NEXT: store i64 0
+; CHECK-NEXT: ret void
+
 define hidden void @__commit_tls() {
   %fuel = load i64, i64* @__thread_local_fuel_used, align 8
   call void @__check_fuel(i64 %fuel)
@@ -63,6 +71,7 @@ define void @optnone_function(i32 %x) noinline optnone {
 
 ; STATS-DAG: zelk-metering: skipped __check_fuel: metering runtime
 ; STATS-DAG: zelk-metering: skipped __commit_tls: metering runtime
+; STATS-DAG: zelk-metering: skipped __stop_out_of_fuel: metering runtime
 ; STATS-DAG: zelk-metering: skipped __atomic_fetch_add_8: compiler atomic support routine
 ; STATS-DAG: zelk-metering: skipped naked_stub: naked
-; STATS-DAG: zelk-metering: skipped.ll: instrumented=1 bare=1 skipped=4 blocks-charged=1 flushes=1 commits=1 tail-returns-duplicated=0
+; STATS-DAG: zelk-metering: skipped.ll: instrumented=1 bare=1 skipped=5 blocks-charged=1 flushes=1 commits=1 tail-returns-duplicated=0

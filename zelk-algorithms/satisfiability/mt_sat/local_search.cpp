@@ -6,7 +6,8 @@ namespace {
 // Picks the variable to flip in `clause`: a zero-break variable when there is
 // one, otherwise with even odds any variable of the clause or one of those
 // with the least break count. `candidates` lives for one iteration.
-uint64_t choose_variable(const Clause& clause, const SearchState& state, MtRng& rng) {
+[[gnu::always_inline]] inline uint64_t choose_variable(const Clause& clause,
+                                                       const SearchState& state, MtRng& rng) {
   uint64_t least_breaks = state.clause_count();
   ClauseIndices candidates;
   for (const int32_t literal : clause) {

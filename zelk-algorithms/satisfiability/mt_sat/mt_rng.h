@@ -33,7 +33,7 @@ public:
     return rng;
   }
 
-  uint64_t draw_u64() {
+  [[gnu::always_inline]] uint64_t draw_u64() {
     if (index_ >= kStateWords) [[unlikely]] {
       twist();
     }
@@ -46,11 +46,11 @@ public:
   }
 
   // True exactly when the next output's top bit is clear.
-  bool draw_coin() { return draw_u64() < (1ULL << 63); }
+  [[gnu::always_inline]] bool draw_coin() { return draw_u64() < (1ULL << 63); }
 
   // Uniform in [0, n): widening multiply, rejecting low halves above a zone
   // that is deliberately not the largest unbiased one.
-  uint64_t draw_below(uint64_t n) {
+  [[gnu::always_inline]] uint64_t draw_below(uint64_t n) {
     if (n == 0) [[unlikely]] {
       zelk::support::raise_fault(zelk::support::Place::here(), "cannot sample empty range");
     }

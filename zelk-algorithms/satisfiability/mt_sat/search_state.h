@@ -1,6 +1,9 @@
 // The local search's state: assignment, occurrence lists, per-clause true
 // counts and the unsatisfied set (a list plus a position table). The set's
 // order matters: the search always works on its first entry.
+//
+// Everything a flip runs is forced inline: in a metered build every call of
+// our own ends in a commit (two atomics), which would dominate a flip.
 #pragma once
 
 #include "formula.h"
@@ -20,14 +23,14 @@ public:
               uint64_t num_variables, MtRng& rng);
 
   // Appends clause k to the unsatisfied list and records its position.
-  void add_unsatisfied(uint64_t k) {
+  [[gnu::always_inline]] void add_unsatisfied(uint64_t k) {
     positions_[k] = unsatisfied_.size();
     unsatisfied_.push(k);
   }
 
   // Takes clause k out of the list: the former last entry fills its slot,
   // every other entry keeps its place. k must be in the set.
-  void remove_unsatisfied(uint64_t k) {
+  [[gnu::always_inline]] void remove_unsatisfied(uint64_t k) {
     const uint64_t p = positions_[k];
     if (p == kAbsent) [[unlikely]] {
       missing_entry(k);
@@ -45,7 +48,7 @@ public:
 
   // Flips variable v, updating counts and the set: the negative list first,
   // then the positive one, which fixes the order of the set.
-  void flip(uint64_t v) {
+  [[gnu::always_inline]] void flip(uint64_t v) {
     const bool was_true = assignment_[v] != 0;
     ClauseIndices& gaining = was_true ? negative_occurrences_[v] : positive_occurrences_[v];
     ClauseIndices& losing = was_true ? positive_occurrences_[v] : negative_occurrences_[v];
@@ -60,13 +63,15 @@ public:
   }
 
   // How many currently satisfied clauses flipping v would leave
-  // unsatisfied; stops counting once the count exceeds `bound`.
-  uint64_t break_count(uint64_t v, uint64_t bound) const {
+  // unsatisfied; stops counting once the count exceeds `bound`. Written
+  // without a branch per clause: every block of a hot loop is charged.
+  [[gnu::always_inline]] uint64_t break_count(uint64_t v, uint64_t bound) const {
     const ClauseIndices& robbed =
         assignment_[v] != 0 ? positive_occurrences_[v] : negative_occurrences_[v];
     uint64_t breaks = 0;
     for (const uint64_t k : robbed) {
-      if (true_counts_[k] == 1 && ++breaks > bound) {
+      breaks += true_counts_.unchecked(k) == 1;
+      if (breaks > bound) {
         break;
       }
     }
@@ -94,22 +99,26 @@ private:
 
   [[noreturn]] static void missing_entry(uint64_t k);
 
+  // Occurrence lists hold clause indices below the clause count by
+  // construction, so the hot loops over them index the counts unchecked.
+
   // Each clause in `occurrences` gains a true literal.
-  void gain_true_literal(const ClauseIndices& occurrences) {
+  [[gnu::always_inline]] void gain_true_literal(const ClauseIndices& occurrences) {
     for (const uint64_t k : occurrences) {
-      if (true_counts_[k]++ == 0) {
+      if (true_counts_.unchecked(k)++ == 0) {
         remove_unsatisfied(k);
       }
     }
   }
 
   // Each clause in `occurrences` loses a true literal.
-  void lose_true_literal(const ClauseIndices& occurrences) {
+  [[gnu::always_inline]] void lose_true_literal(const ClauseIndices& occurrences) {
     for (const uint64_t k : occurrences) {
-      if (true_counts_[k] == 1) {
+      uint64_t& count = true_counts_.unchecked(k);
+      if (count == 1) {
         add_unsatisfied(k);
       }
-      --true_counts_[k];
+      --count;
     }
   }
 
