@@ -2,14 +2,10 @@
 // the worker count and the split into shards change nothing a call reports,
 // workers that die lose no seed and count none twice, and merging rejects
 // what is not one run's output.
-#include "tests/target/emulation.h"
+#include "tests/zelk_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,18 +21,8 @@ using nlohmann::json;
 
 const std::string kTrack = "num_variables=50,clause_ratio_permille=4000";
 
-struct ZelkRun {
-  int status = -1; // -1 when the process did not exit
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using zelk::test::read_file;
+using zelk::test::ZelkRun;
 
 // A bench's --json output: one object per call, then the summary.
 struct BenchOutput {
@@ -47,34 +33,10 @@ struct BenchOutput {
 // A scratch folder per test, holding each run's output files.
 class ZelkBench : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zelk_bench_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Standard output and error go to files, so no pipe can fill up and stall
-  // the run; `out_name` keeps the output for a later merge.
+  // `out_name` keeps the output for a later merge. A crash's signal ends a
+  // worker, under sanitizers too.
   ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& out_name = "stdout") {
-    const std::vector<std::string> command = zelk::test::target_command(ZELK_BINARY, arguments);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      redirect(out_name, STDOUT_FILENO);
-      redirect("stderr", STDERR_FILENO);
-      let_signals_kill();
-      std::vector<char*> argv;
-      for (const std::string& word : command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-      }
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return ZelkRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir_ / out_name),
-                   read_file(dir_ / "stderr")};
+    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {"", out_name, true});
   }
 
   BenchOutput bench_json(std::vector<std::string> arguments,
@@ -107,29 +69,10 @@ protected:
   fs::path path(const std::string& name) const { return dir_ / name; }
 
   void write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
+    zelk::test::write_file(dir_ / name, text);
   }
 
-private:
-  // Sanitizer builds catch a crash's signal in the worker and exit with a
-  // status of their own; the tests want the signal.
-  static void let_signals_kill() {
-    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
-      const char* options = std::getenv(name);
-      const std::string value = std::string(options ? options : "") + ":handle_segv=0";
-      ::setenv(name, value.c_str(), 1);
-    }
-  }
-
-  void redirect(const std::string& name, int fd) const {
-    const int opened = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (opened < 0 || ::dup2(opened, fd) < 0) {
-      _exit(127);
-    }
-    ::close(opened);
-  }
-
-  fs::path dir_;
+  zelk::test::ScratchFolder dir_{"zelk_bench_test"};
 };
 
 // What a call reports, less its wall time, which no two runs share.

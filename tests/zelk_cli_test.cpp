@@ -3,13 +3,10 @@
 // Every run starts in a scratch folder, so nothing depends on the working
 // directory (the default plug-in is found beside the executable).
 #include "tests/target/emulation.h"
+#include "tests/zelk_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,55 +23,22 @@ using nlohmann::json;
 const char kPanic[] = "Panic occurred calling solve_challenge";
 const std::string kZeroSeed(64, '0');
 
-struct ZelkRun {
-  int status = -1; // the exit status; -1 when the process did not exit
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using zelk::test::read_file;
+using zelk::test::write_file;
+using zelk::test::ZelkRun;
 
 // A scratch folder for one test: the working directory of every run and the
 // home of its input and output files.
 class ZelkCli : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zelk_cli_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path file(const std::string& name, const std::string& text) const {
     write_file(dir_ / name, text);
     return dir_ / name;
   }
 
-  // Runs zelk with `arguments`, `input` on its standard input; standard
-  // output and error go to files, so no pipe can fill up and stall it.
+  // Runs zelk with `arguments`, `input` on its standard input.
   ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& input = "") const {
-    write_file(dir_ / "stdin", input);
-    const std::vector<std::string> command = zelk::test::target_command(ZELK_BINARY, arguments);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      exec_in_dir(command);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ZelkRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = read_file(dir_ / "stdout");
-    run.err = read_file(dir_ / "stderr");
-    return run;
+    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {input, "stdout", signals_kill_});
   }
 
   // zelk solve --json: the one JSON object it prints.
@@ -91,45 +55,13 @@ protected:
     return parsed;
   }
 
-  // Sanitizer builds catch a crash's signal in the process itself and exit
-  // with a status of their own; a test that wants the signal switches that off.
-  void let_signals_kill() {
-    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
-      const char* options = std::getenv(name);
-      environment_.push_back(std::string(name) + "=" + (options ? options : "") + ":handle_segv=0");
-    }
-  }
+  // For the rest of the test, a crash's signal ends zelk's child.
+  void let_signals_kill() { signals_kill_ = true; }
 
-  fs::path dir_;
+  zelk::test::ScratchFolder dir_{"zelk_cli_test"};
 
 private:
-  [[noreturn]] void exec_in_dir(const std::vector<std::string>& command) const {
-    const auto redirect = [&](const char* name, int fd, int flags) {
-      const int opened = ::open((dir_ / name).c_str(), flags, 0600);
-      if (opened < 0 || ::dup2(opened, fd) < 0) {
-        _exit(127);
-      }
-      ::close(opened);
-    };
-    redirect("stdin", STDIN_FILENO, O_RDONLY);
-    redirect("stdout", STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
-    redirect("stderr", STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
-    if (::chdir(dir_.c_str()) != 0) {
-      _exit(127);
-    }
-    for (const std::string& setting : environment_) {
-      ::putenv(const_cast<char*>(setting.c_str()));
-    }
-    std::vector<char*> argv;
-    for (const std::string& word : command) {
-      argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
-
-  std::vector<std::string> environment_;
+  bool signals_kill_ = false;
 };
 
 const std::string kExample = std::string(ZELK_EXAMPLES_DIR) + "/random-3sat-300.cnf";

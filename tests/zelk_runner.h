@@ -1,0 +1,112 @@
+// Running the built zelk binary from a test, the way a user runs it: in a
+// scratch folder of its own, with standard input from a file and standard
+// output and error captured in files (no pipe can fill up and stall it).
+#pragma once
+
+#include "tests/target/emulation.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zelk::test {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct ZelkRun {
+  int status = -1; // the exit status; -1 when the process did not exit
+  std::string out;
+  std::string err;
+};
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the owner goes.
+class ScratchFolder {
+public:
+  explicit ScratchFolder(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + ".XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot create a scratch folder from " + pattern);
+    }
+    path_ = pattern;
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() { fs::remove_all(path_); }
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+  fs::path path_;
+};
+
+struct RunOptions {
+  std::string input;               // standard input
+  std::string out_name = "stdout"; // the file in the folder that keeps standard output
+  bool let_signals_kill = false;   // a crash's signal ends the process, under sanitizers too
+};
+
+// Runs `program` (through the cross build's emulator, if any) with
+// `arguments`, in `folder`.
+inline ZelkRun run_in(const ScratchFolder& folder, const std::string& program,
+                      const std::vector<std::string>& arguments, const RunOptions& options = {}) {
+  write_file(folder / "stdin", options.input);
+  const std::vector<std::string> command = target_command(program, arguments);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const auto redirect = [&](const std::string& name, int fd, int flags) {
+      const int opened = ::open((folder / name).c_str(), flags, 0600);
+      if (opened < 0 || ::dup2(opened, fd) < 0) {
+        _exit(127);
+      }
+      ::close(opened);
+    };
+    redirect("stdin", STDIN_FILENO, O_RDONLY);
+    redirect(options.out_name, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+    redirect("stderr", STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+    if (::chdir(folder.path().c_str()) != 0) {
+      _exit(127);
+    }
+    if (options.let_signals_kill) {
+      // Sanitizer builds catch a crash's signal in the process itself and
+      // exit with a status of their own.
+      for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* set = std::getenv(name);
+        ::setenv(name, (std::string(set ? set : "") + ":handle_segv=0").c_str(), 1);
+      }
+    }
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+      argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return ZelkRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(folder / options.out_name),
+                 read_file(folder / "stderr")};
+}
+
+} // namespace zelk::test
