@@ -53,8 +53,9 @@ function(zelk_meter_target target)
   if(CMAKE_CROSSCOMPILING)
     # The pass runs in the compiler: the build machine's pass, not the target's.
     if(ZELK_METERING_PASS AND NOT EXISTS ${ZELK_METERING_PASS})
-      message(WARNING "no metering pass at ${ZELK_METERING_PASS}; ${target} is unmetered")
-      return()
+      message(FATAL_ERROR "no metering pass at ZELK_METERING_PASS=${ZELK_METERING_PASS}: "
+                          "build it first (make build), or leave the setting out to build "
+                          "one for this machine")
     endif()
     add_dependencies(${target} zelk_host_metering_pass_ready)
     zelk_metering_pass_options(options ${ZELK_HOST_METERING_PASS_FILE})
@@ -63,10 +64,9 @@ function(zelk_meter_target target)
     return()
   endif()
   if(NOT TARGET zelk_metering_pass)
-    # Until the pass lands the product builds unmetered; the audit test will
-    # catch a build that skipped the pass.
-    message(WARNING "the metering pass is not part of this build; ${target} is unmetered")
-    return()
+    message(FATAL_ERROR "${target} is to be metered, but the metering pass (metering/pass) is "
+                        "not part of this build; give zelk_add_plugin UNMETERED for a plug-in "
+                        "without metering")
   endif()
   # Compiles wait for the pass, and run again when it changes (they include
   # its stamp).
