@@ -1,13 +1,13 @@
 // What metering costs: the metered plug-in's time over the unmetered one's,
 // both built from the same sources and loaded side by side, on plain random
-// 3-SAT challenges (4.2 clauses per variable) of 10,000 variables and more.
+// 3-SAT challenges from the generator (4.2 clauses per variable) of 10,000 variables and more.
 // Each repetition runs every challenge on both plug-ins, alternating which
 // goes first, so drift in the machine's speed falls on both alike; the figure
 // is the median ratio over the repetitions. Reported, never asserted.
 //
 //   bench/metering_overhead [google-benchmark flags]
+#include "challenges/satisfiability/generate_instance.h"
 #include "host/call.h"
-#include "host/challenge_data.h"
 #include "host/plugin_library.h"
 
 #include <benchmark/benchmark.h>
@@ -17,41 +17,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <vector>
 
 namespace {
 
 using zelk::host::CallOptions;
-using zelk::host::ChallengeData;
-using zelk::host::ChallengeRecord;
 using zelk::host::Globals;
 using zelk::host::PluginLibrary;
 
 constexpr int kSeedsPerSize = 3;
 constexpr int kRepetitions = 9;
 
-// A plain random 3-SAT formula: each literal's variable uniform, its sign a
-// fair coin. At 4.2 clauses per variable most are hard or unsatisfiable, so
-// the search mostly runs to its flip limit.
-ChallengeData random_3sat(uint64_t variables, uint32_t seed) {
-  std::mt19937_64 random(seed);
-  ChallengeData data;
-  data.num_variables = variables;
+// The generator's random 3-SAT challenges at 4.2 clauses per variable: most
+// are hard or unsatisfiable, so the search mostly runs to its flip limit.
+zelk_challenges::satisfiability::Challenge random_3sat(uint64_t variables, uint64_t seed) {
+  uint8_t bytes[32] = {};
   for (int i = 0; i < 8; ++i) {
-    data.seed[i] = static_cast<uint8_t>(seed >> (8 * i));
+    bytes[i] = static_cast<uint8_t>(seed >> (8 * i));
   }
-  const uint64_t clauses = variables * 42 / 10;
-  data.clauses.reserve(clauses);
-  for (uint64_t c = 0; c < clauses; ++c) {
-    std::vector<int32_t> clause;
-    for (int j = 0; j < 3; ++j) {
-      const auto variable = static_cast<int32_t>(random() % variables) + 1;
-      clause.push_back((random() & 1) != 0 ? variable : -variable);
-    }
-    data.clauses.push_back(std::move(clause));
-  }
-  return data;
+  return zelk_challenges::satisfiability::generate_instance(bytes, {variables, 4200});
 }
 
 struct Plugins {
@@ -89,8 +73,8 @@ std::map<int64_t, std::vector<double>>& ratios() {
 
 void BM_MeteringOverhead(benchmark::State& state) {
   const auto variables = static_cast<uint64_t>(state.range(0));
-  std::vector<ChallengeData> challenges;
-  for (uint32_t seed = 1; seed <= kSeedsPerSize; ++seed) {
+  std::vector<zelk_challenges::satisfiability::Challenge> challenges;
+  for (uint64_t seed = 1; seed <= kSeedsPerSize; ++seed) {
     challenges.push_back(random_3sat(variables, seed));
   }
   Plugins& loaded = plugins();
@@ -98,17 +82,17 @@ void BM_MeteringOverhead(benchmark::State& state) {
   double unmetered_seconds = 0;
   bool metered_first = state.range(0) % 2 == 0;
   for (auto _ : state) {
-    for (const ChallengeData& data : challenges) {
-      const ChallengeRecord record(data);
+    for (const zelk_challenges::satisfiability::Challenge& challenge : challenges) {
+      const zelk_challenge& record = challenge.record();
       size_t metered_reports = 0;
       size_t unmetered_reports = 0;
       for (int turn = 0; turn < 2; ++turn) {
         if ((turn == 0) == metered_first) {
           metered_seconds +=
-              timed_call(loaded.metered, loaded.metered_at_load, *record.get(), metered_reports);
+              timed_call(loaded.metered, loaded.metered_at_load, record, metered_reports);
         } else {
-          unmetered_seconds += timed_call(loaded.unmetered, loaded.unmetered_at_load, *record.get(),
-                                          unmetered_reports);
+          unmetered_seconds +=
+              timed_call(loaded.unmetered, loaded.unmetered_at_load, record, unmetered_reports);
         }
       }
       metered_first = !metered_first;

@@ -7,6 +7,7 @@
 #include "host/challenge_data.h"
 #include "host/plugin_library.h"
 #include "raw_call.h"
+#include "tests/random_formulas.h"
 
 #include <gtest/gtest.h>
 
@@ -52,30 +53,6 @@ Change change_between(const Globals& before, const Globals& after) {
                 after.current_memory - before.current_memory};
 }
 
-// A random 3-SAT formula satisfied by a hidden assignment.
-ChallengeData planted(uint64_t n, std::mt19937& random) {
-  std::vector<bool> hidden(n);
-  for (uint64_t v = 0; v < n; ++v) {
-    hidden[v] = (random() & 1) != 0;
-  }
-  ChallengeData data;
-  data.num_variables = n;
-  while (data.clauses.size() < 4 * n) {
-    std::vector<int32_t> clause;
-    bool satisfied = false;
-    for (int j = 0; j < 3; ++j) {
-      const auto v = static_cast<int32_t>(random() % n);
-      const bool positive = (random() & 1) != 0;
-      satisfied = satisfied || positive == hidden[v];
-      clause.push_back(positive ? v + 1 : -(v + 1));
-    }
-    if (satisfied) {
-      data.clauses.push_back(clause);
-    }
-  }
-  return data;
-}
-
 // Every 3-clause over variables 1 to 3: the search runs to its flip limit.
 ChallengeData unsatisfiable(uint64_t n) {
   ChallengeData data;
@@ -97,16 +74,16 @@ Job make_job(size_t index) {
     job.challenge = unsatisfiable(3 + index % 20);
     break;
   case 5:
-    job.challenge = planted(n, random);
+    job.challenge = zelk::test::planted_3sat(n, 4 * n, random);
     job.challenge.clauses.push_back({static_cast<int32_t>(n) + 1});
     job.expect_error = true;
     break;
   case 6:
-    job.challenge = planted(n, random);
+    job.challenge = zelk::test::planted_3sat(n, 4 * n, random);
     job.text = R"({"b": [1, 2.5, {"c": "d"}], "a": true})";
     break;
   case 7:
-    job.challenge = planted(n, random);
+    job.challenge = zelk::test::planted_3sat(n, 4 * n, random);
     job.refuse = true;
     if (index % 16 == 15) {
       job.text = "[1]";
@@ -114,7 +91,7 @@ Job make_job(size_t index) {
     }
     break;
   default:
-    job.challenge = planted(n, random);
+    job.challenge = zelk::test::planted_3sat(n, 4 * n, random);
   }
   for (size_t i = 0; i < 8; ++i) {
     job.challenge.seed[i] = static_cast<uint8_t>(random());

@@ -6,6 +6,7 @@
 #include "host/child_process.h"
 #include "host/isolated_call.h"
 #include "host/plugin_library.h"
+#include "tests/random_formulas.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,9 @@ constexpr int64_t kAmpleFuel = int64_t{1} << 50;
 // A random 3-SAT formula: enough work for many commits, little time.
 ChallengeData random_3sat(uint64_t variables, uint64_t clauses, uint32_t seed) {
   std::mt19937 random(seed);
-  ChallengeData data;
-  data.num_variables = variables;
+  ChallengeData data = zelk::test::random_3sat(variables, clauses, random);
   data.seed[0] = static_cast<uint8_t>(seed);
   data.seed[1] = static_cast<uint8_t>(seed >> 8);
-  for (uint64_t c = 0; c < clauses; ++c) {
-    std::vector<int32_t> clause;
-    for (int j = 0; j < 3; ++j) {
-      const auto variable = static_cast<int32_t>(random() % variables) + 1;
-      clause.push_back((random() & 1) ? variable : -variable);
-    }
-    data.clauses.push_back(clause);
-  }
   return data;
 }
 

@@ -3,6 +3,7 @@
 #include "host/call.h"
 #include "host/challenge_data.h"
 #include "host/plugin_library.h"
+#include "tests/random_formulas.h"
 
 #include <gtest/gtest.h>
 
@@ -44,29 +45,11 @@ protected:
 
 PluginLibrary* SolverEndToEnd::plugin_ = nullptr;
 
-// A random 3-SAT formula satisfied by a hidden assignment.
+// A satisfiable random 3-SAT formula whose seed byte 0 is its stream's seed.
 ChallengeData planted_instance(uint64_t n, uint64_t m, uint32_t seed) {
   std::mt19937 random(seed);
-  std::vector<bool> hidden(n);
-  for (uint64_t v = 0; v < n; ++v) {
-    hidden[v] = random() & 1;
-  }
-  ChallengeData data;
-  data.num_variables = n;
+  ChallengeData data = zelk::test::planted_3sat(n, m, random);
   data.seed[0] = static_cast<uint8_t>(seed);
-  while (data.clauses.size() < m) {
-    std::vector<int32_t> clause;
-    bool satisfied = false;
-    for (int j = 0; j < 3; ++j) {
-      const auto v = static_cast<int32_t>(random() % n);
-      const bool positive = random() & 1;
-      satisfied = satisfied || positive == hidden[v];
-      clause.push_back(positive ? v + 1 : -(v + 1));
-    }
-    if (satisfied) {
-      data.clauses.push_back(clause);
-    }
-  }
   return data;
 }
 
