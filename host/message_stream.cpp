@@ -1,29 +1,13 @@
 #include "message_stream.h"
 
-#include <unistd.h>
+#include "fd_io.h"
 
-#include <cerrno>
 #include <cstring>
 
 namespace zelk::host {
 namespace {
 
 constexpr size_t kHeaderBytes = 1 + 8;
-
-bool write_all(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 } // namespace
 
@@ -33,8 +17,7 @@ bool send_message(int fd, uint8_t kind, const void* data, size_t length) {
   for (size_t i = 0; i < 8; ++i) {
     header[1 + i] = static_cast<char>(static_cast<uint64_t>(length) >> (8 * i));
   }
-  return write_all(fd, header, sizeof header) &&
-         write_all(fd, static_cast<const char*>(data), length);
+  return write_all(fd, header, sizeof header) && write_all(fd, data, length);
 }
 
 bool send_message(int fd, uint8_t kind, std::string_view payload) {

@@ -1,5 +1,6 @@
 #include "worker_pool.h"
 
+#include "host/fd_io.h"
 #include "host/unique_fd.h"
 
 #include <poll.h>
@@ -59,38 +60,6 @@ private:
   struct sigaction saved_ {};
 };
 
-bool read_exactly(int fd, void* data, size_t length) {
-  auto* bytes = static_cast<char*>(data);
-  while (length > 0) {
-    const ssize_t got = ::read(fd, bytes, length);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return false;
-    }
-    bytes += got;
-    length -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool write_exactly(int fd, const void* data, size_t length) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (length > 0) {
-    const ssize_t written = ::write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // Starts a task's standard output afresh, so the parent sees only what the
 // task wrote if the worker dies during it.
 void rewind_output() {
@@ -105,7 +74,7 @@ void rewind_output() {
 // the task pipe. _exit, because the parent's exit handlers are not ours.
 [[noreturn]] void serve(const TaskBody& body) {
   uint64_t task = 0;
-  while (read_exactly(kTaskFd, &task, sizeof task)) {
+  while (read_all(kTaskFd, &task, sizeof task)) {
     rewind_output();
     try {
       body(task, kMessageFd);
@@ -186,7 +155,7 @@ public:
 
   // False when the worker is gone (its messages pipe will end soon).
   bool give(uint64_t task) {
-    if (!write_exactly(tasks_.get(), &task, sizeof task)) {
+    if (!write_all(tasks_.get(), &task, sizeof task)) {
       return false;
     }
     in_flight_.push_back(task);
