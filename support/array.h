@@ -51,8 +51,9 @@ public:
   // All-zero values come from allocate zeroed.
   static Array filled(uint64_t count, const T& value) requires std::is_trivially_copyable_v<T> {
     Array array;
-    array.allocate_exact(count, is_all_zero(value));
-    if (!is_all_zero(value)) {
+    const bool zero = is_all_zero(value);
+    array.allocate_exact(count, zero);
+    if (!zero) {
       for (uint64_t i = 0; i < count; ++i) {
         array.data_[i] = value;
       }
