@@ -33,8 +33,8 @@ struct BenchOutput {
 // A scratch folder per test, holding each run's output files.
 class ZelkBench : public ::testing::Test {
 protected:
-  // `out_name` keeps the output for a later merge. A crash's signal ends a
-  // worker, under sanitizers too.
+  // `out_name` keeps the output for a later merge. Workers may die
+  // mid-call.
   ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& out_name = "stdout") {
     return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {"", out_name, true});
   }

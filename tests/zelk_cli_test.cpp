@@ -38,7 +38,7 @@ protected:
 
   // Runs zelk with `arguments`, `input` on its standard input.
   ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& input = "") const {
-    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {input, "stdout", signals_kill_});
+    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {input, "stdout", child_may_die_});
   }
 
   // zelk solve --json: the one JSON object it prints.
@@ -55,13 +55,13 @@ protected:
     return parsed;
   }
 
-  // For the rest of the test, a crash's signal ends zelk's child.
-  void let_signals_kill() { signals_kill_ = true; }
+  // For the rest of the test, zelk's child may die mid-call.
+  void let_child_die() { child_may_die_ = true; }
 
   zelk::test::ScratchFolder dir_{"zelk_cli_test"};
 
 private:
-  bool signals_kill_ = false;
+  bool child_may_die_ = false;
 };
 
 const std::string kExample = std::string(ZELK_EXAMPLES_DIR) + "/random-3sat-300.cnf";
@@ -354,7 +354,7 @@ TEST_F(ZelkCli, ProductAcceptsAnObjectAndRefusesOtherTexts) {
 // ---- Calls that end their process -----------------------------------------------
 
 TEST_F(ZelkCli, ACrashIsReportedWithWhatCameBeforeIt) {
-  let_signals_kill();
+  let_child_die();
   struct Case {
     const char* act;
     const char* says;
@@ -379,6 +379,7 @@ TEST_F(ZelkCli, ACrashIsReportedWithWhatCameBeforeIt) {
 }
 
 TEST_F(ZelkCli, AnExhaustedBudgetGivesThePrintedSignature) {
+  let_child_die();
   const json report = solve_json(
       {kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", "burn", "--fuel", "5000"}, "",
       1);
@@ -399,6 +400,7 @@ TEST_F(ZelkCli, AnExhaustedBudgetGivesThePrintedSignature) {
 }
 
 TEST_F(ZelkCli, TheProductStopsAtItsBudget) {
+  let_child_die();
   const json normal = solve_json({kExample}, "", 10);
   if (normal["fuel_used"] == 0) {
     GTEST_SKIP() << "this build's product is not metered";

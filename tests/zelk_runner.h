@@ -63,7 +63,11 @@ private:
 struct RunOptions {
   std::string input;               // standard input
   std::string out_name = "stdout"; // the file in the folder that keeps standard output
-  bool let_signals_kill = false;   // a crash's signal ends the process, under sanitizers too
+  // zelk's children may die mid-call (a crash, an exhausted budget): under
+  // sanitizers too, a signal kills them and no leak check runs at such an
+  // exit (it would find the call's live storage, and its tracer can fail in
+  // a forked child, turning the exit status into 1).
+  bool ends_mid_call = false;
 };
 
 // Runs `program` (through the cross build's emulator, if any) with
@@ -87,12 +91,10 @@ inline ZelkRun run_in(const ScratchFolder& folder, const std::string& program,
     if (::chdir(folder.path().c_str()) != 0) {
       _exit(127);
     }
-    if (options.let_signals_kill) {
-      // Sanitizer builds catch a crash's signal in the process itself and
-      // exit with a status of their own.
+    if (options.ends_mid_call) {
       for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* set = std::getenv(name);
-        ::setenv(name, (std::string(set ? set : "") + ":handle_segv=0").c_str(), 1);
+        ::setenv(name, (std::string(set ? set : "") + ":handle_segv=0:detect_leaks=0").c_str(), 1);
       }
     }
     std::vector<char*> argv;
