@@ -5,8 +5,8 @@
 #include "generate_command.h"
 #include "help_command.h"
 #include "host/lib/input_error.h"
-#include "solve_command.h"
 #include "host/lib/usage_error.h"
+#include "solve_command.h"
 
 #include <CLI/CLI.hpp>
 

@@ -2,14 +2,13 @@
 // verify the last report and print what came of it.
 #pragma once
 
+#include "host/lib/call.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace zelk::host {
-
-// Large enough that ordinary runs finish; small enough to stop a runaway.
-inline constexpr int64_t kDefaultFuel = 1'000'000'000'000;
 
 struct SolveArguments {
   std::string dimacs;         // a DIMACS file, "-" for standard input, or empty
