@@ -60,7 +60,7 @@ BenchPlan plan_from(const BenchArguments& arguments, const Plugins& plugins) {
   }
   // A track that cannot be generated would fail every call alike: say so
   // once, up front (a usage error, naming --track).
-  generate_challenge(arguments.track, decimal_seed(arguments.first_seed));
+  checked_track(arguments.track);
   BenchPlan plan;
   plan.track = arguments.track;
   plan.seeds = seeds_from(arguments);
