@@ -47,14 +47,13 @@ TEST(ForkedChild, EndsAsItsBodyDid) {
 // descriptor it inherited by accident would keep another child's pipe open.
 TEST(ForkedChild, KeepsOnlyTheDescriptorsItWasGiven) {
   const zelk::host::Pipe pipe = zelk::host::Pipe::open();
-  // Above the numbers the child's own pipes get.
   const zelk::host::UniqueFd stray(::fcntl(pipe.write.get(), F_DUPFD, 20));
   ASSERT_TRUE(stray.valid());
   std::string messages;
   const zelk::host::ChildRun run = zelk::host::run_in_child(
       [&](int message_fd) {
         const char verdict = ::fcntl(stray.get(), F_GETFD) < 0 ? 'c' : 'o';
-        if (message_fd != zelk::host::kFirstKeptFd || ::write(message_fd, &verdict, 1) != 1) {
+        if (::write(message_fd, &verdict, 1) != 1) {
           throw std::runtime_error("no message pipe");
         }
       },

@@ -58,8 +58,8 @@ ChildRun run_in_child(const std::function<void(int message_fd)>& body,
                       const std::function<void(std::string_view)>& on_message_bytes) {
   Pipe messages = Pipe::open();
   Pipe output = Pipe::open();
-  ForkedChild child(ChildSpec{output.write.get(), {messages.write.get()}},
-                    [&] { body(kFirstKeptFd); });
+  const int message_fd = messages.write.get();
+  ForkedChild child(ChildSpec{output.write.get(), {message_fd}}, [&] { body(message_fd); });
   messages.write.reset();
   output.write.reset();
   ChildRun run;

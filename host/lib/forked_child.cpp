@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,34 +21,34 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// Puts the kept descriptors at their fixed numbers and closes every other
-// one above them, so no other child's pipe is held open here.
-bool settle_descriptors(const ChildSpec& spec) {
-  const size_t kept = spec.kept.size();
-  const int first_free = kFirstKeptFd + static_cast<int>(kept);
-  // Above every fixed number first, so the dup2s below cannot clobber.
-  // (No allocation here: the parent may have other threads.)
-  int high[kMaxKeptFds];
-  for (size_t i = 0; i < kept; ++i) {
-    high[i] = ::fcntl(spec.kept[i], F_DUPFD, first_free);
-    if (high[i] < 0) {
-      return false;
-    }
-  }
-  if (spec.standard_output >= 0 && ::dup2(spec.standard_output, STDOUT_FILENO) < 0) {
-    return false;
-  }
-  for (size_t i = 0; i < kept; ++i) {
-    if (::dup2(high[i], kFirstKeptFd + static_cast<int>(i)) < 0) {
-      return false;
-    }
-  }
-  if (::close_range(static_cast<unsigned>(first_free), ~0U, 0) != 0) {
-    for (long fd = first_free; fd < ::sysconf(_SC_OPEN_MAX); ++fd) {
+void close_between(unsigned first, unsigned last) {
+  if (::close_range(first, last, 0) != 0) {
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd <= static_cast<long>(last) && fd < open_max; ++fd) {
       ::close(static_cast<int>(fd));
     }
   }
-  return true;
+}
+
+// Closes every descriptor above standard error but the kept ones, so no
+// other child's pipe is held open here. (No allocation: the parent may have
+// other threads.)
+void close_inherited(const ChildSpec& spec) {
+  int kept[kMaxKeptFds];
+  const size_t count = spec.kept.size();
+  for (size_t i = 0; i < count; ++i) {
+    kept[i] = spec.kept[i];
+  }
+  std::sort(kept, kept + count);
+  unsigned next = STDERR_FILENO + 1;
+  for (size_t i = 0; i < count; ++i) {
+    const auto fd = static_cast<unsigned>(kept[i]);
+    if (fd > next) {
+      close_between(next, fd - 1);
+    }
+    next = std::max(next, fd + 1);
+  }
+  close_between(next, ~0U);
 }
 
 [[noreturn]] void run_child(pid_t parent, const ChildSpec& spec,
@@ -57,9 +58,10 @@ bool settle_descriptors(const ChildSpec& spec) {
     _exit(kChildSetupFailed);
   }
   ::signal(SIGPIPE, SIG_DFL);
-  if (!settle_descriptors(spec)) {
+  if (spec.standard_output >= 0 && ::dup2(spec.standard_output, STDOUT_FILENO) < 0) {
     _exit(kChildSetupFailed);
   }
+  close_inherited(spec);
   try {
     body();
   } catch (...) {

@@ -20,8 +20,6 @@ namespace zelk::host {
 inline constexpr int kChildBodyThrew = 70;
 inline constexpr int kChildSetupFailed = 71;
 
-// The number the first kept descriptor has in the child; the others follow.
-inline constexpr int kFirstKeptFd = 3;
 inline constexpr size_t kMaxKeptFds = 8;
 
 // How a child process ended.
@@ -35,10 +33,11 @@ struct ExitStatus {
 };
 
 // What a child starts with. Standard input and standard error are the
-// parent's; every other descriptor is closed in the child.
+// parent's; every other descriptor but the kept ones (at the same numbers)
+// is closed in the child.
 struct ChildSpec {
   int standard_output = -1; // becomes the child's descriptor 1; -1 keeps the parent's
-  std::vector<int> kept;    // become the child's kFirstKeptFd, kFirstKeptFd + 1, ...
+  std::vector<int> kept;    // at most kMaxKeptFds, none of them 0 to 2
 };
 
 // A forked child running `body`. The child is killed (SIGKILL) when its

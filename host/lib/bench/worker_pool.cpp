@@ -29,10 +29,6 @@ constexpr uint8_t kTaskClosed = 0xff;
 // tasks enough for every worker, so none sits idle near the end of a run.
 constexpr size_t kTasksInFlight = 2;
 
-// Where a worker finds its pipes.
-constexpr int kTaskFd = kFirstKeptFd;
-constexpr int kMessageFd = kFirstKeptFd + 1;
-
 [[noreturn]] void fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
@@ -65,14 +61,14 @@ void rewind_output() {
 
 // The worker's loop: task numbers in, messages out, until the parent closes
 // the task pipe. A body that throws ends the worker (kChildBodyThrew).
-void serve(const TaskBody& body) {
+void serve(const TaskBody& body, int task_fd, int message_fd) {
   uint64_t task = 0;
-  while (read_all(kTaskFd, &task, sizeof task)) {
+  while (read_all(task_fd, &task, sizeof task)) {
     rewind_output();
-    body(task, kMessageFd);
+    body(task, message_fd);
     std::cout.flush();
     std::fflush(stdout);
-    if (!send_message(kMessageFd, kTaskClosed, &task, sizeof task)) {
+    if (!send_message(message_fd, kTaskClosed, &task, sizeof task)) {
       return; // the parent is gone
     }
   }
@@ -130,7 +126,7 @@ private:
   Worker(const TaskBody& body, Pipe tasks, Pipe messages, UniqueFd output)
       : output_(std::move(output)),
         child_(ChildSpec{output_.get(), {tasks.read.get(), messages.write.get()}},
-               [&] { serve(body); }),
+               [&] { serve(body, tasks.read.get(), messages.write.get()); }),
         tasks_(std::move(tasks.write)), messages_(std::move(messages.read)) {}
 
   UniqueFd output_;
