@@ -1,6 +1,5 @@
 #include "forked_child.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>

@@ -1,5 +1,5 @@
 // The one place this program forks a child process: what the child keeps
-// (its standard output and a few pipes at fixed numbers, nothing else
+// (its standard output and the pipes it is given, nothing else
 // inherited), that it dies with its parent, how it ends (the named exit
 // statuses), and that the parent kills and reaps it. Every child the host
 // starts (a `zelk solve` call, a bench worker) is one of these, so whatever
