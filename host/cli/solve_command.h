@@ -4,6 +4,8 @@
 
 #include "host/lib/call.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,5 +28,22 @@ struct SolveArguments {
 // fuel or crash. Throws UsageError or InputError (status 2) for a command
 // line or input that cannot be used.
 int run_solve(const SolveArguments& arguments);
+
+// `zelk solve` on the command line: its options, and running it.
+class SolveCommand {
+public:
+  // Adds the subcommand to `app`; it fills this object when parsed.
+  explicit SolveCommand(CLI::App& app);
+  SolveCommand(const SolveCommand&) = delete;
+  SolveCommand& operator=(const SolveCommand&) = delete;
+
+  // After parsing: the exit status, or nothing when another command was given.
+  std::optional<int> run();
+
+private:
+  SolveArguments arguments_;
+  std::string hyperparameters_; // --hyperparameters, when given
+  CLI::App* command_ = nullptr;
+};
 
 } // namespace zelk::host
