@@ -6,7 +6,10 @@
 #include "tests/random_formulas.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,6 +137,34 @@ TEST_F(SolverEndToEnd, HelpPrintsItsLine) {
   plugin_->help();
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "No help information available.\n");
+}
+
+// A forked harness that ends its child with _exit runs no exit handler: a
+// line still in the C library's buffer (standard output on a pipe is fully
+// buffered) would be lost unless help flushes it.
+TEST_F(SolverEndToEnd, HelpLineSurvivesAnExitWithoutFlush) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::fflush(stdout); // nothing of ours may reach the child's buffer
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    plugin_->help();
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string output;
+  char chunk[256];
+  for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;) {
+    output.append(chunk, static_cast<size_t>(got));
+  }
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(output, "No help information available.\n");
 }
 
 TEST_F(SolverEndToEnd, AbsentTextReleasesNothing) {
