@@ -342,6 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"LoneTrailingSurrogate", R"({"a":"\udc00"})", kSurrogate, 1, 8},
         Rejected{"SurrogatesInverted", R"({"a":"\udd1e\ud834"})", kSurrogate, 1, 8},
         Rejected{"RawControlCharacter", "{\"a\":\"\x01\"}", kControl, 1, 7},
+        Rejected{"RawLastControlCharacter", "{\"a\":\"\x1f\"}", kControl, 1, 7},
         Rejected{"RawLineFeed", "{\"a\":\"x\ny\"}", kControl, 1, 8},
         Rejected{"RawTabInKey", "{\"\t\":1}", kControl, 1, 3},
         Rejected{"RawNul", std::string("{\"a\":\"\0\"}", 9), kControl, 1, 7},
