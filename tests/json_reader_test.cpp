@@ -201,6 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"EscapedNulKept", R"({"a\u0000b":"\u0000"})", "{\"a\\u0000b\":\"\\u0000\"}"},
         Accepted{"SurrogatePair", R"({"s":"\ud83d\ude00","t":"\uD834\uDD1E"})",
                  "{\"s\":\"\xf0\x9f\x98\x80\",\"t\":\"\xf0\x9d\x84\x9e\"}"},
+        // The ends of both ranges: U+10000 and U+10FFFF.
+        Accepted{"SurrogatePairsAtTheRangeEnds", R"({"s":"\ud800\udc00\udbff\udfff"})",
+                 "{\"s\":\"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf\"}"},
         Accepted{"EscapesBetweenPlainRuns", R"({"k":"ab\ncd\tef","l":"gh"})",
                  "{\"k\":\"ab\\u000acd\\u0009ef\",\"l\":\"gh\"}"},
         Accepted{"RawUtf8OfEveryLength",
@@ -335,6 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"SingleQuoteEscape", R"({"a":"\'"})", "invalid escape", 1, 8},
         Rejected{"BadHexDigit", R"({"a":"\u12G4"})", "invalid escape", 1, 11},
         Rejected{"LoneLeadingSurrogate", R"({"a":"\ud800"})", kSurrogate, 1, 8},
+        Rejected{"LoneHighestLeadingSurrogate", R"({"a":"\udbff"})", kSurrogate, 1, 8},
         Rejected{"LeadingSurrogateThenText", R"({"a":"\ud800x"})", kSurrogate, 1, 8},
         Rejected{"LeadingSurrogateThenOtherEscape", R"({"a":"\ud800\n"})", kSurrogate, 1, 8},
         Rejected{"LeadingSurrogateThenNonSurrogate", R"({"a":"\ud800\u0041"})", kSurrogate, 1, 8},

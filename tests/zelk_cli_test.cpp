@@ -304,6 +304,7 @@ TEST_F(ZelkCli, MalformedJsonChallengeNamesFileAndLine) {
       {"empty seed", "{\"num_variables\": 0, \"seed\": \"\", \"clauses\": []}", 1, "seed"},
       {"missing comma", "{\"num_variables\": 0\n \"seed\": 1}", 2, "expected ',' or '}'"},
       {"unterminated", "{\"clauses\": [[1, 2]", 1, "expected ',' or ']'"},
+      {"raw control character in a key", "{\n\"seed\x1f\": 1}", 2, "a control character"},
   };
   for (const MalformedCase& c : cases) {
     const fs::path path = file("bad.json", c.text);
