@@ -9,6 +9,7 @@
 #include "host/lib/challenge_data.h"
 #include "host/lib/plugin_library.h"
 #include "raw_call.h"
+#include "tests/target/emulation.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -112,13 +113,16 @@ TEST_P(LimitedAddressSpace, RefusedRequestFaultsAndTheHostLivesOn) {
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space when it starts, so no "
                   "limit below that can be set; the refusing allocator covers the path here";
 #endif
+  if (zelk::test::kEmulated) {
+    GTEST_SKIP() << "user-mode qemu accepts an address-space limit but does not apply it";
+  }
   const PluginLibrary plugin = PluginLibrary::open(ZELK_PLUGIN_PATH);
   const uint64_t n = GetParam();
   testing::internal::CaptureStderr();
   const LimitedCall seen = run_in_child(plugin, n);
   const std::string faults = testing::internal::GetCapturedStderr();
   if (!seen.limited) {
-    GTEST_SKIP() << "this platform ignores an address-space limit (an emulator's does)";
+    GTEST_SKIP() << "this platform ignores an address-space limit";
   }
   EXPECT_TRUE(seen.panicked);
   EXPECT_EQ(seen.reports, 0u);

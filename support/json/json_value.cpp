@@ -106,7 +106,7 @@ void keep_last_of_each_key(Array<Entry>& entries) {
     const bool superseded = i + 1 < entries.size() &&
                             view(entries.unchecked(i).key) == view(entries.unchecked(i + 1).key);
     if (!superseded) {
-      // Positions below i only: i + 1 onwards are still as sorted.
+      // The swap touches positions up to i: i + 1 onwards are still sorted.
       std::swap(entries.unchecked(kept), entries.unchecked(i));
       ++kept;
     }
