@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include "host/lib/bench/seed_selection.h"
 #include "host/lib/plugin_path.h"
 #include "host/lib/seed.h"
 #include "host/lib/usage_error.h"
@@ -29,6 +30,32 @@ PluginLibrary plugin_argument(const std::string& path) {
     return PluginLibrary::open(plugin_path_argument(path));
   } catch (const std::runtime_error& error) {
     throw UsageError(error.what());
+  }
+}
+
+std::vector<std::unique_ptr<PluginLibrary>> plugins_argument(const std::string& plugin,
+                                                             const std::string& compare) {
+  std::vector<std::unique_ptr<PluginLibrary>> plugins;
+  plugins.push_back(std::make_unique<PluginLibrary>(plugin_argument(plugin)));
+  if (!compare.empty()) {
+    plugins.push_back(std::make_unique<PluginLibrary>(plugin_argument(compare)));
+  }
+  return plugins;
+}
+
+std::vector<uint64_t> seeds_argument(uint64_t first, uint64_t count, const std::string& shard) {
+  bench::Shard part;
+  if (!shard.empty()) {
+    const std::optional<bench::Shard> parsed = bench::parse_shard(shard);
+    if (!parsed) {
+      throw UsageError("--shard: expected I/M with 0 <= I < M, got '" + shard + "'");
+    }
+    part = *parsed;
+  }
+  try {
+    return bench::select_seeds(first, count, part);
+  } catch (const std::invalid_argument& error) {
+    throw UsageError(std::string("--first-seed, --seeds: ") + error.what());
   }
 }
 

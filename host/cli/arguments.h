@@ -5,8 +5,11 @@
 #include "host/lib/challenge_data.h"
 #include "host/lib/plugin_library.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelk::host {
 
@@ -20,5 +23,14 @@ PluginLibrary plugin_argument(const std::string& path);
 
 // The path plugin_argument loads for `path`.
 std::string plugin_path_argument(const std::string& path);
+
+// --plugin and, unless empty, --compare, loaded. Batch runs load them
+// before any worker exists, so every worker inherits them.
+std::vector<std::unique_ptr<PluginLibrary>> plugins_argument(const std::string& plugin,
+                                                             const std::string& compare);
+
+// The decimal seeds of --first-seed and --seeds, only those of --shard I/M
+// when `shard` is not empty.
+std::vector<uint64_t> seeds_argument(uint64_t first, uint64_t count, const std::string& shard);
 
 } // namespace zelk::host

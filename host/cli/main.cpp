@@ -5,8 +5,9 @@
 #include "generate_command.h"
 #include "help_command.h"
 #include "host/lib/input_error.h"
-#include "solve_command.h"
 #include "host/lib/usage_error.h"
+#include "solve_command.h"
+#include "sweep_cli.h"
 
 #include <CLI/CLI.hpp>
 
@@ -111,6 +112,7 @@ int run(int argc, char** argv) {
   add_plugin_option(*help, help_plugin);
 
   zelk::host::bench::BenchCommands bench_commands(app);
+  zelk::host::sweep::SweepCommands sweep_commands(app);
 
   try {
     app.parse(argc, argv);
@@ -130,6 +132,9 @@ int run(int argc, char** argv) {
     return zelk::host::run_help(help_plugin);
   }
   if (const std::optional<int> status = bench_commands.run()) {
+    return *status;
+  }
+  if (const std::optional<int> status = sweep_commands.run()) {
     return *status;
   }
   return kBadUsage;
