@@ -170,8 +170,9 @@ TEST_F(ZelkSweep, SolveRateFallsAcrossTheThresholdAndThePictureShowsEveryRatio) 
        {"solve rate", "median fuel used", "clauses per variable (clause_ratio_permille / 1000)"}) {
     EXPECT_TRUE(svg.has_text(label)) << label;
   }
-  EXPECT_TRUE(svg.has_text("zelk sweep: libzelk_mt_sat.so; num_variables=40, "
-                           "clause_ratio_permille 3000..5600 step 200, seeds 0..59"));
+  EXPECT_TRUE(svg.has_text("zelk sweep: libzelk_mt_sat.so"));
+  EXPECT_TRUE(
+      svg.has_text("num_variables=40, clause_ratio_permille 3000..5600 step 200, seeds 0..59"));
   const std::vector<pugi::xml_node> series = svg.series();
   ASSERT_EQ(series.size(), 2u) << "solve rate and median fuel";
   EXPECT_EQ(svg.title_of(series[0]), "solve rate, libzelk_mt_sat.so");

@@ -29,7 +29,7 @@ void draw_cactus_plot(const std::string& path, const std::string& title,
   }
   // Whatever is printed reaches the terminal before any word about the picture.
   std::cout.flush();
-  plot::draw_svg(plot::cactus_chart(title, std::move(lines)), path);
+  plot::draw_svg(plot::cactus_chart({title}, std::move(lines)), path);
 }
 
 } // namespace zelk::host

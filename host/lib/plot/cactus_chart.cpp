@@ -7,9 +7,9 @@ namespace zelk::host::plot {
 // Above this many points a marker each would blot the line out.
 constexpr size_t kMostMarkedPoints = 60;
 
-Chart cactus_chart(const std::string& title, std::vector<CactusLine> lines) {
+Chart cactus_chart(std::vector<std::string> title, std::vector<CactusLine> lines) {
   Chart chart;
-  chart.title = title;
+  chart.title = std::move(title);
   chart.x = AxisSpec{"calls solved", false, 0, std::nullopt};
   chart.left = AxisSpec{"fuel used", true, std::nullopt, std::nullopt};
   for (CactusLine& line : lines) {

@@ -16,6 +16,6 @@ struct CactusLine {
   std::vector<double> fuel; // one value per solved call, in any order
 };
 
-Chart cactus_chart(const std::string& title, std::vector<CactusLine> lines);
+Chart cactus_chart(std::vector<std::string> title, std::vector<CactusLine> lines);
 
 } // namespace zelk::host::plot

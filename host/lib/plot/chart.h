@@ -28,7 +28,7 @@ struct AxisSpec {
 };
 
 struct Chart {
-  std::string title;
+  std::vector<std::string> title; // its lines
   AxisSpec x;
   AxisSpec left;
   std::optional<AxisSpec> right; // a second y axis, for series with Axis::kRight

@@ -115,6 +115,16 @@ std::string plot_command(const Chart& chart) {
   return command + '\n';
 }
 
+// The lines joined by a line break of gnuplot's own, in the one
+// double-quoted string, which holds nothing of the user's.
+std::string title_text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += (text.empty() ? "" : ".\"\\n\".") + gnuplot_string(line);
+  }
+  return text.empty() ? "''" : text;
+}
+
 } // namespace
 
 std::string gnuplot_string(std::string_view text) {
@@ -135,10 +145,11 @@ std::string gnuplot_script(const Chart& chart) {
   std::ostringstream out;
   // No `set output FILE`: the picture goes to standard output, so no path
   // ever passes through gnuplot.
-  out << "set terminal svg size 900,560 noenhanced font 'sans,13' background rgb 'white'\n"
+  out << "set terminal svg size 960,600 noenhanced font 'sans,13' background rgb 'white'\n"
       << "set output\n"
       << "set encoding default\n"
-      << "set title " << gnuplot_string(chart.title) << '\n'
+      << "set title " << title_text(chart.title) << '\n'
+      << "set tmargin " << chart.title.size() + 2 << '\n'
       << "set grid\n"
       << "set key below\n";
   set_axis(out, "x", chart.x,

@@ -30,7 +30,7 @@ plot::Chart phase_chart(const std::string& command, const SweepSpec& spec,
                         const std::vector<SweepRow>& rows) {
   const std::vector<std::string> labels = plot::plugin_labels(spec.plugins);
   plot::Chart chart;
-  chart.title = command + ": " + plugins_text(labels) + "; " + spec_text(spec);
+  chart.title = {command + ": " + plugins_text(labels), spec_text(spec)};
   chart.x = AxisSpec{"clauses per variable (clause_ratio_permille / 1000)", false, std::nullopt,
                      std::nullopt};
   chart.left = AxisSpec{"solve rate", false, 0, 1};
