@@ -23,10 +23,10 @@ struct BenchArguments {
   bool json = false;
 };
 
-// Returns 0, or 1 when --compare found reports that differ. Throws
-// plot::PlotError, once the figures are printed, when --plot cannot draw. Outcomes of
+// Returns 0, or 1 when --compare found reports that differ. Outcomes of
 // single calls (crashes included) are figures, not failures. Throws
-// UsageError for arguments that cannot be used.
+// UsageError for arguments that cannot be used, and plot::PlotError, once
+// the figures are printed, when --plot cannot draw.
 int run_bench(const BenchArguments& arguments);
 
 struct MergeArguments {

@@ -5,9 +5,9 @@
 #include "generate_command.h"
 #include "help_command.h"
 #include "host/lib/input_error.h"
-#include "host/lib/usage_error.h"
 #include "solve_command.h"
 #include "sweep_cli.h"
+#include "host/lib/usage_error.h"
 
 #include <CLI/CLI.hpp>
 
