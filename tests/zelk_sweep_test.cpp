@@ -290,6 +290,7 @@ TEST_F(ZelkSweep, APictureThatCannotBeDrawnFailsOnceTheFiguresArePrinted) {
   } cases[] = {
       {"no gnuplot", "phase.svg", {"PATH=/nonexistent"}, "gnuplot-nox"},
       {"no such folder", "missing/phase.svg", {}, "missing/phase.svg: cannot write the picture"},
+      {"a full disk", "/dev/full", {}, "/dev/full: cannot write the picture: No space left"},
   };
   for (const auto& test : cases) {
     const ZelkRun run = zelk({"sweep", "--variables", "30", "--ratios", "4000:4400:200", "--seeds",
@@ -299,7 +300,9 @@ TEST_F(ZelkSweep, APictureThatCannotBeDrawnFailsOnceTheFiguresArePrinted) {
     EXPECT_NE(run.err.find(test.message), std::string::npos) << test.name << ": " << run.err;
     const SweepOutput output = parse_sweep(run.out);
     EXPECT_EQ(output.rows.size(), 3u) << test.name << ": the figures come first";
-    EXPECT_FALSE(fs::exists(path(test.plot))) << test.name;
+    if (fs::path(test.plot).is_relative()) {
+      EXPECT_FALSE(fs::exists(path(test.plot))) << test.name;
+    }
   }
 }
 

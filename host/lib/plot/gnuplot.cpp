@@ -88,9 +88,12 @@ std::string run_gnuplot(const std::string& program, const std::string& script) {
   return contents(out.get());
 }
 
+// Synced, so a write the disk refuses late is still reported; a pipe or a
+// terminal (--plot /dev/stdout) has nothing to sync.
 void write_file(const std::string& path, std::string_view text) {
   const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid() || !write_all(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
+  if (!fd.valid() || !write_all(fd.get(), text.data(), text.size()) ||
+      (::fsync(fd.get()) != 0 && errno != EINVAL)) {
     throw PlotError(path + ": cannot write the picture: " + std::strerror(errno));
   }
 }
