@@ -22,6 +22,7 @@ namespace {
 
 using bench::CallResult;
 using Json = nlohmann::ordered_json;
+using Plugins = std::vector<std::unique_ptr<PluginLibrary>>;
 
 RatioRange ratios_argument(const std::string& text) {
   const std::optional<RatioRange> ratios = parse_ratio_range(text);
@@ -100,19 +101,11 @@ int print_sweep(const std::string& command, const SweepSpec& spec, const SweepCa
   return 0;
 }
 
-} // namespace
-
-int run_sweep(const SweepArguments& arguments) {
-  const RatioRange ratios = ratios_argument(arguments.ratios);
-  if (arguments.fuel < 0) {
-    throw UsageError("--fuel: the budget cannot be negative");
-  }
-  const auto plugins = plugins_argument(arguments.plugin, arguments.compare);
-  check_tracks(arguments, ratios);
-
-  const std::vector<uint32_t> values = ratios.values();
+// One track per ratio, in order, all on one pool of workers.
+bench::BenchPlan plan_from(const SweepArguments& arguments, const std::vector<uint32_t>& ratios,
+                           const Plugins& plugins) {
   bench::BenchPlan plan;
-  for (const uint32_t ratio : values) {
+  for (const uint32_t ratio : ratios) {
     plan.tracks.push_back(track_text(arguments.variables, ratio));
   }
   plan.seeds = seeds_argument(arguments.first_seed, arguments.seeds, arguments.shard);
@@ -121,6 +114,35 @@ int run_sweep(const SweepArguments& arguments) {
   }
   plan.fuel = arguments.fuel;
   plan.jobs = arguments.jobs == 0 ? bench::available_processors() : arguments.jobs;
+  return plan;
+}
+
+SweepSpec spec_from(const SweepArguments& arguments, const RatioRange& ratios,
+                    const Plugins& plugins) {
+  SweepSpec spec;
+  spec.variables = arguments.variables;
+  spec.ratios = ratios;
+  spec.first_seed = arguments.first_seed;
+  spec.seeds = arguments.seeds;
+  spec.shard = arguments.shard;
+  spec.fuel = arguments.fuel;
+  for (const auto& plugin : plugins) {
+    spec.plugins.push_back(plugin->path());
+  }
+  return spec;
+}
+
+} // namespace
+
+int run_sweep(const SweepArguments& arguments) {
+  const RatioRange ratios = ratios_argument(arguments.ratios);
+  if (arguments.fuel < 0) {
+    throw UsageError("--fuel: the budget cannot be negative");
+  }
+  const Plugins plugins = plugins_argument(arguments.plugin, arguments.compare);
+  check_tracks(arguments, ratios);
+  const std::vector<uint32_t> values = ratios.values();
+  const bench::BenchPlan plan = plan_from(arguments, values, plugins);
   warn_if_cannot_plot(arguments.plot);
 
   const uint64_t calls = plan.tracks.size() * plan.seeds.size() * plan.plugins.size();
@@ -130,15 +152,10 @@ int run_sweep(const SweepArguments& arguments) {
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
   listener.finish();
 
-  SweepSpec spec{
-      arguments.variables, ratios, arguments.first_seed, arguments.seeds, arguments.shard,
-      arguments.fuel,      {}};
-  for (const auto& plugin : plugins) {
-    spec.plugins.push_back(plugin->path());
-  }
   const double rate = wall.count() > 0 ? static_cast<double>(results.size()) / wall.count() : 0;
-  return print_sweep("zelk sweep", spec, split_by_ratio(values, results, plugins.size()), rate,
-                     arguments.json, arguments.plot);
+  return print_sweep("zelk sweep", spec_from(arguments, ratios, plugins),
+                     split_by_ratio(values, results, plugins.size()), rate, arguments.json,
+                     arguments.plot);
 }
 
 int run_sweep_merge(const SweepMergeArguments& arguments) {
