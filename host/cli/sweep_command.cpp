@@ -77,21 +77,21 @@ std::string json_text(const Json& json) {
 
 // The figures, then the picture. Returns 1 when two plug-ins reported
 // differently at some ratio, else 0.
-int print_sweep(const std::string& command, const SweepSpec& spec, const SweepCalls& calls,
+int print_sweep(const std::string& command, const SweepSettings& settings, const SweepCalls& calls,
                 double calls_per_second, bool json, const std::string& plot_path) {
   const std::vector<SweepRow> rows = sweep_rows(calls);
   const std::vector<bench::Summary> totals = sweep_totals(calls);
   if (json) {
     for (const SweepRow& row : rows) {
-      std::cout << json_text(row_json(row, spec)) << '\n';
+      std::cout << json_text(row_json(row, settings)) << '\n';
     }
-    std::cout << json_text(summary_line(spec, totals, calls_per_second)) << '\n';
+    std::cout << json_text(summary_line(settings, totals, calls_per_second)) << '\n';
   } else {
-    print_sweep_tables(std::cout, command, spec, rows, totals, calls_per_second);
+    print_sweep_tables(std::cout, command, settings, rows, totals, calls_per_second);
   }
   std::cout.flush();
   if (!plot_path.empty()) {
-    plot::draw_svg(phase_chart(command, spec, rows), plot_path);
+    plot::draw_svg(phase_chart(command, settings, rows), plot_path);
   }
   for (const SweepRow& row : rows) {
     if (row.comparison && !row.comparison->mismatched_seeds.empty()) {
@@ -117,19 +117,19 @@ bench::BenchPlan plan_from(const SweepArguments& arguments, const std::vector<ui
   return plan;
 }
 
-SweepSpec spec_from(const SweepArguments& arguments, const RatioRange& ratios,
-                    const Plugins& plugins) {
-  SweepSpec spec;
-  spec.variables = arguments.variables;
-  spec.ratios = ratios;
-  spec.first_seed = arguments.first_seed;
-  spec.seeds = arguments.seeds;
-  spec.shard = arguments.shard;
-  spec.fuel = arguments.fuel;
+SweepSettings settings_from(const SweepArguments& arguments, const RatioRange& ratios,
+                            const Plugins& plugins) {
+  SweepSettings settings;
+  settings.variables = arguments.variables;
+  settings.ratios = ratios;
+  settings.first_seed = arguments.first_seed;
+  settings.seeds = arguments.seeds;
+  settings.shard = arguments.shard;
+  settings.fuel = arguments.fuel;
   for (const auto& plugin : plugins) {
-    spec.plugins.push_back(plugin->path());
+    settings.plugins.push_back(plugin->path());
   }
-  return spec;
+  return settings;
 }
 
 } // namespace
@@ -153,7 +153,7 @@ int run_sweep(const SweepArguments& arguments) {
   listener.finish();
 
   const double rate = wall.count() > 0 ? static_cast<double>(results.size()) / wall.count() : 0;
-  return print_sweep("zelk sweep", spec_from(arguments, ratios, plugins),
+  return print_sweep("zelk sweep", settings_from(arguments, ratios, plugins),
                      split_by_ratio(values, results, plugins.size()), rate, arguments.json,
                      arguments.plot);
 }
@@ -164,8 +164,8 @@ int run_sweep_merge(const SweepMergeArguments& arguments) {
   for (const std::string& file : arguments.files) {
     shards.read(read_input(file), input_name(file));
   }
-  return print_sweep("zelk sweep-merge", shards.spec(), shards.calls(), shards.calls_per_second(),
-                     arguments.json, arguments.plot);
+  return print_sweep("zelk sweep-merge", shards.settings(), shards.calls(),
+                     shards.calls_per_second(), arguments.json, arguments.plot);
 }
 
 } // namespace zelk::host::sweep

@@ -10,8 +10,8 @@ constexpr size_t kMostMarkedPoints = 60;
 Chart cactus_chart(std::vector<std::string> title, std::vector<CactusLine> lines) {
   Chart chart;
   chart.title = std::move(title);
-  chart.x = AxisSpec{"calls solved", false, 0, std::nullopt};
-  chart.left = AxisSpec{"fuel used", true, std::nullopt, std::nullopt};
+  chart.x = AxisOptions{"calls solved", false, 0, std::nullopt};
+  chart.left = AxisOptions{"fuel used", true, std::nullopt, std::nullopt};
   for (CactusLine& line : lines) {
     std::sort(line.fuel.begin(), line.fuel.end());
     Series series{line.name, Axis::kLeft, {}};

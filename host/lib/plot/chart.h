@@ -21,7 +21,7 @@ struct Series {
   std::vector<Point> points;
 };
 
-struct AxisSpec {
+struct AxisOptions {
   std::string label;
   bool log = false;                // a value at or below zero has no place on it and is left out
   std::optional<double> low, high; // a fixed range; absent: fitted to the data
@@ -29,9 +29,9 @@ struct AxisSpec {
 
 struct Chart {
   std::vector<std::string> title; // its lines
-  AxisSpec x;
-  AxisSpec left;
-  std::optional<AxisSpec> right; // a second y axis, for series with Axis::kRight
+  AxisOptions x;
+  AxisOptions left;
+  std::optional<AxisOptions> right; // a second y axis, for series with Axis::kRight
   // A marker on every point; otherwise the lines alone, for series too long
   // for one marker per point to be read.
   bool markers = true;

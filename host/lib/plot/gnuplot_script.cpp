@@ -12,14 +12,14 @@ constexpr int kPointTypes[] = {7, 5, 9, 13};
 
 // The y a point has on its axis: none when absent, or not above zero on a
 // log axis.
-std::optional<double> plotted(const Point& point, const AxisSpec& axis) {
+std::optional<double> plotted(const Point& point, const AxisOptions& axis) {
   if (!point.y || !std::isfinite(*point.y) || (axis.log && *point.y <= 0)) {
     return std::nullopt;
   }
   return point.y;
 }
 
-const AxisSpec& axis_of(const Chart& chart, const Series& series) {
+const AxisOptions& axis_of(const Chart& chart, const Series& series) {
   return series.axis == Axis::kRight && chart.right ? *chart.right : chart.left;
 }
 
@@ -44,7 +44,7 @@ std::string bound(const std::optional<double>& value) {
 
 // `name` is "x", "y" or "y2". An axis that no series has a point on gets a
 // range of its own, since gnuplot cannot fit one to no data.
-void set_axis(std::ostream& out, const std::string& name, const AxisSpec& axis, bool has_data) {
+void set_axis(std::ostream& out, const std::string& name, const AxisOptions& axis, bool has_data) {
   out << "set " << name << "label " << gnuplot_string(axis.label) << '\n';
   if (axis.log) {
     out << "set logscale " << name << '\n';

@@ -5,7 +5,7 @@
 namespace zelk::host::sweep {
 
 using plot::Axis;
-using plot::AxisSpec;
+using plot::AxisOptions;
 using plot::Point;
 using plot::Series;
 
@@ -26,15 +26,15 @@ double clauses_per_variable(uint32_t ratio) {
 
 } // namespace
 
-plot::Chart phase_chart(const std::string& command, const SweepSpec& spec,
+plot::Chart phase_chart(const std::string& command, const SweepSettings& settings,
                         const std::vector<SweepRow>& rows) {
-  const std::vector<std::string> labels = plot::plugin_labels(spec.plugins);
+  const std::vector<std::string> labels = plot::plugin_labels(settings.plugins);
   plot::Chart chart;
-  chart.title = {command + ": " + plugins_text(labels), spec_text(spec)};
-  chart.x = AxisSpec{"clauses per variable (clause_ratio_permille / 1000)", false, std::nullopt,
-                     std::nullopt};
-  chart.left = AxisSpec{"solve rate", false, 0, 1};
-  chart.right = AxisSpec{"median fuel used", true, std::nullopt, std::nullopt};
+  chart.title = {command + ": " + plugins_text(labels), settings_text(settings)};
+  chart.x = AxisOptions{"clauses per variable (clause_ratio_permille / 1000)", false, std::nullopt,
+                        std::nullopt};
+  chart.left = AxisOptions{"solve rate", false, 0, 1};
+  chart.right = AxisOptions{"median fuel used", true, std::nullopt, std::nullopt};
   for (size_t plugin = 0; plugin < labels.size(); ++plugin) {
     Series rate{"solve rate, " + labels[plugin], Axis::kLeft, {}};
     Series fuel{"median fuel, " + labels[plugin], Axis::kRight, {}};

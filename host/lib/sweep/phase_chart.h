@@ -5,7 +5,7 @@
 
 #include "host/lib/plot/chart.h"
 #include "sweep_rows.h"
-#include "sweep_spec.h"
+#include "sweep_settings.h"
 
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@
 namespace zelk::host::sweep {
 
 // `command` names what drew it ("zelk sweep", "zelk sweep-merge").
-plot::Chart phase_chart(const std::string& command, const SweepSpec& spec,
+plot::Chart phase_chart(const std::string& command, const SweepSettings& settings,
                         const std::vector<SweepRow>& rows);
 
 } // namespace zelk::host::sweep

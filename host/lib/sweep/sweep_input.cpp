@@ -65,19 +65,19 @@ private:
     return object;
   }
 
-  static std::string described(const SweepSpec& spec) {
-    return std::to_string(spec.variables) + " variables, ratios " + spec.ratios.text() +
-           ", seeds " + std::to_string(spec.first_seed) + " + " + std::to_string(spec.seeds) +
-           ", fuel " + std::to_string(spec.fuel);
+  static std::string described(const SweepSettings& settings) {
+    return std::to_string(settings.variables) + " variables, ratios " + settings.ratios.text() +
+           ", seeds " + std::to_string(settings.first_seed) + " + " +
+           std::to_string(settings.seeds) + ", fuel " + std::to_string(settings.fuel);
   }
 
   void read_summary(const Json& summary, uint64_t number) {
-    SweepSpec spec;
+    SweepSettings settings;
     try {
       if (!summary.is_object()) {
         throw std::invalid_argument("\"summary\" is not an object");
       }
-      spec = read_spec(summary);
+      settings = read_settings(summary);
       const Json& calls = summary.at("calls");
       const Json& rate = summary.at("calls_per_second");
       if (!calls.is_number_unsigned() || !rate.is_number()) {
@@ -88,17 +88,18 @@ private:
     } catch (const std::exception& error) {
       fail(number, error.what());
     }
-    spec.shard.clear();
-    if (!shards_.have_spec_) {
-      shards_.spec_ = spec;
-      shards_.spec_origin_ = file_;
-      shards_.have_spec_ = true;
-    } else if (spec.variables != shards_.spec_.variables ||
-               !(spec.ratios == shards_.spec_.ratios) ||
-               spec.first_seed != shards_.spec_.first_seed || spec.seeds != shards_.spec_.seeds ||
-               spec.fuel != shards_.spec_.fuel) {
-      fail(number, "a different sweep (" + described(spec) + ") than " + shards_.spec_origin_ +
-                       "'s (" + described(shards_.spec_) + ")");
+    settings.shard.clear();
+    if (!shards_.have_settings_) {
+      shards_.settings_ = settings;
+      shards_.settings_origin_ = file_;
+      shards_.have_settings_ = true;
+    } else if (settings.variables != shards_.settings_.variables ||
+               !(settings.ratios == shards_.settings_.ratios) ||
+               settings.first_seed != shards_.settings_.first_seed ||
+               settings.seeds != shards_.settings_.seeds ||
+               settings.fuel != shards_.settings_.fuel) {
+      fail(number, "a different sweep (" + described(settings) + ") than " +
+                       shards_.settings_origin_ + "'s (" + described(shards_.settings_) + ")");
     }
     summary_line_ = number;
   }
@@ -146,14 +147,14 @@ void SweepShards::read(std::string_view text, const std::string& file) {
 
 SweepCalls SweepShards::calls() const {
   SweepCalls calls;
-  calls.ratios = spec_.ratios.values();
+  calls.ratios = settings_.ratios.values();
   for (const uint32_t ratio : calls.ratios) {
     std::vector<bench::SeedFigures> figures;
-    for (uint64_t i = 0; i < spec_.seeds; ++i) {
-      const uint64_t seed = spec_.first_seed + i;
+    for (uint64_t i = 0; i < settings_.seeds; ++i) {
+      const uint64_t seed = settings_.first_seed + i;
       const auto found = calls_.find({ratio, seed});
       if (found == calls_.end()) {
-        throw InputError(spec_origin_, 0,
+        throw InputError(settings_origin_, 0,
                          "its sweep has a call of ratio " + std::to_string(ratio) + " seed " +
                              std::to_string(seed) + " that no file holds: is a shard missing?");
       }
@@ -161,12 +162,12 @@ SweepCalls SweepShards::calls() const {
     }
     calls.figures.push_back({std::move(figures)});
   }
-  if (calls_.size() != calls.ratios.size() * spec_.seeds) {
+  if (calls_.size() != calls.ratios.size() * settings_.seeds) {
     for (const auto& [key, call] : calls_) {
       const auto [ratio, seed] = key;
-      const RatioRange& ratios = spec_.ratios;
+      const RatioRange& ratios = settings_.ratios;
       if (ratio < ratios.from || ratio > ratios.to || (ratio - ratios.from) % ratios.step != 0 ||
-          seed < spec_.first_seed || seed - spec_.first_seed >= spec_.seeds) {
+          seed < settings_.first_seed || seed - settings_.first_seed >= settings_.seeds) {
         throw InputError(call.second, 0,
                          "ratio " + std::to_string(ratio) + " seed " + std::to_string(seed) +
                              " is not one of the sweep's calls");

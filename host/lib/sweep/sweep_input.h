@@ -5,7 +5,7 @@
 #pragma once
 
 #include "sweep_rows.h"
-#include "sweep_spec.h"
+#include "sweep_settings.h"
 
 #include <map>
 #include <string>
@@ -30,16 +30,16 @@ public:
   SweepCalls calls() const;
 
   // The first file's sweep, as a whole (no shard).
-  const SweepSpec& spec() const { return spec_; }
+  const SweepSettings& settings() const { return settings_; }
   // The shards' rates added, as for shards that ran side by side.
   double calls_per_second() const { return calls_per_second_; }
 
 private:
   friend class ShardFile;
 
-  bool have_spec_ = false;
-  SweepSpec spec_;
-  std::string spec_origin_; // the file the spec came from
+  bool have_settings_ = false;
+  SweepSettings settings_;
+  std::string settings_origin_; // the file the settings came from
   double calls_per_second_ = 0;
   // (ratio, seed): the call's figures and where it was read.
   std::map<std::pair<uint32_t, uint64_t>, std::pair<bench::SeedFigures, std::string>> calls_;

@@ -70,8 +70,9 @@ void print_table(std::ostream& out, const std::string& title, const std::vector<
   }
 }
 
-void print_comparison(std::ostream& out, const std::vector<SweepRow>& rows, const SweepSpec& spec) {
-  out << "comparison: " << spec.plugins[0] << " / " << spec.plugins[1] << '\n';
+void print_comparison(std::ostream& out, const std::vector<SweepRow>& rows,
+                      const SweepSettings& settings) {
+  out << "comparison: " << settings.plugins[0] << " / " << settings.plugins[1] << '\n';
   out << "     ratio  wall-time ratio (median)  reports\n";
   for (const SweepRow& row : rows) {
     const bench::Comparison& comparison = *row.comparison;
@@ -93,13 +94,13 @@ void print_comparison(std::ostream& out, const std::vector<SweepRow>& rows, cons
 
 } // namespace
 
-Json row_json(const SweepRow& row, const SweepSpec& spec) {
+Json row_json(const SweepRow& row, const SweepSettings& settings) {
   Json json;
   json["clause_ratio_permille"] = row.ratio;
   add_figures(json, row.summaries[0]);
   if (row.comparison) {
     Json compare;
-    compare["plugin"] = spec.plugins.at(1);
+    compare["plugin"] = settings.plugins.at(1);
     add_figures(compare, row.summaries.at(1));
     json["compare"] = compare;
     json["comparison"] = bench::comparison_json(*row.comparison);
@@ -107,15 +108,15 @@ Json row_json(const SweepRow& row, const SweepSpec& spec) {
   return json;
 }
 
-Json summary_line(const SweepSpec& spec, const std::vector<Summary>& totals,
+Json summary_line(const SweepSettings& settings, const std::vector<Summary>& totals,
                   double calls_per_second) {
   Json summary;
-  add_spec_json(summary, spec);
+  add_settings_json(summary, settings);
   add_counts(summary, totals.at(0));
   summary["calls_per_second"] = calls_per_second;
   if (totals.size() > 1) {
     Json compare;
-    compare["plugin"] = spec.plugins.at(1);
+    compare["plugin"] = settings.plugins.at(1);
     add_counts(compare, totals[1]);
     summary["compare"] = compare;
   }
@@ -124,14 +125,15 @@ Json summary_line(const SweepSpec& spec, const std::vector<Summary>& totals,
   return line;
 }
 
-void print_sweep_tables(std::ostream& out, const std::string& command, const SweepSpec& spec,
-                        const std::vector<SweepRow>& rows, const std::vector<Summary>& totals,
-                        double calls_per_second) {
+void print_sweep_tables(std::ostream& out, const std::string& command,
+                        const SweepSettings& settings, const std::vector<SweepRow>& rows,
+                        const std::vector<Summary>& totals, double calls_per_second) {
   for (size_t plugin = 0; plugin < totals.size(); ++plugin) {
     if (plugin > 0) {
       out << '\n';
     }
-    print_table(out, command + ": " + spec.plugins[plugin] + ", " + spec_text(spec), rows, plugin);
+    print_table(out, command + ": " + settings.plugins[plugin] + ", " + settings_text(settings),
+                rows, plugin);
     char line[128];
     std::snprintf(line, sizeof line, "  %llu calls, solve rate %.1f%%",
                   static_cast<unsigned long long>(totals[plugin].calls),
@@ -144,7 +146,7 @@ void print_sweep_tables(std::ostream& out, const std::string& command, const Swe
       << '\n';
   if (totals.size() > 1) {
     out << '\n';
-    print_comparison(out, rows, spec);
+    print_comparison(out, rows, settings);
   }
 }
 

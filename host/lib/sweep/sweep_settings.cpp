@@ -1,4 +1,4 @@
-#include "sweep_spec.h"
+#include "sweep_settings.h"
 
 #include <limits>
 #include <stdexcept>
@@ -48,51 +48,51 @@ std::string track_text(uint64_t variables, uint32_t ratio) {
          ",clause_ratio_permille=" + std::to_string(ratio);
 }
 
-std::string spec_text(const SweepSpec& spec) {
-  std::string text = "num_variables=" + std::to_string(spec.variables) +
-                     ", clause_ratio_permille " + std::to_string(spec.ratios.from) + ".." +
-                     std::to_string(spec.ratios.to) + " step " + std::to_string(spec.ratios.step) +
-                     ", ";
-  text += spec.seeds == 0 ? "no seeds"
-                          : "seeds " + std::to_string(spec.first_seed) + ".." +
-                                std::to_string(spec.first_seed + spec.seeds - 1);
-  if (!spec.shard.empty()) {
-    text += " (shard " + spec.shard + ")";
+std::string settings_text(const SweepSettings& settings) {
+  std::string text = "num_variables=" + std::to_string(settings.variables) +
+                     ", clause_ratio_permille " + std::to_string(settings.ratios.from) + ".." +
+                     std::to_string(settings.ratios.to) + " step " +
+                     std::to_string(settings.ratios.step) + ", ";
+  text += settings.seeds == 0 ? "no seeds"
+                              : "seeds " + std::to_string(settings.first_seed) + ".." +
+                                    std::to_string(settings.first_seed + settings.seeds - 1);
+  if (!settings.shard.empty()) {
+    text += " (shard " + settings.shard + ")";
   }
   return text;
 }
 
-void add_spec_json(Json& summary, const SweepSpec& spec) {
-  summary["num_variables"] = spec.variables;
+void add_settings_json(Json& summary, const SweepSettings& settings) {
+  summary["num_variables"] = settings.variables;
   summary["clause_ratio_permille"] = {
-      {"from", spec.ratios.from}, {"to", spec.ratios.to}, {"step", spec.ratios.step}};
-  summary["seeds"] = {{"first", spec.first_seed}, {"count", spec.seeds}};
-  summary["shard"] = spec.shard.empty() ? Json(nullptr) : Json(spec.shard);
-  summary["fuel_budget"] = spec.fuel;
-  summary["plugin"] = spec.plugins.at(0);
+      {"from", settings.ratios.from}, {"to", settings.ratios.to}, {"step", settings.ratios.step}};
+  summary["seeds"] = {{"first", settings.first_seed}, {"count", settings.seeds}};
+  summary["shard"] = settings.shard.empty() ? Json(nullptr) : Json(settings.shard);
+  summary["fuel_budget"] = settings.fuel;
+  summary["plugin"] = settings.plugins.at(0);
 }
 
-SweepSpec read_spec(const Json& summary) {
-  SweepSpec spec;
-  spec.variables = whole<uint64_t>(summary, "num_variables");
+SweepSettings read_settings(const Json& summary) {
+  SweepSettings settings;
+  settings.variables = whole<uint64_t>(summary, "num_variables");
   const Json& ratios = object_at(summary, "clause_ratio_permille");
-  spec.ratios = RatioRange{whole<uint32_t>(ratios, "from"), whole<uint32_t>(ratios, "to"),
-                           whole<uint32_t>(ratios, "step")};
-  if (spec.ratios.from > spec.ratios.to || spec.ratios.step == 0) {
+  settings.ratios = RatioRange{whole<uint32_t>(ratios, "from"), whole<uint32_t>(ratios, "to"),
+                               whole<uint32_t>(ratios, "step")};
+  if (settings.ratios.from > settings.ratios.to || settings.ratios.step == 0) {
     throw std::invalid_argument("\"clause_ratio_permille\" is not a range");
   }
   const Json& seeds = object_at(summary, "seeds");
-  spec.first_seed = whole<uint64_t>(seeds, "first");
-  spec.seeds = whole<uint64_t>(seeds, "count");
+  settings.first_seed = whole<uint64_t>(seeds, "first");
+  settings.seeds = whole<uint64_t>(seeds, "count");
   const Json& shard = key(summary, "shard");
-  spec.shard = shard.is_null() ? "" : text(summary, "shard");
+  settings.shard = shard.is_null() ? "" : text(summary, "shard");
   const Json& fuel = key(summary, "fuel_budget");
   if (!fuel.is_number_integer() || fuel.get<int64_t>() < 0) {
     throw std::invalid_argument("\"fuel_budget\" is not a budget");
   }
-  spec.fuel = fuel.get<int64_t>();
-  spec.plugins.push_back(text(summary, "plugin"));
-  return spec;
+  settings.fuel = fuel.get<int64_t>();
+  settings.plugins.push_back(text(summary, "plugin"));
+  return settings;
 }
 
 } // namespace zelk::host::sweep

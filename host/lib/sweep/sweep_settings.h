@@ -14,7 +14,7 @@
 
 namespace zelk::host::sweep {
 
-struct SweepSpec {
+struct SweepSettings {
   uint64_t variables = 0;
   RatioRange ratios;
   uint64_t first_seed = 0;
@@ -28,15 +28,15 @@ struct SweepSpec {
 std::string track_text(uint64_t variables, uint32_t ratio);
 
 // "num_variables=40, clause_ratio_permille 3000..5600 step 200, seeds 0..59"
-std::string spec_text(const SweepSpec& spec);
+std::string settings_text(const SweepSettings& settings);
 
-// The spec's keys of the summary line: "num_variables", "clause_ratio_permille"
+// The settings' keys of the summary line: "num_variables", "clause_ratio_permille"
 // {"from", "to", "step"}, "seeds" {"first", "count"}, "shard" (null for every
 // seed), "fuel_budget" and "plugin" (the first plug-in's path).
-void add_spec_json(nlohmann::ordered_json& summary, const SweepSpec& spec);
+void add_settings_json(nlohmann::ordered_json& summary, const SweepSettings& settings);
 
 // Reads them back (one plug-in); throws std::invalid_argument naming a key
 // that is missing or of the wrong kind.
-SweepSpec read_spec(const nlohmann::ordered_json& summary);
+SweepSettings read_settings(const nlohmann::ordered_json& summary);
 
 } // namespace zelk::host::sweep
