@@ -321,6 +321,31 @@ TEST_F(ZelkSweep, APluginPathIsDrawnAsWritten) {
             "solve rate, it's `touch ran` @name \\ \"q\" <&>?.so");
 }
 
+// A path need not be UTF-8; the JSON lines that name it must be.
+TEST_F(ZelkSweep, APluginPathThatIsNotUtf8KeepsEveryLine) {
+  const std::string name = "latin1-\xe9.so";
+  fs::create_symlink(ZELK_PLUGIN, path(name));
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"sweep",
+       {"sweep", "--variables", "30", "--ratios", "4000:4000:1", "--seeds", "2", "--json",
+        "--plugin", path(name).string()}},
+      {"bench --compare",
+       {"bench", "--track", "num_variables=30,clause_ratio_permille=4000", "--seeds", "2", "--json",
+        "--compare", path(name).string()}},
+  };
+  for (const auto& test : cases) {
+    const ZelkRun run = zelk(test.arguments);
+    EXPECT_EQ(run.status, 0) << test.name << ": " << run.err;
+    parse_sweep(run.out); // every line JSON, the summary last
+    // The byte that is not UTF-8 becomes U+FFFD.
+    const std::string last = run.out.substr(run.out.rfind("{\"summary\""));
+    EXPECT_NE(last.find("latin1-\xEF\xBF\xBD.so"), std::string::npos) << test.name << ": " << last;
+  }
+}
+
 // ---- The bench's cactus plot --------------------------------------------------
 
 TEST_F(ZelkSweep, CactusPlotDrawsTheSolvedCallsByFuel) {

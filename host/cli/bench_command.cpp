@@ -99,7 +99,9 @@ void print_json_summary(const BenchArguments& arguments, const std::vector<Summa
     last["compare"] = {{"plugin", arguments.compare}, {"summary", summary_json(summaries[1])}};
     last["comparison"] = comparison_json(*comparison);
   }
-  std::cout << last.dump() << '\n';
+  // A plug-in's path is the user's bytes, not always UTF-8: replace what is
+  // not rather than lose the summary line.
+  std::cout << last.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
 void print_tables(const BenchArguments& arguments, const std::vector<Summary>& summaries,
