@@ -2,7 +2,6 @@
 
 #include "arguments.h"
 #include "host/lib/bench/bench_listener.h"
-#include "host/lib/bench/seed_selection.h"
 #include "host/lib/bench/worker_pool.h"
 #include "host/lib/generated_challenge.h"
 #include "host/lib/input_files.h"
@@ -38,8 +37,7 @@ RatioRange ratios_argument(const std::string& text) {
 // every ratio's can. Said once, up front, rather than by every call.
 void check_tracks(const SweepArguments& arguments, const RatioRange& ratios) {
   try {
-    generate_challenge(track_text(arguments.variables, ratios.values().back()),
-                       bench::decimal_seed(arguments.first_seed));
+    checked_track(track_text(arguments.variables, ratios.values().back()));
   } catch (const UsageError& error) {
     std::string message = error.what();
     const std::string track_option = "--track: ";

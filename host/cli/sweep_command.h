@@ -3,7 +3,7 @@
 // (and, with --plot, one marker) per ratio; shards of a sweep merged back.
 #pragma once
 
-#include "solve_command.h"
+#include "host/lib/call.h"
 
 #include <cstddef>
 #include <cstdint>
