@@ -2,6 +2,7 @@
 
 #include "plugin_path.h"
 #include "seed.h"
+#include "untrusted_text.h"
 #include "usage_error.h"
 
 #include <stdexcept>
@@ -14,8 +15,8 @@ Seed seed_argument(const std::optional<std::string>& text) {
   }
   const std::optional<Seed> seed = parse_seed(*text);
   if (!seed) {
-    throw UsageError("--seed: expected 64 hex digits or a decimal integer below 2^64, got '" +
-                     *text + "'");
+    throw UsageError("--seed: expected 64 hex digits or a decimal integer below 2^64, got " +
+                     in_quotes(*text));
   }
   return *seed;
 }

@@ -3,6 +3,7 @@
 #include "challenges/satisfiability/challenge.h"
 #include "input_error.h"
 #include "seed.h"
+#include "untrusted_text.h"
 
 #include <charconv>
 #include <cstdint>
@@ -77,7 +78,7 @@ private:
       if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
         return "a number";
       }
-      return "the character '" + std::string(1, peek()) + "'";
+      return "the character " + in_quotes(text_.substr(pos_, 1));
     }
   }
 
@@ -140,7 +141,7 @@ private:
         mark_seen(has_clauses, key, key_line);
         challenge.clauses = read_clauses();
       } else {
-        fail_at(key_line, "unknown field '" + key + "', expected " +
+        fail_at(key_line, "unknown field " + in_quotes(key) + ", expected " +
                               std::string(kFieldNameExpectation) +
                               " 'num_variables', 'seed' or 'clauses'");
       }
@@ -178,7 +179,7 @@ private:
 
   void mark_seen(bool& seen, const std::string& key, uint64_t line) const {
     if (seen) {
-      fail_at(line, "duplicate field '" + key + "'");
+      fail_at(line, "duplicate field " + in_quotes(key));
     }
     seen = true;
   }
@@ -189,7 +190,8 @@ private:
     const NumberToken number = read_number("an unsigned 64-bit integer for 'num_variables'");
     uint64_t value = 0;
     if (!number.integer || !to_integer(number.text, value)) {
-      fail("'num_variables' must be an unsigned 64-bit integer, found " + std::string(number.text));
+      fail("'num_variables' must be an unsigned 64-bit integer, found " +
+           escaped(number.text, kQuotedBytes));
     }
     return value;
   }
@@ -202,7 +204,7 @@ private:
     const std::string text = read_string();
     const std::optional<Seed> seed = parse_hex_seed(text);
     if (!seed) {
-      fail("'seed' must be 64 hex digits (byte 0 first), found \"" + text + "\"");
+      fail("'seed' must be 64 hex digits (byte 0 first), found " + in_quotes(text));
     }
     return *seed;
   }
@@ -220,7 +222,7 @@ private:
     const NumberToken number = read_number("a literal (a 32-bit integer)");
     int32_t value = 0;
     if (!number.integer || !to_integer(number.text, value)) {
-      fail("literal " + std::string(number.text) + " is not a 32-bit integer");
+      fail("literal " + escaped(number.text, kQuotedBytes) + " is not a 32-bit integer");
     }
     return value;
   }

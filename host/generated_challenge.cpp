@@ -2,6 +2,7 @@
 
 #include "challenges/satisfiability/generate_instance.h"
 #include "challenges/satisfiability/track_text.h"
+#include "untrusted_text.h"
 #include "usage_error.h"
 
 #include <unistd.h>
@@ -77,7 +78,7 @@ void check_memory(const sat::Track& track) {
 GeneratedChallenge generate_challenge(std::string_view track_text, const Seed& seed) {
   const sat::TrackTextResult parsed = sat::parse_track(track_text);
   if (!parsed.ok()) {
-    throw UsageError("--track: " + std::string(parsed.error()));
+    throw UsageError("--track: " + escaped(parsed.error()));
   }
   const sat::Track& track = parsed.track();
   check_variables(track);

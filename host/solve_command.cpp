@@ -2,6 +2,7 @@
 
 #include "arguments.h"
 #include "challenge_json.h"
+#include "compressed_input.h"
 #include "dimacs.h"
 #include "generated_challenge.h"
 #include "input_files.h"
@@ -57,7 +58,7 @@ LoadedChallenge load_challenge(const SolveArguments& arguments) {
     return LoadedChallenge(read_challenge_json(read_input(arguments.challenge_json), name), name);
   }
   const std::string name = input_name(arguments.dimacs);
-  ChallengeData data = read_dimacs(read_input(arguments.dimacs), name);
+  ChallengeData data = read_dimacs(input_text(read_input(arguments.dimacs), name), name);
   data.seed = seed_argument(arguments.seed);
   return LoadedChallenge(std::move(data), name);
 }

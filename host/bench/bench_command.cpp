@@ -5,6 +5,7 @@
 #include "comparison.h"
 #include "host/arguments.h"
 #include "host/generated_challenge.h"
+#include "host/untrusted_text.h"
 #include "host/usage_error.h"
 #include "seed_selection.h"
 #include "statistics.h"
@@ -31,7 +32,7 @@ Shard shard_from(const std::string& text) {
   }
   const std::optional<Shard> shard = parse_shard(text);
   if (!shard) {
-    throw UsageError("--shard: expected I/M with 0 <= I < M, got '" + text + "'");
+    throw UsageError("--shard: expected I/M with 0 <= I < M, got " + in_quotes(text));
   }
   return *shard;
 }
