@@ -326,6 +326,12 @@ TEST_F(ZelkBench, RejectsArgumentsItCannotUse) {
       {{"--track", kTrack, "--shard", "2/2"}, "--shard: expected I/M"},
       {{"--track", kTrack, "--first-seed", "18446744073709551615", "--seeds", "2"}, "2^64"},
       {{"--track", kTrack, "--plugin", "no-such-plugin.so"}, "no-such-plugin.so"},
+      {{"--track", kTrack, "--jobs", "0"},
+       "--jobs: expected a whole number from 1 to 1048576, got '0'"},
+      {{"--track", kTrack, "--seeds", "18446744073709551616"},
+       "--seeds: expected a whole number from 0 to 18446744073709551615, got "},
+      {{"--track", kTrack, "--first-seed", "-1"}, "--first-seed: expected a whole number"},
+      {{"--track", kTrack, "--fuel", "0x10"}, "--fuel: expected a whole number from 0 to "},
   };
   for (const Case& test : cases) {
     std::vector<std::string> arguments = test.arguments;

@@ -663,6 +663,19 @@ TEST_F(ZelkCli, HelpDocumentsEveryOption) {
   }
 }
 
+TEST_F(ZelkCli, FuelIsReadStrictly) {
+  const std::string range = "--fuel: expected a whole number from 0 to 9223372036854775807, got ";
+  for (const char* text : {"18446744073709551616", "9223372036854775808", "0x10", "1e3", "abc",
+                           "-1", "+5", " 5", "5 ", ""}) {
+    const ZelkRun run = zelk({"solve", kExample, "--fuel", text});
+    EXPECT_EQ(run.status, 2) << text;
+    EXPECT_EQ(run.err, "zelk: " + range + "'" + text + "'\n") << text;
+  }
+  // Leading zeros are decimal, not octal.
+  EXPECT_EQ(solve_json({kExample, "--fuel", "0100000"})["fuel_budget"], 100000);
+  EXPECT_EQ(solve_json({kExample, "--fuel", "9223372036854775807"})["fuel_budget"], INT64_MAX);
+}
+
 TEST_F(ZelkCli, BadUsageExitsWithTwo) {
   const std::string json_file = file("c.json", challenge_json("[]"));
   const std::vector<std::vector<std::string>> cases = {

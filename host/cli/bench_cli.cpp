@@ -1,9 +1,13 @@
 #include "bench_cli.h"
 
+#include "number_options.h"
 #include "solve_command.h"
 
 namespace zelk::host::bench {
 namespace {
+
+// More workers than this would be a typo, whatever the machine.
+constexpr uint64_t kMaxJobs = 1 << 20;
 
 constexpr const char* kBenchFooter =
     R"(Each seed k is the decimal seed (bytes 0-7 hold k little-endian, the rest
@@ -38,17 +42,17 @@ BenchCommands::BenchCommands(CLI::App& app) {
       ->add_option("--track", bench_arguments_.track,
                    "the track: num_variables=N,clause_ratio_permille=R")
       ->required();
-  bench_->add_option("--seeds", bench_arguments_.seeds, "how many seeds (default 100)");
-  bench_->add_option("--first-seed", bench_arguments_.first_seed, "the first seed (default 0)");
-  bench_
-      ->add_option("--jobs", bench_arguments_.jobs,
-                   "worker processes (default: one per available processor)")
-      ->check(CLI::PositiveNumber);
+  add_whole_number_option(*bench_, "--seeds", bench_arguments_.seeds,
+                          "how many seeds (default 100)", 0, UINT64_MAX);
+  add_whole_number_option(*bench_, "--first-seed", bench_arguments_.first_seed,
+                          "the first seed (default 0)", 0, UINT64_MAX);
+  add_whole_number_option(*bench_, "--jobs", bench_arguments_.jobs,
+                          "worker processes (default: one per available processor; at most what "
+                          "the limit on open files allows)",
+                          1, kMaxJobs);
   bench_arguments_.fuel = kDefaultFuel;
-  bench_
-      ->add_option("--fuel", bench_arguments_.fuel,
-                   "each call's fuel budget (default 1000000000000, 10^12)")
-      ->check(CLI::NonNegativeNumber);
+  add_whole_number_option(*bench_, "--fuel", bench_arguments_.fuel,
+                          "each call's fuel budget (default 1000000000000, 10^12)", 0, INT64_MAX);
   bench_->add_option("--plugin", bench_arguments_.plugin,
                      "the plug-in to load (default: the metered product beside zelk)");
   bench_->add_option("--compare", bench_arguments_.compare,

@@ -1,16 +1,16 @@
 #include "bench_command.h"
 
+#include "arguments.h"
 #include "host/lib/bench/bench_calls.h"
 #include "host/lib/bench/bench_listener.h"
 #include "host/lib/bench/comparison.h"
-#include "arguments.h"
-#include "host/lib/generated_challenge.h"
-#include "host/lib/untrusted_text.h"
-#include "host/lib/usage_error.h"
 #include "host/lib/bench/seed_selection.h"
 #include "host/lib/bench/statistics.h"
 #include "host/lib/bench/summary_output.h"
 #include "host/lib/bench/worker_pool.h"
+#include "host/lib/generated_challenge.h"
+#include "host/lib/untrusted_text.h"
+#include "host/lib/usage_error.h"
 
 #include <nlohmann/json.hpp>
 

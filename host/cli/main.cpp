@@ -5,8 +5,9 @@
 #include "generate_command.h"
 #include "help_command.h"
 #include "host/lib/input_error.h"
-#include "solve_command.h"
 #include "host/lib/usage_error.h"
+#include "number_options.h"
+#include "solve_command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -53,11 +54,12 @@ CLI::App* add_solve(CLI::App& app, SolveArguments& arguments, std::string& hyper
       ->excludes(json_challenge);
   solve->add_option("--seed", arguments.seed, std::string(kSeedHelp) + ". Default 0")
       ->excludes(json_challenge);
-  solve
-      ->add_option("--fuel", arguments.fuel,
-                   "the call's fuel budget (default 1000000000000, 10^12); a call that runs out "
-                   "is reported as out_of_fuel, with the whole budget counted as used")
-      ->check(CLI::NonNegativeNumber);
+  zelk::host::add_whole_number_option(
+      *solve, "--fuel", arguments.fuel,
+      "the call's fuel budget (default 1000000000000, 10^12); a call that "
+      "runs out is reported as out_of_fuel, with the whole budget counted as "
+      "used",
+      0, INT64_MAX);
   CLI::Option* text =
       solve->add_option("--hyperparameters", hyperparameters,
                         "hyperparameter text (a JSON object) handed to the plug-in as written");
