@@ -36,7 +36,7 @@ protected:
   // `out_name` keeps the output for a later merge. Workers may die
   // mid-call.
   ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& out_name = "stdout") {
-    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {"", out_name, true});
+    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {"", out_name, true, ""});
   }
 
   BenchOutput bench_json(std::vector<std::string> arguments,

@@ -44,7 +44,7 @@ protected:
 
   // Runs zelk with `arguments`, `input` on its standard input.
   ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& input = "") const {
-    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {input, "stdout", child_may_die_});
+    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {input, "stdout", child_may_die_, ""});
   }
 
   // zelk solve --json: the one JSON object it prints.
@@ -661,6 +661,32 @@ TEST_F(ZelkCli, HelpDocumentsEveryOption) {
   for (const char* word : {"solve", "generate", "help", "Exit status"}) {
     EXPECT_NE(top.out.find(word), std::string::npos) << word;
   }
+}
+
+// A result that could not be written is a failure, whatever the call did.
+TEST_F(ZelkCli, AFailedWriteIsAnErrorNamingTheOutput) {
+  if (!fs::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  const std::vector<std::vector<std::string>> cases = {
+      {"solve", kExample},
+      {"solve", kExample, "--json"},
+      {"generate", "--track", kTrack, "--seed", "1"},
+      {"help"},
+      {"bench", "--track", kTrack, "--seeds", "3"},
+      {"bench", "--track", kTrack, "--seeds", "3", "--json"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    zelk::test::RunOptions options;
+    options.out_device = "/dev/full";
+    const ZelkRun run = zelk::test::run_in(dir_, ZELK_BINARY, arguments, options);
+    EXPECT_EQ(run.status, 1) << arguments[0] << " " << arguments.back();
+    EXPECT_EQ(run.err, "zelk: standard output: cannot write: No space left on device\n")
+        << arguments[0];
+  }
+  const ZelkRun to_file = zelk({"generate", "--track", kTrack, "--seed", "1", "-o", "/dev/full"});
+  EXPECT_EQ(to_file.status, 1);
+  EXPECT_EQ(to_file.err, "zelk: /dev/full: cannot write: No space left on device\n");
 }
 
 TEST_F(ZelkCli, FuelIsReadStrictly) {

@@ -11,6 +11,7 @@
 #include "host/lib/generated_challenge.h"
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
+#include "host/lib/written_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -166,6 +167,7 @@ int run_bench(const BenchArguments& arguments) {
   } else {
     print_tables(arguments, summaries, compared);
   }
+  check_written(std::cout, kStdoutName);
   return comparison && !comparison->mismatched_seeds.empty() ? 1 : 0;
 }
 

@@ -4,6 +4,7 @@
 #include "host/lib/bench/statistics.h"
 #include "host/lib/bench/summary_output.h"
 #include "host/lib/input_files.h"
+#include "host/lib/written_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,7 @@ int run_bench_merge(const MergeArguments& arguments) {
     print_summary_table(std::cout,
                         "zelk bench-merge: " + std::to_string(arguments.files.size()) + " files",
                         summary);
+    check_written(std::cout, kStdoutName);
     return 0;
   }
   for (const SavedCall& call : runs.calls) {
@@ -34,6 +36,7 @@ int run_bench_merge(const MergeArguments& arguments) {
   nlohmann::ordered_json last;
   last["summary"] = summary_json(summary);
   std::cout << last.dump() << '\n';
+  check_written(std::cout, kStdoutName);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "host/lib/report_output.h"
 #include "host/lib/solve_report.h"
 #include "host/lib/usage_error.h"
+#include "host/lib/written_output.h"
 
 #include <iostream>
 #include <memory>
@@ -109,6 +110,7 @@ int run_solve(const SolveArguments& arguments) {
   } else {
     print_competition(std::cout, context_of(challenge, plugin_path), report);
   }
+  check_written(std::cout, kStdoutName);
   return exit_status(report.outcome);
 }
 

@@ -1,5 +1,7 @@
 #include "bench_listener.h"
 
+#include "host/lib/written_output.h"
+
 #include <cstdio>
 
 namespace zelk::host::bench {
@@ -24,6 +26,8 @@ void BenchListener::print_ready() {
     waiting_.erase(next);
     ++printed_;
   }
+  // Line by line, so a closed pipe or a full disk stops the run at once.
+  check_written(out_, kStdoutName);
 }
 
 } // namespace zelk::host::bench
