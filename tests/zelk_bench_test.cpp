@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +94,7 @@ std::vector<json> timeless(const std::vector<json>& calls) {
 json timeless_summary(json summary) {
   summary.erase("seconds_per_call");
   summary.erase("calls_per_second");
+  summary.erase("run"); // the workers and the wall time
   return summary;
 }
 
@@ -301,7 +303,7 @@ TEST_F(ZelkBench, MergeNamesTheFileAndLineOfBadInput) {
       {{"garbled"}, path("garbled").string() + ":2: not JSON"},
       {{"truncated"}, path("truncated").string() + ": no summary line"},
       {{"recounted"},
-       path("recounted").string() + ":2: the summary counts 3 calls but the file has 1"},
+       path("recounted").string() + ":2: the summary's \"calls\" is 3, but the lines give 1"},
   };
   for (const Case& test : cases) {
     std::vector<std::string> arguments = {"bench-merge"};
@@ -314,6 +316,127 @@ TEST_F(ZelkBench, MergeNamesTheFileAndLineOfBadInput) {
         << "expected: " << test.message << "\ngot: " << merged.err;
     EXPECT_TRUE(merged.out.empty()) << "nothing is printed from bad input: " << merged.out;
   }
+}
+
+// An edited or foreign file is refused, naming the file and the line; the
+// edits are those a hand (or a bad script) makes.
+TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
+  const std::vector<std::string> plan = {"--track", kTrack, "--seeds", "12", "--jobs", "2"};
+  std::vector<std::string> names;
+  for (int shard = 0; shard < 3; ++shard) {
+    std::vector<std::string> arguments = plan;
+    arguments.insert(arguments.end(), {"--shard", std::to_string(shard) + "/3"});
+    names.push_back("shard" + std::to_string(shard));
+    bench_json(arguments, names.back());
+  }
+  std::vector<std::string> other_track = plan, other_budget = plan;
+  other_track[1] = "num_variables=60,clause_ratio_permille=4000";
+  other_budget.insert(other_budget.end(), {"--fuel", "99999999"});
+  for (auto* arguments : {&other_track, &other_budget}) {
+    arguments->insert(arguments->end(), {"--shard", "2/3"});
+  }
+  bench_json(other_track, "other-track");
+  bench_json(other_budget, "other-budget");
+
+  // shard0 with one line (or the summary) changed by `edit`.
+  const auto edited = [&](const std::string& name, bool summary,
+                          const std::function<void(json&)>& edit) {
+    std::istringstream lines(read_file(path("shard0")));
+    std::vector<json> objects;
+    for (std::string line; std::getline(lines, line);) {
+      objects.push_back(json::parse(line));
+    }
+    json& target = summary ? objects.back() : objects[1];
+    edit(target);
+    std::string text;
+    for (const json& object : objects) {
+      text += object.dump() + "\n";
+    }
+    write(name, text);
+  };
+  const auto unsolved = [&]() {
+    const BenchOutput output = parse_output(read_file(path("shard0")));
+    for (size_t i = 0; i < output.calls.size(); ++i) {
+      if (output.calls[i]["outcome"] == "unsolved") {
+        return i;
+      }
+    }
+    return output.calls.size();
+  };
+  ASSERT_LT(unsolved(), 4u) << "shard 0 has an unsolved call to edit";
+  {
+    // Moved to line 2, where `edited` changes things.
+    std::istringstream lines(read_file(path("shard0")));
+    std::vector<std::string> text;
+    for (std::string line; std::getline(lines, line);) {
+      text.push_back(line);
+    }
+    std::swap(text[1], text[unsolved()]);
+    std::string joined;
+    for (const std::string& line : text) {
+      joined += line + "\n";
+    }
+    write("shard0", joined);
+  }
+  edited("claimed-solved", false, [](json& call) {
+    call["outcome"] = "solved";
+    call["verified"] = true;
+  });
+  edited("more-fuel", false,
+         [](json& call) { call["fuel_used"] = call["fuel_used"].get<int64_t>() + 1; });
+  edited("foreign-seed", false, [](json& call) { call["seed"] = 1; });
+  edited("recount", true, [](json& last) { last["summary"]["unsolved"] = 0; });
+  edited("fast", true, [](json& last) { last["summary"]["calls_per_second"] = 1e12; });
+  edited("fast-and-short", true, [](json& last) {
+    last["summary"]["calls_per_second"] = 1e12;
+    last["summary"]["run"]["wall_seconds"] = last["summary"]["calls"].get<double>() / 1e12;
+  });
+  edited("old", true, [](json& last) { last["summary"].erase("run"); });
+
+  struct Case {
+    std::vector<std::string> files;
+    std::string where;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"claimed-solved", "shard1", "shard2"},
+       "claimed-solved:2: ",
+       "the line says verified, but its assignment does not satisfy"},
+      {{"more-fuel", "shard1", "shard2"},
+       "more-fuel:2: ",
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"foreign-seed", "shard1", "shard2"}, "foreign-seed:2: ", "seed 1 is not one of the run's"},
+      {{"recount", "shard1", "shard2"}, "recount:5: ", "the summary's \"unsolved\" is 0"},
+      {{"fast", "shard1", "shard2"}, "fast:5: ", "calls_per_second is not the calls over"},
+      {{"fast-and-short", "shard1", "shard2"}, "fast-and-short:5: ", "wall_seconds is shorter"},
+      {{"old", "shard1"}, "old:5: ", "the summary has no \"run\" record"},
+      {{"shard0", "shard1", "other-track"}, "other-track:5: ", "not the same run as"},
+      {{"shard0", "shard1", "other-budget"}, "other-budget:5: ", "not the same run as"},
+      {{"shard0", "shard1"}, "shard0:5: ", "shard 2/3 of the run is not among the files"},
+  };
+  for (const Case& test : cases) {
+    std::vector<std::string> arguments = {"bench-merge"};
+    for (const std::string& file : test.files) {
+      arguments.push_back(path(file).string());
+    }
+    const ZelkRun merged = zelk(arguments);
+    EXPECT_EQ(merged.status, 2) << test.where;
+    EXPECT_NE(merged.err.find(path(test.where).string() + test.says), std::string::npos)
+        << "expected: " << test.where << test.says << "\ngot: " << merged.err;
+    EXPECT_EQ(merged.out, "") << test.where;
+  }
+
+  const ZelkRun partial = zelk({"bench-merge", "--json", "--allow-partial", path("shard0").string(),
+                                path("shard1").string()});
+  ASSERT_EQ(partial.status, 0) << partial.err;
+  const BenchOutput output = parse_output(partial.out);
+  EXPECT_EQ(output.calls.size(), 8u);
+  EXPECT_EQ(output.summary["run"]["interrupted"], true) << "a partial merge says so";
+  EXPECT_EQ(output.summary["run"]["merged_files"], 2);
+  const ZelkRun whole = zelk({"bench-merge", "--json", path("shard2").string(),
+                              path("shard0").string(), path("shard1").string()});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(parse_output(whole.out).summary["run"]["interrupted"], false);
 }
 
 TEST_F(ZelkBench, RejectsArgumentsItCannotUse) {

@@ -28,10 +28,16 @@ Exit status: 0 when the run completed (whatever the calls' outcomes), 1 when
 
 constexpr const char* kMergeFooter =
     R"(Each FILE is the output of `zelk bench --json`, typically one shard
-(--shard I/M) of a run. Seeds may appear only once across all files. The
-merged calls per second adds the shards' rates, as for shards that ran side
-by side. With --json the merged output has the same form as a bench's: every
-seed's line in seed order, then the summary.)";
+(--shard I/M) of a run. The files must be shards of one run (the same track,
+budget, seed range, shard count and plug-in file) and together hold every
+shard, each finished; seeds may appear only once. Each file is checked: its
+calls belong to the run, their figures add up, every assignment is verified
+again against the regenerated challenge, and the summary must be the one its
+lines give. Every refusal names the file and line (exit 2).
+
+The merged calls per second adds the shards' rates, as for shards that ran
+side by side. With --json the merged output has the same form as a bench's:
+every seed's line in seed order, then the summary.)";
 
 } // namespace
 
@@ -69,6 +75,9 @@ BenchCommands::BenchCommands(CLI::App& app) {
                               "combine the --json outputs of bench shards into one summary");
   merge_->add_option("FILE", merge_arguments_.files, "bench --json outputs ('-': standard input)")
       ->required();
+  merge_->add_flag("--allow-partial", merge_arguments_.allow_partial,
+                   "merge even when shards are missing or were interrupted (the summary then "
+                   "says \"interrupted\": true)");
   merge_->add_flag("--json", merge_arguments_.json,
                    "print every seed's line in seed order, then {\"summary\": {...}}");
   merge_->footer(kMergeFooter);

@@ -4,10 +4,12 @@
 #include "host/lib/bench/bench_calls.h"
 #include "host/lib/bench/bench_listener.h"
 #include "host/lib/bench/comparison.h"
+#include "host/lib/bench/run_record.h"
 #include "host/lib/bench/seed_selection.h"
 #include "host/lib/bench/statistics.h"
 #include "host/lib/bench/summary_output.h"
 #include "host/lib/bench/worker_pool.h"
+#include "host/lib/file_fingerprint.h"
 #include "host/lib/generated_challenge.h"
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
@@ -62,9 +64,8 @@ BenchPlan plan_from(const BenchArguments& arguments, const Plugins& plugins) {
   }
   // A track that cannot be generated would fail every call alike: say so
   // once, up front (a usage error, naming --track).
-  generate_challenge(arguments.track, decimal_seed(arguments.first_seed));
   BenchPlan plan;
-  plan.track = arguments.track;
+  plan.track = generate_challenge(arguments.track, decimal_seed(arguments.first_seed)).track_text;
   plan.seeds = seeds_from(arguments);
   for (const auto& plugin : plugins) {
     plan.plugins.push_back(plugin.get());
@@ -121,12 +122,30 @@ std::string title_of(const std::string& plugin, const BenchArguments& arguments)
   return "zelk bench: " + plugin + ", track " + arguments.track + ", " + seeds;
 }
 
-void print_json_summary(const BenchArguments& arguments, const std::vector<Summary>& summaries,
-                        const Comparison* comparison) {
+RunRecord run_record_of(const BenchArguments& arguments, const BenchPlan& plan, double wall) {
+  RunRecord run;
+  run.track = plan.track;
+  run.fuel_budget = plan.fuel;
+  run.first_seed = arguments.first_seed;
+  run.seeds = arguments.seeds;
+  run.shard = shard_from(arguments.shard);
+  run.plugin = plan.plugins[0]->path();
+  run.plugin_sha256 = file_sha256(plan.plugins[0]->loaded_file());
+  run.jobs = plan.jobs;
+  run.wall_seconds = wall;
+  return run;
+}
+
+void print_json_summary(const BenchArguments& arguments, const BenchPlan& plan,
+                        const std::vector<Summary>& summaries, const Comparison* comparison,
+                        double wall) {
   Json last;
   last["summary"] = summary_json(summaries[0]);
+  last["summary"]["run"] = run_json(run_record_of(arguments, plan, wall));
   if (comparison != nullptr) {
-    last["compare"] = {{"plugin", arguments.compare}, {"summary", summary_json(summaries[1])}};
+    last["compare"] = {{"plugin", arguments.compare},
+                       {"plugin_sha256", file_sha256(plan.plugins[1]->loaded_file())},
+                       {"summary", summary_json(summaries[1])}};
     last["comparison"] = comparison_json(*comparison);
   }
   std::cout << last.dump() << '\n';
@@ -163,7 +182,7 @@ int run_bench(const BenchArguments& arguments) {
   }
   const Comparison* compared = comparison ? &*comparison : nullptr;
   if (arguments.json) {
-    print_json_summary(arguments, summaries, compared);
+    print_json_summary(arguments, plan, summaries, compared, wall.count());
   } else {
     print_tables(arguments, summaries, compared);
   }

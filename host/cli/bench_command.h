@@ -30,6 +30,7 @@ int run_bench(const BenchArguments& arguments);
 struct MergeArguments {
   std::vector<std::string> files; // `zelk bench --json` outputs; "-" is standard input
   bool json = false;
+  bool allow_partial = false; // merge without the missing or interrupted shards
 };
 
 // Returns 0. Throws InputError naming the file and line of a bad input.
