@@ -4,6 +4,12 @@
 // what is not one run's output.
 #include "tests/zelk_runner.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -237,13 +243,165 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
   EXPECT_EQ(summary["fuel_used"]["max"], 100000000000) << "out-of-fuel calls count their budget";
 }
 
+// ---- Stopping early --------------------------------------------------------
+
+// zelk started with its standard output in `out` (a file of the folder, or
+// the write end of a pipe), so the test can act while it runs.
+class Background {
+public:
+  Background(const fs::path& folder, const std::vector<std::string>& arguments, int out) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int err = ::open((folder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
+          ::chdir(folder.c_str()) != 0) {
+        _exit(127);
+      }
+      std::vector<std::string> words = zelk::test::target_command(ZELK_BINARY, arguments);
+      std::vector<char*> argv;
+      for (std::string& word : words) {
+        argv.push_back(word.data());
+      }
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  ~Background() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+
+  void signal(int number) const { ::kill(pid_, number); }
+
+  // The exit status, or -1 when it did not exit.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+};
+
+// Waits until `path` holds a whole line: the run is under way.
+void wait_for_a_line(const fs::path& path) {
+  while (read_file(path).find('\n') == std::string::npos) {
+    ::usleep(10'000);
+  }
+}
+
+// Slow enough per call that a run of a few hundred seeds is still going
+// when the first line appears, fast enough to finish within a test.
+const std::string kSlowTrack = "num_variables=500,clause_ratio_permille=4200";
+
+TEST_F(ZelkBench, AnInterruptedRunEndsInWholeLinesAndResumes) {
+  const std::vector<std::string> plan = {"bench", "--track", kSlowTrack, "--seeds",
+                                         "200",   "--jobs",  "2",        "--json"};
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const int out = ::open(path("part").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Background run(dir_.path(), plan, out);
+    ::close(out);
+    wait_for_a_line(path("part"));
+    run.signal(signal);
+    EXPECT_EQ(run.wait(), 128 + signal) << read_file(path("stderr"));
+  }
+  const BenchOutput part = parse_output(read_file(path("part")));
+  EXPECT_EQ(part.summary["run"]["interrupted"], true);
+  EXPECT_EQ(part.summary["calls"], part.calls.size()) << "the calls that completed, all printed";
+  EXPECT_GE(part.calls.size(), 1u);
+  EXPECT_LT(part.calls.size(), 200u);
+
+  const ZelkRun refused = zelk({"bench-merge", path("part")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("an interrupted run"), std::string::npos) << refused.err;
+
+  std::vector<std::string> resume = plan;
+  resume.insert(resume.end(), {"--resume", path("part").string()});
+  const ZelkRun resumed = zelk(resume, "whole");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  const BenchOutput whole = parse_output(resumed.out);
+  EXPECT_EQ(seeds_of(whole.calls), range(0, 200)) << "every seed once, in seed order";
+  EXPECT_EQ(whole.summary["run"]["interrupted"], false);
+  for (const json& call : part.calls) {
+    EXPECT_EQ(whole.calls[call["seed"].get<size_t>()], call) << "kept as it was, not run again";
+  }
+  std::vector<std::string> fresh(plan.begin() + 1, plan.end());
+  EXPECT_EQ(timeless(whole.calls), timeless(bench_json(fresh).calls));
+  EXPECT_EQ(zelk({"bench-merge", path("whole")}).status, 0) << "the resumed output verifies";
+
+  // Only a part of the same plan resumes.
+  std::vector<std::string> other = resume;
+  other[4] = "300";
+  const ZelkRun mismatched = zelk(other);
+  EXPECT_EQ(mismatched.status, 2);
+  EXPECT_NE(mismatched.err.find("part:" + std::to_string(part.calls.size() + 1) +
+                                ": not an earlier part of this run: seeds 0 (200 of them)"),
+            std::string::npos)
+      << mismatched.err;
+}
+
+TEST_F(ZelkBench, SeedsAreNotListedUpFront) {
+  const int out = ::open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Background run(dir_.path(),
+                 {"bench", "--track", kTrack, "--seeds", "18446744073709551615", "--json"}, out);
+  ::close(out);
+  wait_for_a_line(path("out"));
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(), 130) << read_file(path("stderr"));
+  EXPECT_EQ(parse_output(read_file(path("out"))).summary["run"]["seeds"], UINT64_MAX);
+}
+
+// Like any filter, a bench whose reader has gone stops, in either form of
+// output; the plan here would otherwise run for hours.
+TEST_F(ZelkBench, AClosedPipeStopsTheRun) {
+  for (const bool json_lines : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    std::vector<std::string> arguments = {"bench", "--track", kSlowTrack, "--seeds", "100000000"};
+    if (json_lines) {
+      arguments.push_back("--json");
+    }
+    Background run(dir_.path(), arguments, fds[1]);
+    ::close(fds[1]);
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_EQ(read_file(path("stderr")), "zelk: standard output: cannot write: Broken pipe\n");
+  }
+}
+
+TEST_F(ZelkBench, WorkersFitTheOpenFileLimit) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const ZelkRun run = zelk({"bench", "--track", kTrack, "--seeds", "40", "--jobs", "200"});
+    _exit(run.status == 0 && run.err.find("workers, not 200") != std::string::npos &&
+                  run.out.find("calls                        40") != std::string::npos
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "under ulimit -n 64, --jobs 200 runs with fewer workers and says so: "
+      << read_file(path("stderr"));
+}
+
 // ---- Comparing two plug-ins ----------------------------------------------
 
 struct CompareCase {
   const char* name;
   const char* second;
   int status;
-  bool same_reports;
+  size_t mismatches;
+  std::vector<uint64_t> stopped; // seeds where a call did not return
 };
 
 void PrintTo(const CompareCase& test, std::ostream* out) {
@@ -270,14 +428,25 @@ TEST_P(ZelkBenchCompare, ChecksThatBothReportAlike) {
   const json& last = objects.back();
   EXPECT_EQ(last["summary"]["calls"], 8);
   EXPECT_EQ(last["compare"]["summary"]["calls"], 8);
-  EXPECT_EQ(last["comparison"]["report_mismatches"].empty(), test.same_reports) << last;
+  EXPECT_EQ(last["comparison"]["report_mismatches"].size(), test.mismatches) << last;
+  std::vector<uint64_t> stopped;
+  for (const json& seed : last["comparison"]["stopped"]) {
+    stopped.push_back(seed["seed"]);
+    EXPECT_EQ(seed["first"], objects[2 * seed["seed"].get<size_t>()]["outcome"]);
+    EXPECT_EQ(seed["second"], objects[2 * seed["seed"].get<size_t>() + 1]["outcome"]);
+  }
+  EXPECT_EQ(stopped, test.stopped) << last;
   EXPECT_GT(last["comparison"]["wall_time_ratio_median"].get<double>(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Plugins, ZelkBenchCompare,
-    ::testing::Values(CompareCase{"MeteredAndUnmetered", ZELK_UNMETERED_PLUGIN, 0, true},
-                      CompareCase{"ProductAndFaulty", ZELK_BENCH_FAULTS_PLUGIN, 1, false}),
+    ::testing::Values(CompareCase{"MeteredAndUnmetered", ZELK_UNMETERED_PLUGIN, 0, 0, {}},
+                      // It crashes or runs out of fuel on odd seeds and solves alike on the
+                      // rest: no seed differs, four are not comparable.
+                      CompareCase{"ProductAndFaulty", ZELK_BENCH_FAULTS_PLUGIN, 0, 0, {1, 3, 5, 7}},
+                      // It reports all-true and returns: every seed differs.
+                      CompareCase{"ProductAndAllTrue", ZELK_MISBEHAVING_PLUGIN, 1, 8, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Bad input ------------------------------------------------------------

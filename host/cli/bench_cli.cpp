@@ -23,8 +23,17 @@ budget; seconds are the wall time of each call alone.
 
 A progress line is drawn on standard error when it is a terminal.
 
+SIGINT (Ctrl-C) or SIGTERM stops the run in good order: the workers are
+killed, every line printed is whole, and the summary of the calls that
+completed follows, with "interrupted": true in its run record (a line says so
+under the table). `--resume FILE` with that --json output then runs only the
+seeds it lacks. A closed output (a pipe whose reader has gone) stops the run
+at once.
+
 Exit status: 0 when the run completed (whatever the calls' outcomes), 1 when
---compare found different reports, 2 on bad usage.)";
+--compare found different reports (seeds where a call did not return are
+listed apart) or the output could not be written, 2 on bad usage or a
+--resume file that does not fit, 128 + the signal when interrupted.)";
 
 constexpr const char* kMergeFooter =
     R"(Each FILE is the output of `zelk bench --json`, typically one shard
@@ -67,6 +76,10 @@ BenchCommands::BenchCommands(CLI::App& app) {
                      "whether both reported the same assignments");
   bench_->add_option("--shard", bench_arguments_.shard,
                      "I/M: run only the seeds whose index (from the first seed) is I mod M");
+  bench_->add_option("--resume", bench_arguments_.resume,
+                     "FILE: the --json output of an interrupted run of the same plan; its calls "
+                     "are kept and only the seeds it lacks are run, so the output is the whole "
+                     "run's");
   bench_->add_flag("--json", bench_arguments_.json,
                    "print one JSON object per seed, then {\"summary\": {...}}");
   bench_->footer(kBenchFooter);

@@ -19,12 +19,16 @@ struct BenchArguments {
   std::string plugin;  // empty: the product beside the executable
   std::string compare; // a second plug-in to run on the same seeds, or empty
   std::string shard;   // "I/M", or empty for every seed
+  std::string resume;  // the --json output of an interrupted run of this plan, or empty
   bool json = false;
 };
 
-// Returns 0, or 1 when --compare found reports that differ. Outcomes of
-// single calls (crashes included) are figures, not failures. Throws
-// UsageError for arguments that cannot be used.
+// Returns 0, or 1 when --compare found reports that differ, or 128 + the
+// signal when SIGINT or SIGTERM stopped the run (after its summary).
+// Outcomes of single calls (crashes included) are figures, not failures.
+// Throws UsageError for arguments that cannot be used, InputError for a
+// --resume file that is not an earlier part of this run, and OutputError
+// when the output fails or its reader goes away.
 int run_bench(const BenchArguments& arguments);
 
 struct MergeArguments {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -91,7 +92,7 @@ void run_call(const BenchPlan& plan, const std::vector<Globals>& load_state, uin
               int fd) {
   const size_t plugin_index = task % plan.plugins.size();
   const PluginLibrary& plugin = *plan.plugins[plugin_index];
-  const Challenge challenge = challenge_of(plan, plan.seeds[task / plan.plugins.size()]);
+  const Challenge challenge = challenge_of(plan, plan.seeds.at(task / plan.plugins.size()));
   CallOptions options;
   options.fuel = plan.fuel;
   StreamingObserver observer(fd);
@@ -124,8 +125,7 @@ struct RunningCall {
 
 class Collector final : public TaskHandler {
 public:
-  Collector(const BenchPlan& plan, CallListener& listener)
-      : plan_(plan), listener_(listener), results_(plan.seeds.size() * plan.plugins.size()) {}
+  Collector(const BenchPlan& plan, CallListener& listener) : plan_(plan), listener_(listener) {}
 
   void started(uint64_t task) override {
     RunningCall call;
@@ -179,10 +179,14 @@ public:
     finish(task, Json::parse(json_text(summarize(challenge.record(), call, plan_.fuel))));
   }
 
-  std::vector<CallResult> take_results() { return std::move(results_); }
+  std::vector<CallResult> take_results() {
+    std::sort(results_.begin(), results_.end(),
+              [](const CallResult& a, const CallResult& b) { return a.position < b.position; });
+    return std::move(results_);
+  }
 
 private:
-  uint64_t seed_of(uint64_t task) const { return plan_.seeds[task / plan_.plugins.size()]; }
+  uint64_t seed_of(uint64_t task) const { return plan_.seeds.at(task / plan_.plugins.size()); }
 
   void finish(uint64_t task, const Json& solve_object) {
     const size_t plugin_index = task % plan_.plugins.size();
@@ -194,7 +198,7 @@ private:
     for (const auto& [key, value] : solve_object.items()) {
       line[key] = value;
     }
-    CallResult& result = results_[task];
+    CallResult& result = results_.emplace_back();
     result.position = task;
     result.seed = seed_of(task);
     result.plugin = plugin_index;
@@ -212,17 +216,39 @@ private:
 
 } // namespace
 
-std::vector<CallResult> run_bench_calls(const BenchPlan& plan, CallListener& listener) {
+PlannedTasks::PlannedTasks(const BenchPlan& plan, bool with_done)
+    : plan_(plan), with_done_(with_done),
+      total_((plan.seeds.size() - (with_done ? 0 : plan.done.size())) * plan.plugins.size()) {}
+
+std::optional<uint64_t> PlannedTasks::next() {
+  while (!with_done_ && index_ < plan_.seeds.size() && plugin_ == 0 &&
+         plan_.done.count(plan_.seeds.at(index_)) != 0) {
+    ++index_;
+  }
+  if (index_ >= plan_.seeds.size()) {
+    return std::nullopt;
+  }
+  const uint64_t task = index_ * plan_.plugins.size() + plugin_;
+  if (++plugin_ == plan_.plugins.size()) {
+    plugin_ = 0;
+    ++index_;
+  }
+  ++given_;
+  return task;
+}
+
+BenchCalls run_bench_calls(const BenchPlan& plan, CallListener& listener) {
   // Taken before any worker exists, while no call has touched the plug-ins.
   std::vector<Globals> load_state;
   for (const PluginLibrary* plugin : plan.plugins) {
     load_state.push_back(plugin->read_globals());
   }
   Collector collector(plan, listener);
-  run_pool(
-      plan.seeds.size() * plan.plugins.size(), plan.jobs,
-      [&](uint64_t task, int fd) { run_call(plan, load_state, task, fd); }, collector);
-  return collector.take_results();
+  PlannedTasks tasks(plan);
+  const PoolEnd end = run_pool(
+      tasks, plan.jobs, [&](uint64_t task, int fd) { run_call(plan, load_state, task, fd); },
+      collector, plan.stop);
+  return BenchCalls{collector.take_results(), end == PoolEnd::kStopped};
 }
 
 } // namespace zelk::host::bench

@@ -123,7 +123,7 @@ private:
 
   void check_call(const Json& object, const SeedFigures& figures, uint64_t line) const {
     const RunRecord& run = file_.run;
-    if (!run.holds(figures.seed)) {
+    if (!run.range().index_of(figures.seed)) {
       fail(line, "seed " + std::to_string(figures.seed) + " is not one of the run's (seeds " +
                      std::to_string(run.first_seed) + " on, " + std::to_string(run.seeds) +
                      " of them, shard " + std::to_string(run.shard.index) + "/" +
@@ -225,8 +225,8 @@ private:
                                      ", but the lines give " + value.dump());
       }
     }
-    if (!run.interrupted && calls.size() != run.shard_seeds()) {
-      fail(file_.summary_line, "the run has " + std::to_string(run.shard_seeds()) +
+    if (!run.interrupted && calls.size() != run.range().size()) {
+      fail(file_.summary_line, "the run has " + std::to_string(run.range().size()) +
                                    " seeds but the file has " + std::to_string(calls.size()) +
                                    " calls, and it says it was not interrupted");
     }

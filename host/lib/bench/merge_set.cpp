@@ -18,8 +18,9 @@ std::string where(const SavedFile& file) {
   return file.name + ":" + std::to_string(file.summary_line);
 }
 
-// The first way in which `file`'s run differs from `first`'s, if any.
-std::string difference(const RunRecord& file, const RunRecord& first) {
+} // namespace
+
+std::string run_difference(const RunRecord& file, const RunRecord& first) {
   if (file.track != first.track) {
     return "track " + file.track + ", not " + first.track;
   }
@@ -42,9 +43,11 @@ std::string difference(const RunRecord& file, const RunRecord& first) {
   return "";
 }
 
+namespace {
+
 void check_same_run(const std::vector<SavedFile>& files) {
   for (const SavedFile& file : files) {
-    const std::string differs = difference(file.run, files.front().run);
+    const std::string differs = run_difference(file.run, files.front().run);
     if (!differs.empty()) {
       throw InputError(file.name, file.summary_line,
                        "not the same run as " + where(files.front()) + ": " + differs);

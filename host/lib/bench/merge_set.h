@@ -7,6 +7,7 @@
 #include "merge_input.h"
 #include "run_record.h"
 
+#include <string>
 #include <vector>
 
 namespace zelk::host::bench {
@@ -19,5 +20,9 @@ struct MergedRun {
 
 // Throws InputError naming the file and line that does not fit.
 MergedRun merge_files(std::vector<SavedFile> files, bool allow_partial);
+
+// The first way in which run `a` differs from run `b` (track, budget, seed
+// range, shard count, plug-in file), or "" when they are shards of one run.
+std::string run_difference(const RunRecord& a, const RunRecord& b);
 
 } // namespace zelk::host::bench

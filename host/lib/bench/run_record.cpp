@@ -37,17 +37,6 @@ std::string string_field(const Json& object, const char* key) {
 
 } // namespace
 
-uint64_t RunRecord::shard_seeds() const {
-  return seeds <= shard.index ? 0 : (seeds - shard.index - 1) / shard.count + 1;
-}
-
-bool RunRecord::holds(uint64_t seed) const {
-  if (seed < first_seed || seed - first_seed >= seeds) {
-    return false;
-  }
-  return (seed - first_seed) % shard.count == shard.index;
-}
-
 Json run_json(const RunRecord& run) {
   Json json;
   json["track"] = run.track;

@@ -33,10 +33,8 @@ struct RunRecord {
   bool interrupted = false;
   uint64_t merged_files = 0;
 
-  // How many seeds of the range fall in this record's shard.
-  uint64_t shard_seeds() const;
-  // Whether decimal seed `seed` is one of them.
-  bool holds(uint64_t seed) const;
+  // The seeds of this record's shard (valid once read_run has checked it).
+  SeedRange range() const { return SeedRange(first_seed, seeds, shard); }
 };
 
 nlohmann::ordered_json run_json(const RunRecord& run);
