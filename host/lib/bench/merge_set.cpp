@@ -119,9 +119,9 @@ MergedRun merge_files(std::vector<SavedFile> files, bool allow_partial) {
     merged.calls_per_second += file.calls_per_second;
     std::move(file.calls.begin(), file.calls.end(), std::back_inserter(merged.calls));
   }
-  std::stable_sort(
-      merged.calls.begin(), merged.calls.end(),
-      [](const SavedCall& a, const SavedCall& b) { return a.figures.seed < b.figures.seed; });
+  // The seeds are unique by now, so any sort gives the one order.
+  std::sort(merged.calls.begin(), merged.calls.end(),
+            [](const SavedCall& a, const SavedCall& b) { return a.figures.seed < b.figures.seed; });
   return merged;
 }
 
