@@ -75,6 +75,15 @@ protected:
 
   fs::path path(const std::string& name) const { return dir_ / name; }
 
+  // zelk bench-merge over files of the folder, `flags` first.
+  ZelkRun merge(const std::vector<std::string>& files, std::vector<std::string> flags = {}) {
+    flags.insert(flags.begin(), "bench-merge");
+    for (const std::string& file : files) {
+      flags.push_back(path(file).string());
+    }
+    return zelk(flags);
+  }
+
   void write(const std::string& name, const std::string& text) const {
     zelk::test::write_file(dir_ / name, text);
   }
@@ -318,7 +327,7 @@ TEST_F(ZelkBench, AnInterruptedRunEndsInWholeLinesAndResumes) {
   EXPECT_GE(part.calls.size(), 1u);
   EXPECT_LT(part.calls.size(), 200u);
 
-  const ZelkRun refused = zelk({"bench-merge", path("part")});
+  const ZelkRun refused = merge({"part"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("an interrupted run"), std::string::npos) << refused.err;
 
@@ -334,7 +343,7 @@ TEST_F(ZelkBench, AnInterruptedRunEndsInWholeLinesAndResumes) {
   }
   std::vector<std::string> fresh(plan.begin() + 1, plan.end());
   EXPECT_EQ(timeless(whole.calls), timeless(bench_json(fresh).calls));
-  EXPECT_EQ(zelk({"bench-merge", path("whole")}).status, 0) << "the resumed output verifies";
+  EXPECT_EQ(merge({"whole"}).status, 0) << "the resumed output verifies";
 
   // Only a part of the same plan resumes.
   std::vector<std::string> other = resume;
@@ -475,11 +484,7 @@ TEST_F(ZelkBench, MergeNamesTheFileAndLineOfBadInput) {
        path("recounted").string() + ":2: the summary's \"calls\" is 3, but the lines give 1"},
   };
   for (const Case& test : cases) {
-    std::vector<std::string> arguments = {"bench-merge"};
-    for (const std::string& file : test.files) {
-      arguments.push_back(path(file).string());
-    }
-    const ZelkRun merged = zelk(arguments);
+    const ZelkRun merged = merge(test.files);
     EXPECT_EQ(merged.status, 2) << test.message;
     EXPECT_NE(merged.err.find(test.message), std::string::npos)
         << "expected: " << test.message << "\ngot: " << merged.err;
@@ -491,12 +496,10 @@ TEST_F(ZelkBench, MergeNamesTheFileAndLineOfBadInput) {
 // edits are those a hand (or a bad script) makes.
 TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
   const std::vector<std::string> plan = {"--track", kTrack, "--seeds", "12", "--jobs", "2"};
-  std::vector<std::string> names;
   for (int shard = 0; shard < 3; ++shard) {
     std::vector<std::string> arguments = plan;
     arguments.insert(arguments.end(), {"--shard", std::to_string(shard) + "/3"});
-    names.push_back("shard" + std::to_string(shard));
-    bench_json(arguments, names.back());
+    bench_json(arguments, "shard" + std::to_string(shard));
   }
   std::vector<std::string> other_track = plan, other_budget = plan;
   other_track[1] = "num_variables=60,clause_ratio_permille=4000";
@@ -507,60 +510,44 @@ TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
   bench_json(other_track, "other-track");
   bench_json(other_budget, "other-budget");
 
-  // shard0 with one line (or the summary) changed by `edit`.
-  const auto edited = [&](const std::string& name, bool summary,
+  // shard0 with its line `index` (0 first) changed by `edit`.
+  const auto edited = [&](const std::string& name, size_t index,
                           const std::function<void(json&)>& edit) {
     std::istringstream lines(read_file(path("shard0")));
     std::vector<json> objects;
     for (std::string line; std::getline(lines, line);) {
       objects.push_back(json::parse(line));
     }
-    json& target = summary ? objects.back() : objects[1];
-    edit(target);
+    edit(objects.at(index));
     std::string text;
     for (const json& object : objects) {
       text += object.dump() + "\n";
     }
     write(name, text);
   };
-  const auto unsolved = [&]() {
-    const BenchOutput output = parse_output(read_file(path("shard0")));
-    for (size_t i = 0; i < output.calls.size(); ++i) {
-      if (output.calls[i]["outcome"] == "unsolved") {
-        return i;
-      }
-    }
-    return output.calls.size();
-  };
-  ASSERT_LT(unsolved(), 4u) << "shard 0 has an unsolved call to edit";
-  {
-    // Moved to line 2, where `edited` changes things.
-    std::istringstream lines(read_file(path("shard0")));
-    std::vector<std::string> text;
-    for (std::string line; std::getline(lines, line);) {
-      text.push_back(line);
-    }
-    std::swap(text[1], text[unsolved()]);
-    std::string joined;
-    for (const std::string& line : text) {
-      joined += line + "\n";
-    }
-    write("shard0", joined);
+  const std::vector<json> calls = parse_output(read_file(path("shard0"))).calls;
+  ASSERT_EQ(calls.size(), 4u);
+  size_t unsolved = 0;
+  while (unsolved < calls.size() && calls[unsolved]["outcome"] != "unsolved") {
+    ++unsolved;
   }
-  edited("claimed-solved", false, [](json& call) {
+  ASSERT_LT(unsolved, calls.size()) << "shard 0 has an unsolved call to edit";
+  const std::string on_its_line = ":" + std::to_string(unsolved + 1) + ": ";
+  const size_t summary = calls.size();
+  edited("claimed-solved", unsolved, [](json& call) {
     call["outcome"] = "solved";
     call["verified"] = true;
   });
-  edited("more-fuel", false,
+  edited("more-fuel", unsolved,
          [](json& call) { call["fuel_used"] = call["fuel_used"].get<int64_t>() + 1; });
-  edited("foreign-seed", false, [](json& call) { call["seed"] = 1; });
-  edited("recount", true, [](json& last) { last["summary"]["unsolved"] = 0; });
-  edited("fast", true, [](json& last) { last["summary"]["calls_per_second"] = 1e12; });
-  edited("fast-and-short", true, [](json& last) {
+  edited("foreign-seed", unsolved, [](json& call) { call["seed"] = 1; });
+  edited("recount", summary, [](json& last) { last["summary"]["unsolved"] = 0; });
+  edited("fast", summary, [](json& last) { last["summary"]["calls_per_second"] = 1e12; });
+  edited("fast-and-short", summary, [](json& last) {
     last["summary"]["calls_per_second"] = 1e12;
     last["summary"]["run"]["wall_seconds"] = last["summary"]["calls"].get<double>() / 1e12;
   });
-  edited("old", true, [](json& last) { last["summary"].erase("run"); });
+  edited("old", summary, [](json& last) { last["summary"].erase("run"); });
 
   struct Case {
     std::vector<std::string> files;
@@ -569,12 +556,14 @@ TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
   };
   const std::vector<Case> cases = {
       {{"claimed-solved", "shard1", "shard2"},
-       "claimed-solved:2: ",
+       "claimed-solved" + on_its_line,
        "the line says verified, but its assignment does not satisfy"},
       {{"more-fuel", "shard1", "shard2"},
-       "more-fuel:2: ",
+       "more-fuel" + on_its_line,
        "fuel_used and fuel_remaining do not add up to the budget"},
-      {{"foreign-seed", "shard1", "shard2"}, "foreign-seed:2: ", "seed 1 is not one of the run's"},
+      {{"foreign-seed", "shard1", "shard2"},
+       "foreign-seed" + on_its_line,
+       "seed 1 is not one of the run's"},
       {{"recount", "shard1", "shard2"}, "recount:5: ", "the summary's \"unsolved\" is 0"},
       {{"fast", "shard1", "shard2"}, "fast:5: ", "calls_per_second is not the calls over"},
       {{"fast-and-short", "shard1", "shard2"}, "fast-and-short:5: ", "wall_seconds is shorter"},
@@ -584,26 +573,20 @@ TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
       {{"shard0", "shard1"}, "shard0:5: ", "shard 2/3 of the run is not among the files"},
   };
   for (const Case& test : cases) {
-    std::vector<std::string> arguments = {"bench-merge"};
-    for (const std::string& file : test.files) {
-      arguments.push_back(path(file).string());
-    }
-    const ZelkRun merged = zelk(arguments);
+    const ZelkRun merged = merge(test.files);
     EXPECT_EQ(merged.status, 2) << test.where;
     EXPECT_NE(merged.err.find(path(test.where).string() + test.says), std::string::npos)
         << "expected: " << test.where << test.says << "\ngot: " << merged.err;
     EXPECT_EQ(merged.out, "") << test.where;
   }
 
-  const ZelkRun partial = zelk({"bench-merge", "--json", "--allow-partial", path("shard0").string(),
-                                path("shard1").string()});
+  const ZelkRun partial = merge({"shard0", "shard1"}, {"--json", "--allow-partial"});
   ASSERT_EQ(partial.status, 0) << partial.err;
   const BenchOutput output = parse_output(partial.out);
   EXPECT_EQ(output.calls.size(), 8u);
   EXPECT_EQ(output.summary["run"]["interrupted"], true) << "a partial merge says so";
   EXPECT_EQ(output.summary["run"]["merged_files"], 2);
-  const ZelkRun whole = zelk({"bench-merge", "--json", path("shard2").string(),
-                              path("shard0").string(), path("shard1").string()});
+  const ZelkRun whole = merge({"shard2", "shard0", "shard1"}, {"--json"});
   ASSERT_EQ(whole.status, 0) << whole.err;
   EXPECT_EQ(parse_output(whole.out).summary["run"]["interrupted"], false);
 }

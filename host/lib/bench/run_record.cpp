@@ -1,5 +1,7 @@
 #include "run_record.h"
 
+#include "json_fields.h"
+
 #include <stdexcept>
 
 namespace zelk::host::bench {
@@ -7,20 +9,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json& field(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end()) {
-    throw std::invalid_argument(std::string("the run record has no \"") + key + "\"");
-  }
-  return *found;
-}
+constexpr const char* kOf = " of the run record";
 
 [[noreturn]] void wrong(const char* key, const char* expected) {
-  throw std::invalid_argument(std::string("the run record's \"") + key + "\" is not " + expected);
+  wrong_kind(key, expected, kOf);
 }
 
 uint64_t unsigned_field(const Json& object, const char* key) {
-  const Json& value = field(object, key);
+  const Json& value = field(object, key, kOf);
   if (!value.is_number_unsigned()) {
     wrong(key, "an unsigned integer");
   }
@@ -28,7 +24,7 @@ uint64_t unsigned_field(const Json& object, const char* key) {
 }
 
 std::string string_field(const Json& object, const char* key) {
-  const Json& value = field(object, key);
+  const Json& value = field(object, key, kOf);
   if (!value.is_string()) {
     wrong(key, "a string");
   }
@@ -59,7 +55,7 @@ RunRecord read_run(const Json& json) {
   }
   RunRecord run;
   run.track = string_field(json, "track");
-  const Json& budget = field(json, "fuel_budget");
+  const Json& budget = field(json, "fuel_budget", kOf);
   if (!budget.is_number_integer() || budget.get<int64_t>() < 0 ||
       (budget.is_number_unsigned() && budget.get<uint64_t>() > INT64_MAX)) {
     wrong("fuel_budget", "a budget from 0 to 2^63 - 1");
@@ -70,7 +66,7 @@ RunRecord read_run(const Json& json) {
   if (run.seeds > 0 && run.first_seed > UINT64_MAX - (run.seeds - 1)) {
     wrong("seeds", "a range below 2^64");
   }
-  const Json& shard = field(json, "shard");
+  const Json& shard = field(json, "shard", kOf);
   if (!shard.is_array() || shard.size() != 2 || !shard[0].is_number_unsigned() ||
       !shard[1].is_number_unsigned() || shard[1].get<uint64_t>() == 0 ||
       shard[0].get<uint64_t>() >= shard[1].get<uint64_t>()) {
@@ -80,12 +76,12 @@ RunRecord read_run(const Json& json) {
   run.plugin = string_field(json, "plugin");
   run.plugin_sha256 = string_field(json, "plugin_sha256");
   run.jobs = unsigned_field(json, "jobs");
-  const Json& wall = field(json, "wall_seconds");
+  const Json& wall = field(json, "wall_seconds", kOf);
   if (!wall.is_number() || !(wall.get<double>() >= 0)) {
     wrong("wall_seconds", "a number of seconds");
   }
   run.wall_seconds = wall.get<double>();
-  const Json& interrupted = field(json, "interrupted");
+  const Json& interrupted = field(json, "interrupted", kOf);
   if (!interrupted.is_boolean()) {
     wrong("interrupted", "true or false");
   }
