@@ -1,6 +1,7 @@
 #include "bench_command.h"
 
 #include "arguments.h"
+#include "challenges/satisfiability/track_text.h"
 #include "host/lib/bench/bench_calls.h"
 #include "host/lib/bench/bench_listener.h"
 #include "host/lib/bench/comparison.h"
@@ -84,7 +85,8 @@ BenchPlan plan_from(const BenchArguments& arguments, const Plugins& plugins) {
   // A track that cannot be generated would fail every call alike: say so
   // once, up front (a usage error, naming --track).
   BenchPlan plan;
-  plan.track = generate_challenge(arguments.track, decimal_seed(arguments.first_seed)).track_text;
+  plan.track = std::string(
+      zelk_challenges::satisfiability::format_track(checked_track(arguments.track)).view());
   plan.seeds = seeds_from(arguments);
   for (const auto& plugin : plugins) {
     plan.plugins.push_back(plugin.get());
