@@ -23,13 +23,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace zelk::host::bench {
 namespace {

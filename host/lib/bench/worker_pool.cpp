@@ -172,14 +172,15 @@ public:
 private:
   using WorkerList = std::list<Worker>;
 
-  // Tasks a dead worker held go first, then the source's, in order.
-  bool has_pending() const { return !requeued_.empty() || tasks_.remaining() > 0; }
-  uint64_t pending_count() const { return requeued_.size() + tasks_.remaining(); }
+  // Tasks drawn but not yet given (a dead worker's come back here, first),
+  // then the source's, in order.
+  bool has_pending() const { return !pending_.empty() || tasks_.remaining() > 0; }
+  uint64_t pending_count() const { return pending_.size() + tasks_.remaining(); }
   uint64_t peek() {
-    if (requeued_.empty()) {
-      requeued_.push_back(*tasks_.next());
+    if (pending_.empty()) {
+      pending_.push_back(*tasks_.next());
     }
-    return requeued_.front();
+    return pending_.front();
   }
 
   void start_worker() {
@@ -201,7 +202,7 @@ private:
         worker.dismiss(); // it died; its end of file follows
         return;
       }
-      requeued_.pop_front();
+      pending_.pop_front();
       if (worker.in_flight().size() == 1) {
         handler_.started(task);
       }
@@ -284,7 +285,7 @@ private:
     if (!in_flight.empty()) {
       handler_.died(in_flight.front(), status, it->output());
       in_flight.pop_front();
-      requeued_.insert(requeued_.begin(), in_flight.begin(), in_flight.end());
+      pending_.insert(pending_.begin(), in_flight.begin(), in_flight.end());
     }
     workers_.erase(it);
     if (has_pending() && workers_.size() < workers_wanted_) {
@@ -298,7 +299,7 @@ private:
   size_t workers_wanted_;
   PoolStop stop_;
   bool stopped_ = false;
-  std::deque<uint64_t> requeued_;
+  std::deque<uint64_t> pending_;
   WorkerList workers_;
 };
 
