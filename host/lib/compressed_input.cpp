@@ -45,13 +45,27 @@ const Magic* magic_of(std::string_view bytes) {
   return nullptr;
 }
 
+#if ZELK_HAVE_DECOMPRESSORS
+
 constexpr size_t kChunk = 1 << 16;
 
 [[noreturn]] void corrupt(const std::string& name, const char* format, const std::string& why) {
   throw InputError(name, 0, std::string("corrupt or truncated ") + format + " data (" + why + ")");
 }
 
-#if ZELK_HAVE_DECOMPRESSORS
+// Ends a decompressor's stream however the function that began it leaves.
+template <class Stream, class End>
+class StreamEnd {
+public:
+  StreamEnd(Stream& stream, End end) : stream_(stream), end_(end) {}
+  StreamEnd(const StreamEnd&) = delete;
+  StreamEnd& operator=(const StreamEnd&) = delete;
+  ~StreamEnd() { end_(&stream_); }
+
+private:
+  Stream& stream_;
+  End end_;
+};
 
 // Every gzip member in turn: `gzip -c a b` writes two.
 std::string gunzip(std::string_view bytes, const std::string& name) {
@@ -60,6 +74,7 @@ std::string gunzip(std::string_view bytes, const std::string& name) {
   if (inflateInit2(&stream, 15 + 16) != Z_OK) {
     throw std::bad_alloc();
   }
+  const StreamEnd end(stream, inflateEnd);
   std::string out;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(std::min<size_t>(bytes.size(), UINT32_MAX));
@@ -89,12 +104,9 @@ std::string gunzip(std::string_view bytes, const std::string& name) {
       status = Z_DATA_ERROR; // the input ended inside a member
     }
     if (status != Z_OK && status != Z_BUF_ERROR) {
-      const std::string why = stream.msg != nullptr ? stream.msg : "ends early";
-      inflateEnd(&stream);
-      corrupt(name, "gzip", why);
+      corrupt(name, "gzip", stream.msg != nullptr ? stream.msg : "ends early");
     }
   }
-  inflateEnd(&stream);
   return out;
 }
 
@@ -118,6 +130,7 @@ std::string unxz(std::string_view bytes, const std::string& name) {
   if (lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
     throw std::bad_alloc();
   }
+  const StreamEnd end(stream, lzma_end);
   std::string out;
   stream.next_in = reinterpret_cast<const uint8_t*>(bytes.data());
   stream.avail_in = bytes.size();
@@ -130,7 +143,6 @@ std::string unxz(std::string_view bytes, const std::string& name) {
     status = lzma_code(&stream, stream.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
     out.resize(had + kChunk - stream.avail_out);
   }
-  lzma_end(&stream);
   if (status != LZMA_STREAM_END) {
     corrupt(name, "xz", xz_problem(status));
   }
@@ -146,6 +158,7 @@ std::string bunzip2(std::string_view bytes, const std::string& name) {
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
       throw std::bad_alloc();
     }
+    const StreamEnd end(stream, BZ2_bzDecompressEnd);
     int status = BZ_OK;
     while (status == BZ_OK) {
       const size_t in = std::min<size_t>(bytes.size() - at, UINT32_MAX);
@@ -162,7 +175,6 @@ std::string bunzip2(std::string_view bytes, const std::string& name) {
         status = BZ_UNEXPECTED_EOF;
       }
     }
-    BZ2_bzDecompressEnd(&stream);
     if (status != BZ_STREAM_END) {
       corrupt(name, "bzip2", status == BZ_UNEXPECTED_EOF ? "ends early" : "damaged");
     }
