@@ -380,7 +380,8 @@ TEST_F(ZelkCli, InputThatIsNoTextSaysWhatItIs) {
     {"zstd", "\x28\xb5\x2f\xfd\x04\x58", "zstd data, which zelk does not read"},
     {"zip", std::string("PK\x03\x04\x14\0", 6), "zip data, which zelk does not read"},
 #if !ZELK_HAVE_DECOMPRESSORS
-    {"gzip without decompressors", "\x1f\x8b\x08", "reads no compressed input"},
+    {"gzip without decompressors", "\x1f\x8b\x08",
+     "gzip data, but this build of zelk reads no compressed input"},
 #endif
   };
   for (const Case& c : cases) {

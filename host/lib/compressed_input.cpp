@@ -185,24 +185,24 @@ std::string bunzip2(std::string_view bytes, const std::string& name) {
 #endif
 
 std::string decompress(const Magic& magic, std::string_view bytes, const std::string& name) {
-#if ZELK_HAVE_DECOMPRESSORS
+  const std::string kind = std::string(magic.name) + " data";
   switch (magic.format) {
   case Format::kGzip:
-    return gunzip(bytes, name);
   case Format::kXz:
-    return unxz(bytes, name);
   case Format::kBzip2:
-    return bunzip2(bytes, name);
-  default:
     break;
+  default:
+    throw InputError(name, 0, kind + ", which zelk does not read: decompress it first");
   }
-  throw InputError(
-      name, 0, std::string(magic.name) + " data, which zelk does not read: decompress it first");
+#if ZELK_HAVE_DECOMPRESSORS
+  if (magic.format == Format::kGzip) {
+    return gunzip(bytes, name);
+  }
+  return magic.format == Format::kXz ? unxz(bytes, name) : bunzip2(bytes, name);
 #else
   (void)bytes;
-  throw InputError(name, 0,
-                   std::string(magic.name) + " data, but this build of zelk reads no compressed "
-                                             "input: decompress it first");
+  throw InputError(
+      name, 0, kind + ", but this build of zelk reads no compressed input: decompress it first");
 #endif
 }
 
