@@ -11,10 +11,30 @@ bool is_digit(uint8_t byte) {
   return byte >= '0' && byte <= '9';
 }
 
-// Length of the well-formed UTF-8 sequence of two to four bytes at `bytes`
-// (at most `available` of them), or 0 when it is malformed: a stray
-// continuation byte, an overlong form, a surrogate, a code point above
-// U+10FFFF, or a sequence cut short.
+// The code point of a simple escape letter, or -1.
+int32_t simple_escape(uint8_t letter) {
+  switch (letter) {
+  case '"':
+  case '\\':
+  case '/':
+    return letter;
+  case 'b':
+    return '\b';
+  case 'f':
+    return '\f';
+  case 'n':
+    return '\n';
+  case 'r':
+    return '\r';
+  case 't':
+    return '\t';
+  default:
+    return -1;
+  }
+}
+
+} // namespace
+
 uint64_t utf8_sequence_length(const uint8_t* bytes, uint64_t available) {
   const uint8_t lead = bytes[0];
   uint64_t length = 0;
@@ -43,30 +63,6 @@ uint64_t utf8_sequence_length(const uint8_t* bytes, uint64_t available) {
   }
   return length;
 }
-
-// The code point of a simple escape letter, or -1.
-int32_t simple_escape(uint8_t letter) {
-  switch (letter) {
-  case '"':
-  case '\\':
-  case '/':
-    return letter;
-  case 'b':
-    return '\b';
-  case 'f':
-    return '\f';
-  case 'n':
-    return '\n';
-  case 'r':
-    return '\r';
-  case 't':
-    return '\t';
-  default:
-    return -1;
-  }
-}
-
-} // namespace
 
 int hex_value(uint8_t byte) {
   if (is_digit(byte)) {
