@@ -3,11 +3,15 @@
 // inline, immediately before it calls the process's global allocator; the
 // updates do not depend on the allocator's answer.
 //
+// While a solve call runs, a CallHeap serves the storage behind its small
+// requests; the counting is the same either way.
+//
 // Sizes are in bytes and never exceed the largest signed 64-bit value (the
 // callers fault with capacity overflow before asking for more). Zero-byte
 // requests never get here.
 #pragma once
 
+#include "call_heap.h"
 #include "fault.h"
 #include "metering/runtime/runtime.h"
 
@@ -57,15 +61,27 @@ inline void* system_allocate(size_t size, size_t alignment) {
   return checked(std::aligned_alloc(alignment, rounded), size, alignment);
 }
 
+// The heap that serves a request of this size and alignment now, if any.
+[[gnu::always_inline]] inline CallHeap* heap_for(size_t size, size_t alignment) {
+  CallHeap* heap = current_heap;
+  return heap != nullptr && CallHeap::serves(size, alignment) ? heap : nullptr;
+}
+
 } // namespace detail
 
 inline void* allocate(size_t size, size_t alignment) {
   detail::count_request(static_cast<int64_t>(size));
+  if (CallHeap* heap = detail::heap_for(size, alignment)) {
+    return heap->take(size);
+  }
   return detail::system_allocate(size, alignment);
 }
 
 inline void* allocate_zeroed(size_t size, size_t alignment) {
   detail::count_request(static_cast<int64_t>(size));
+  if (CallHeap* heap = detail::heap_for(size, alignment)) {
+    return std::memset(heap->take(size), 0, size);
+  }
   if (detail::malloc_aligns(alignment)) {
     return detail::checked(std::calloc(1, size), size, alignment);
   }
@@ -76,17 +92,32 @@ inline void* allocate_zeroed(size_t size, size_t alignment) {
 
 inline void* reallocate(void* block, size_t old_size, size_t alignment, size_t new_size) {
   detail::count_request(static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size));
-  if (detail::malloc_aligns(alignment)) {
+  CallHeap* old_heap = detail::heap_for(old_size, alignment);
+  CallHeap* new_heap = detail::heap_for(new_size, alignment);
+  if (old_heap == nullptr && new_heap == nullptr && detail::malloc_aligns(alignment)) {
     return detail::checked(std::realloc(block, new_size), new_size, alignment);
   }
-  void* moved = detail::system_allocate(new_size, alignment);
+  if (old_heap != nullptr && new_heap != nullptr &&
+      CallHeap::size_class(old_size) == CallHeap::size_class(new_size)) {
+    return block;
+  }
+  void* moved =
+      new_heap != nullptr ? new_heap->take(new_size) : detail::system_allocate(new_size, alignment);
   std::memcpy(moved, block, old_size < new_size ? old_size : new_size);
-  std::free(block);
+  if (old_heap != nullptr) {
+    old_heap->give(block, old_size);
+  } else {
+    std::free(block);
+  }
   return moved;
 }
 
-inline void release(void* block, size_t size, size_t /*alignment*/) {
+inline void release(void* block, size_t size, size_t alignment) {
   __atomic_fetch_sub(&__curr_memory_usage, static_cast<int64_t>(size), __ATOMIC_RELAXED);
+  if (CallHeap* heap = detail::heap_for(size, alignment)) {
+    heap->give(block, size);
+    return;
+  }
   std::free(block);
 }
 

@@ -5,6 +5,7 @@
 #include "report.h"
 #include "search_state.h"
 #include "simplify.h"
+#include "support/call_heap.h"
 
 #include <cstdio>
 
@@ -24,6 +25,9 @@ uint64_t seed_word(const zelk_challenge& challenge) {
 zelk_error_value solve_challenge(const zelk_challenge& challenge, void* context,
                                  const void* const* table,
                                  const std::optional<HyperparameterMap>& /*hyperparameters*/) {
+  // Declared first, so everything below is released into it before it goes.
+  zelk::support::CallHeap heap;
+  const zelk::support::CallHeapScope scope(&heap);
   const uint64_t n = challenge.num_variables;
   const SaveSolution save = SaveSolution::from(context, table);
   report_assignment(save, Flags::filled(n, 0));
