@@ -69,6 +69,20 @@ inline void* system_allocate(size_t size, size_t alignment) {
 
 } // namespace detail
 
+// The counter updates alone, for a structure that lays out its storage in a
+// form of its own (see buffer.h) while its requests stay those of the plain
+// arrays it stands for: each call is counted exactly like the request or
+// release it names.
+inline void count_allocation(size_t size) {
+  detail::count_request(static_cast<int64_t>(size));
+}
+inline void count_reallocation(size_t old_size, size_t new_size) {
+  detail::count_request(static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size));
+}
+inline void count_release(size_t size) {
+  __atomic_fetch_sub(&__curr_memory_usage, static_cast<int64_t>(size), __ATOMIC_RELAXED);
+}
+
 inline void* allocate(size_t size, size_t alignment) {
   detail::count_request(static_cast<int64_t>(size));
   if (CallHeap* heap = detail::heap_for(size, alignment)) {
@@ -113,7 +127,7 @@ inline void* reallocate(void* block, size_t old_size, size_t alignment, size_t n
 }
 
 inline void release(void* block, size_t size, size_t alignment) {
-  __atomic_fetch_sub(&__curr_memory_usage, static_cast<int64_t>(size), __ATOMIC_RELAXED);
+  count_release(size);
   if (CallHeap* heap = detail::heap_for(size, alignment)) {
     heap->give(block, size);
     return;

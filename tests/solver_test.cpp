@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,8 @@ std::vector<int> to_vector(const Flags& flags) {
 }
 
 template <class T>
-std::vector<uint64_t> to_vector(const zelk::support::Array<T>& array) {
-  return {array.begin(), array.end()};
+std::vector<uint64_t> to_vector(std::span<const T> elements) {
+  return {elements.begin(), elements.end()};
 }
 
 mt_sat::Simplification simplify(uint64_t n, const Clauses& clauses) {
@@ -142,17 +143,23 @@ struct FixedState {
   mt_sat::MtRng rng;
 };
 
-TEST(SearchState, BuildsOccurrencesCountsAndTheUnsatisfiedList) {
+template <class State>
+void expect_built_state() {
   FixedState fixed(3, {{1, -2}, {2, 3}}, {0, 1, 0});
-  mt_sat::SearchState state(fixed.clauses, fixed.forced_true, fixed.forced_false, 3, fixed.rng);
+  State state(fixed.clauses, fixed.forced_true, fixed.forced_false, 3, fixed.rng);
   EXPECT_EQ(to_vector(state.true_counts()), (std::vector<uint64_t>{0, 1}));
   EXPECT_EQ(to_vector(state.unsatisfied()), (std::vector<uint64_t>{0}));
-  EXPECT_EQ(to_vector(state.positive_occurrences()[0]), (std::vector<uint64_t>{0}));
-  EXPECT_EQ(to_vector(state.positive_occurrences()[1]), (std::vector<uint64_t>{1}));
-  EXPECT_EQ(to_vector(state.positive_occurrences()[2]), (std::vector<uint64_t>{1}));
-  EXPECT_EQ(to_vector(state.negative_occurrences()[1]), (std::vector<uint64_t>{0}));
-  EXPECT_TRUE(state.negative_occurrences()[0].empty());
-  EXPECT_TRUE(state.negative_occurrences()[2].empty());
+  EXPECT_EQ(to_vector(state.occurrences(0, true)), (std::vector<uint64_t>{0}));
+  EXPECT_EQ(to_vector(state.occurrences(1, true)), (std::vector<uint64_t>{1}));
+  EXPECT_EQ(to_vector(state.occurrences(2, true)), (std::vector<uint64_t>{1}));
+  EXPECT_EQ(to_vector(state.occurrences(1, false)), (std::vector<uint64_t>{0}));
+  EXPECT_TRUE(state.occurrences(0, false).empty());
+  EXPECT_TRUE(state.occurrences(2, false).empty());
+}
+
+TEST(SearchState, BuildsOccurrencesCountsAndTheUnsatisfiedList) {
+  expect_built_state<mt_sat::SearchState>();
+  expect_built_state<mt_sat::WideSearchState>();
 }
 
 TEST(SearchState, InitialDrawsSkipForcedVariables) {

@@ -6,10 +6,12 @@ namespace {
 // Picks the variable to flip in `clause`: a zero-break variable when there is
 // one, otherwise with even odds any variable of the clause or one of those
 // with the least break count. `candidates` lives for one iteration.
+template <class Index>
 [[gnu::always_inline]] inline uint64_t choose_variable(const Clause& clause,
-                                                       const SearchState& state, MtRng& rng) {
+                                                       const BasicSearchState<Index>& state,
+                                                       MtRng& rng) {
   uint64_t least_breaks = state.clause_count();
-  ClauseIndices candidates;
+  zelk::support::Array<uint64_t> candidates; // variable indices
   for (const int32_t literal : clause) {
     const uint64_t v = variable_index(literal);
     const uint64_t breaks = state.break_count(v, least_breaks);
@@ -32,8 +34,9 @@ namespace {
 
 } // namespace
 
-void local_search(const ClauseList& clauses, SearchState& state, uint64_t num_variables, MtRng& rng,
-                  const SaveSolution& save) {
+template <class Index>
+void local_search(const ClauseList& clauses, BasicSearchState<Index>& state,
+                  uint64_t num_variables, MtRng& rng, const SaveSolution& save) {
   const uint64_t flip_limit = 25 * num_variables; // wraps like the unsigned count it is
   for (uint64_t flips = 0; flips < flip_limit; ++flips) {
     if (state.satisfied()) {
@@ -44,5 +47,10 @@ void local_search(const ClauseList& clauses, SearchState& state, uint64_t num_va
     state.flip(choose_variable(clause, state, rng));
   }
 }
+
+template void local_search(const ClauseList&, BasicSearchState<uint32_t>&, uint64_t, MtRng&,
+                           const SaveSolution&);
+template void local_search(const ClauseList&, BasicSearchState<uint64_t>&, uint64_t, MtRng&,
+                           const SaveSolution&);
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

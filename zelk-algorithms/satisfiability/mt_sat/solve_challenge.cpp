@@ -20,6 +20,12 @@ uint64_t seed_word(const zelk_challenge& challenge) {
   return word;
 }
 
+template <class Index>
+void search(const Simplification& formula, uint64_t n, MtRng& rng, const SaveSolution& save) {
+  BasicSearchState<Index> state(formula.clauses, formula.forced_true, formula.forced_false, n, rng);
+  local_search(formula.clauses, state, n, rng, save);
+}
+
 } // namespace
 
 zelk_error_value solve_challenge(const zelk_challenge& challenge, void* context,
@@ -37,8 +43,11 @@ zelk_error_value solve_challenge(const zelk_challenge& challenge, void* context,
   if (formula.contradiction) {
     return 0;
   }
-  SearchState state(formula.clauses, formula.forced_true, formula.forced_false, n, rng);
-  local_search(formula.clauses, state, n, rng, save);
+  if (SearchState::fits(formula.clauses)) {
+    search<uint32_t>(formula, n, rng, save);
+  } else {
+    search<uint64_t>(formula, n, rng, save);
+  }
   return 0;
 }
 
