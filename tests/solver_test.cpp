@@ -219,7 +219,7 @@ TEST(LocalSearch, ZeroBreakVariableIsFlippedWithoutADraw) {
   FixedState fixed(3, {{1, 2}, {-2, 3}, {-1, -3}}, {0, 0, 0});
   mt_sat::SearchState state(fixed.clauses, fixed.forced_true, fixed.forced_false, 3, fixed.rng);
   Reports reports;
-  mt_sat::local_search(fixed.clauses, state, 3, fixed.rng, {&reports, &Reports::save});
+  mt_sat::local_search(state, 3, fixed.rng, {&reports, &Reports::save});
   ASSERT_EQ(reports.assignments.size(), 1u);
   EXPECT_EQ(reports.assignments[0], (std::vector<uint8_t>{1, 0, 0}));
   EXPECT_EQ(fixed.rng.draw_u64(), mt_sat::MtRng::from_seed_word(0).draw_u64()) << "no draw made";
@@ -229,9 +229,9 @@ TEST(LocalSearch, SatisfiedFormulaReportsBeforeAnyFlipAndNZeroNever) {
   FixedState fixed(2, {{1, 2}}, {1, 0});
   mt_sat::SearchState state(fixed.clauses, fixed.forced_true, fixed.forced_false, 2, fixed.rng);
   Reports reports;
-  mt_sat::local_search(fixed.clauses, state, 0, fixed.rng, {&reports, &Reports::save});
+  mt_sat::local_search(state, 0, fixed.rng, {&reports, &Reports::save});
   EXPECT_TRUE(reports.assignments.empty()) << "flip limit 0: no iteration";
-  mt_sat::local_search(fixed.clauses, state, 2, fixed.rng, {&reports, &Reports::save});
+  mt_sat::local_search(state, 2, fixed.rng, {&reports, &Reports::save});
   ASSERT_EQ(reports.assignments.size(), 1u);
   EXPECT_EQ(reports.assignments[0], (std::vector<uint8_t>{1, 0}));
 }

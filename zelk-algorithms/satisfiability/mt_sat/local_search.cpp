@@ -6,9 +6,9 @@ namespace {
 // Picks the variable to flip in `clause`: a zero-break variable when there is
 // one, otherwise with even odds any variable of the clause or one of those
 // with the least break count. `candidates` lives for one iteration.
-template <class Index>
-[[gnu::always_inline]] inline uint64_t choose_variable(const Clause& clause,
-                                                       const BasicSearchState<Index>& state,
+template <class Widths>
+[[gnu::always_inline]] inline uint64_t choose_variable(std::span<const int32_t> clause,
+                                                       const BasicSearchState<Widths>& state,
                                                        MtRng& rng) {
   uint64_t least_breaks = state.clause_count();
   zelk::support::Array<uint64_t> candidates; // variable indices
@@ -34,23 +34,20 @@ template <class Index>
 
 } // namespace
 
-template <class Index>
-void local_search(const ClauseList& clauses, BasicSearchState<Index>& state,
-                  uint64_t num_variables, MtRng& rng, const SaveSolution& save) {
+template <class Widths>
+void local_search(BasicSearchState<Widths>& state, uint64_t num_variables, MtRng& rng,
+                  const SaveSolution& save) {
   const uint64_t flip_limit = 25 * num_variables; // wraps like the unsigned count it is
   for (uint64_t flips = 0; flips < flip_limit; ++flips) {
     if (state.satisfied()) {
       report_assignment(save, state.take_assignment());
       return;
     }
-    const Clause& clause = clauses[state.first_unsatisfied()];
-    state.flip(choose_variable(clause, state, rng));
+    state.flip(choose_variable(state.clause(state.first_unsatisfied()), state, rng));
   }
 }
 
-template void local_search(const ClauseList&, BasicSearchState<uint32_t>&, uint64_t, MtRng&,
-                           const SaveSolution&);
-template void local_search(const ClauseList&, BasicSearchState<uint64_t>&, uint64_t, MtRng&,
-                           const SaveSolution&);
+template void local_search(SearchState&, uint64_t, MtRng&, const SaveSolution&);
+template void local_search(WideSearchState&, uint64_t, MtRng&, const SaveSolution&);
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

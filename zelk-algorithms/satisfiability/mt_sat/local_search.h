@@ -11,13 +11,11 @@ namespace zelk_algorithms::satisfiability::mt_sat {
 // Flips at most 25 * num_variables times. Reports the assignment when no
 // clause is unsatisfied at the start of an iteration; at the limit it
 // returns without a report.
-template <class Index>
-void local_search(const ClauseList& clauses, BasicSearchState<Index>& state,
-                  uint64_t num_variables, MtRng& rng, const SaveSolution& save);
+template <class Widths>
+void local_search(BasicSearchState<Widths>& state, uint64_t num_variables, MtRng& rng,
+                  const SaveSolution& save);
 
-extern template void local_search(const ClauseList&, BasicSearchState<uint32_t>&, uint64_t,
-                                  MtRng&, const SaveSolution&);
-extern template void local_search(const ClauseList&, BasicSearchState<uint64_t>&, uint64_t,
-                                  MtRng&, const SaveSolution&);
+extern template void local_search(SearchState&, uint64_t, MtRng&, const SaveSolution&);
+extern template void local_search(WideSearchState&, uint64_t, MtRng&, const SaveSolution&);
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

@@ -20,13 +20,13 @@ Flags initial_assignment(const Flags& forced_true, const Flags& forced_false,
 
 } // namespace
 
-template <class Index>
-BasicSearchState<Index>::BasicSearchState(const ClauseList& clauses, const Flags& forced_true,
+template <class Widths>
+BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flags& forced_true,
                                           const Flags& forced_false, uint64_t num_variables,
                                           MtRng& rng)
     : clause_count_(clauses.size()), occurrences_(num_variables),
       assignment_(initial_assignment(forced_true, forced_false, num_variables, rng)),
-      counted_true_counts_(clause_count_) {
+      counted_true_counts_(clause_count_), clauses_(clauses) {
   // Counting pass: the lists' requests, in the order the appends make them.
   for (const Clause& clause : clauses) {
     for (const int32_t literal : clause) {
@@ -38,9 +38,9 @@ BasicSearchState<Index>::BasicSearchState(const ClauseList& clauses, const Flags
     }
   }
   occurrences_.allocate_entries();
-  true_counts_ = zelk::support::Buffer<uint32_t>(clause_count_, true);
+  true_counts_ = zelk::support::Buffer<Count>(clause_count_, true);
   for (uint64_t i = 0; i < clause_count_; ++i) {
-    uint32_t true_literals = 0;
+    Count true_literals = 0;
     for (const int32_t literal : clauses.unchecked(i)) {
       const uint64_t v = variable_index(literal);
       const bool positive = literal > 0;
@@ -63,14 +63,14 @@ BasicSearchState<Index>::BasicSearchState(const ClauseList& clauses, const Flags
   }
 }
 
-template <class Index>
-void BasicSearchState<Index>::missing_entry(uint64_t k) {
+template <class Widths>
+void BasicSearchState<Widths>::missing_entry(uint64_t k) {
   zelk::support::raise_fault_formatted(zelk::support::Place::here(),
                                        "clause %llu is not in the unsatisfied set",
                                        static_cast<unsigned long long>(k));
 }
 
-template class BasicSearchState<uint32_t>;
-template class BasicSearchState<uint64_t>;
+template class BasicSearchState<NarrowWidths>;
+template class BasicSearchState<WideWidths>;
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

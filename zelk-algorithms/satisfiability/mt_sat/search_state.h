@@ -2,9 +2,9 @@
 // counts and the unsatisfied set (a list plus a position table). The set's
 // order matters: the search always works on its first entry.
 //
-// The arrays are flat and as narrow as `Index` (clause indices and list
-// bounds) allows, while the memory counters see the specified 64-bit
-// arrays: the true counts, the list and the position table each count one
+// The arrays are flat and as narrow as the formula allows (`Widths`: clause
+// indices and list bounds, true counts), while the memory counters see the
+// specified 64-bit arrays: the true counts, the list and the position table each count one
 // request of m 64-bit words, made and released where those arrays would be.
 //
 // Everything a flip runs is forced inline: in a metered build every call of
@@ -12,6 +12,7 @@
 #pragma once
 
 #include "formula.h"
+#include "clause_store.h"
 #include "mt_rng.h"
 #include "occurrence_lists.h"
 #include "support/buffer.h"
@@ -50,18 +51,36 @@ private:
   uint64_t bytes_ = 0;
 };
 
-template <class Index>
+// Element types for a formula's clause indices and list bounds, and for its
+// true counts: narrow ones for every formula of practical size, wide ones
+// for any formula at all.
+struct NarrowWidths {
+  using Index = uint32_t;
+  using Count = uint8_t;
+};
+struct WideWidths {
+  using Index = uint64_t;
+  using Count = uint32_t; // a count never exceeds its clause's length (< 2^31 + 1)
+};
+
+template <class Widths>
 class BasicSearchState {
 public:
-  // Whether every clause index and list bound of `clauses` fits `Index`,
-  // with one value to spare for an absent position.
+  using Index = typename Widths::Index;
+  using Count = typename Widths::Count;
+
+  // Whether every clause index, list bound and true count of `clauses` fits
+  // the widths, with one index to spare for an absent position.
   static bool fits(const ClauseList& clauses) {
     uint64_t literals = 0;
+    uint64_t longest = 0;
     for (const Clause& clause : clauses) {
       literals += clause.size();
+      longest = clause.size() > longest ? clause.size() : longest;
     }
     constexpr uint64_t kLargest = static_cast<Index>(~Index{0});
-    return clauses.size() < kLargest && literals < kLargest;
+    constexpr uint64_t kLargestCount = static_cast<Count>(~Count{0});
+    return clauses.size() < kLargest && literals < kLargest && longest <= kLargestCount;
   }
 
   // Draws the initial assignment (one coin per unforced variable, in
@@ -118,6 +137,9 @@ public:
     return breaks;
   }
 
+  [[gnu::always_inline]] std::span<const int32_t> clause(uint64_t k) const {
+    return clauses_.clause(k);
+  }
   uint64_t clause_count() const { return clause_count_; }
   bool satisfied() const { return unsatisfied_length_ == 0; }
   uint64_t first_unsatisfied() const {
@@ -127,7 +149,7 @@ public:
     return unsatisfied_[0];
   }
   std::span<const Index> unsatisfied() const { return {unsatisfied_.data(), unsatisfied_length_}; }
-  std::span<const uint32_t> true_counts() const { return {true_counts_.data(), clause_count_}; }
+  std::span<const Count> true_counts() const { return {true_counts_.data(), clause_count_}; }
   std::span<const Index> occurrences(uint64_t v, bool positive) const {
     return occurrences_.list(v, positive);
   }
@@ -154,7 +176,7 @@ private:
   // Each clause in `occurrences` loses a true literal.
   [[gnu::always_inline]] void lose_true_literal(std::span<const Index> occurrences) {
     for (const Index k : occurrences) {
-      uint32_t& count = true_counts_[k];
+      Count& count = true_counts_[k];
       if (count == 1) {
         add_unsatisfied(k);
       }
@@ -170,17 +192,17 @@ private:
   CountedWords counted_true_counts_;
   CountedWords counted_unsatisfied_;
   CountedWords counted_positions_;
-  // A clause's count never exceeds its length, which no variable repeats.
-  zelk::support::Buffer<uint32_t> true_counts_;
+  ClauseStore<Index> clauses_;
+  zelk::support::Buffer<Count> true_counts_;
   zelk::support::Buffer<Index> unsatisfied_;
   zelk::support::Buffer<Index> positions_;
   uint64_t unsatisfied_length_ = 0;
 };
 
-using SearchState = BasicSearchState<uint32_t>;
-using WideSearchState = BasicSearchState<uint64_t>;
+using SearchState = BasicSearchState<NarrowWidths>;
+using WideSearchState = BasicSearchState<WideWidths>;
 
-extern template class BasicSearchState<uint32_t>;
-extern template class BasicSearchState<uint64_t>;
+extern template class BasicSearchState<NarrowWidths>;
+extern template class BasicSearchState<WideWidths>;
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

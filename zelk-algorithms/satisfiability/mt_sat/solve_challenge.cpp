@@ -20,10 +20,11 @@ uint64_t seed_word(const zelk_challenge& challenge) {
   return word;
 }
 
-template <class Index>
+template <class Widths>
 void search(const Simplification& formula, uint64_t n, MtRng& rng, const SaveSolution& save) {
-  BasicSearchState<Index> state(formula.clauses, formula.forced_true, formula.forced_false, n, rng);
-  local_search(formula.clauses, state, n, rng, save);
+  BasicSearchState<Widths> state(formula.clauses, formula.forced_true, formula.forced_false, n,
+                                 rng);
+  local_search(state, n, rng, save);
 }
 
 } // namespace
@@ -44,9 +45,9 @@ zelk_error_value solve_challenge(const zelk_challenge& challenge, void* context,
     return 0;
   }
   if (SearchState::fits(formula.clauses)) {
-    search<uint32_t>(formula, n, rng, save);
+    search<NarrowWidths>(formula, n, rng, save);
   } else {
-    search<uint64_t>(formula, n, rng, save);
+    search<WideWidths>(formula, n, rng, save);
   }
   return 0;
 }
