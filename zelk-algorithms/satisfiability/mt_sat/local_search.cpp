@@ -10,6 +10,7 @@ template <class Widths>
 [[gnu::always_inline]] inline uint64_t choose_variable(std::span<const int32_t> clause,
                                                        const BasicSearchState<Widths>& state,
                                                        MtRng& rng) {
+  state.prefetch(clause);
   uint64_t least_breaks = state.clause_count();
   zelk::support::Array<uint64_t> candidates; // variable indices
   for (const int32_t literal : clause) {

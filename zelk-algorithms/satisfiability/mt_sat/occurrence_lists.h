@@ -85,6 +85,14 @@ public:
     return {entries_.data() + bounds_[list], entries_.data() + bounds_[list + 1]};
   }
 
+  [[gnu::always_inline]] void prefetch_bounds(uint64_t v) const {
+    __builtin_prefetch(bounds_.data() + list_of(v, true));
+  }
+  // Both lists of v, which sit side by side.
+  [[gnu::always_inline]] void prefetch_lists(uint64_t v) const {
+    __builtin_prefetch(entries_.data() + bounds_[list_of(v, true)]);
+  }
+
 private:
   static constexpr uint64_t kMinimumCapacity = 4;
 

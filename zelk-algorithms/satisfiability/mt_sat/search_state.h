@@ -123,6 +123,20 @@ public:
     assignment_.unchecked(v) = was_true ? 0 : 1;
   }
 
+  // Starts the loads a clause's break counts and flip will wait for: each
+  // variable's value and list bounds first, then its lists, so that the
+  // misses of the clause's variables overlap instead of queueing.
+  [[gnu::always_inline]] void prefetch(std::span<const int32_t> clause) const {
+    for (const int32_t literal : clause) {
+      const uint64_t v = variable_index(literal);
+      __builtin_prefetch(assignment_.data() + v);
+      occurrences_.prefetch_bounds(v);
+    }
+    for (const int32_t literal : clause) {
+      occurrences_.prefetch_lists(variable_index(literal));
+    }
+  }
+
   // How many currently satisfied clauses flipping v would leave
   // unsatisfied; stops counting once the count exceeds `bound`. Written
   // without a branch per clause: every block of a hot loop is charged.
