@@ -2,12 +2,15 @@
 // simplification, the search state's build and set operations, and the
 // first iterations of the local search.
 #include "host/challenge_data.h"
+#include "random_formulas.h"
 #include "support/fault.h"
 #include "zelk-algorithms/satisfiability/mt_sat/local_search.h"
 #include "zelk-algorithms/satisfiability/mt_sat/search_state.h"
 #include "zelk-algorithms/satisfiability/mt_sat/simplify.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <span>
 #include <string>
@@ -160,6 +163,102 @@ void expect_built_state() {
 TEST(SearchState, BuildsOccurrencesCountsAndTheUnsatisfiedList) {
   expect_built_state<mt_sat::SearchState>();
   expect_built_state<mt_sat::WideSearchState>();
+}
+
+// The memory counters after building and after releasing a state.
+struct CountedBuild {
+  int64_t held_built;
+  uint64_t total_built;
+  int64_t peak_built;
+  int64_t held_after;
+  bool operator==(const CountedBuild&) const = default;
+};
+
+// Builds the state the way its arrays are specified: n lists per polarity,
+// each grown by one append at a time, and three arrays of m 64-bit words.
+// The flat state must count exactly these requests.
+using Indices = zelk::support::Array<uint64_t>;
+
+struct PlainState {
+  PlainState(const ClauseList& clauses, uint64_t n, const Flags& values)
+      : positive(zelk::support::Array<Indices>::defaulted(n)),
+        negative(zelk::support::Array<Indices>::defaulted(n)),
+        assignment(Flags::copy_of(values.span())), true_counts(Indices::filled(clauses.size(), 0)) {
+    for (uint64_t i = 0; i < clauses.size(); ++i) {
+      for (const int32_t literal : clauses[i]) {
+        (literal > 0 ? positive : negative)[mt_sat::variable_index(literal)].push(i);
+      }
+    }
+    unsatisfied = Indices::with_capacity(clauses.size());
+    positions = Indices::filled(clauses.size(), UINT64_MAX);
+  }
+  zelk::support::Array<Indices> positive;
+  zelk::support::Array<Indices> negative;
+  Flags assignment;
+  Indices true_counts;
+  Indices unsatisfied;
+  Indices positions;
+};
+
+template <class Build>
+CountedBuild count_build(Build build) {
+  __curr_memory_usage = 1000; // storage held before the build
+  __total_memory_usage = 0;
+  __max_memory_usage = 0;
+  CountedBuild counted{};
+  {
+    const auto state = build();
+    counted = {__curr_memory_usage, __total_memory_usage, __max_memory_usage, 0};
+  }
+  counted.held_after = __curr_memory_usage;
+  return counted;
+}
+
+TEST(SearchState, CountsTheRequestsOfThePlainArrays) {
+  std::mt19937 random(11);
+  Clauses long_clause;
+  long_clause.emplace_back();
+  for (int32_t v = 1; v <= 300; ++v) {
+    long_clause.back().push_back(v % 2 == 0 ? v : -v);
+  }
+  struct Case {
+    const char* name;
+    uint64_t n;
+    Clauses clauses;
+  };
+  // Lists of 1, 4, 5, 8, 9 and 17 entries cross every growth step.
+  Clauses growth;
+  for (const int count : {1, 4, 5, 8, 9, 17}) {
+    for (int i = 0; i < count; ++i) {
+      growth.push_back({count, -(count + 1)});
+    }
+  }
+  const Case cases[] = {
+      {"no clauses", 3, {}},
+      {"no variables", 0, {}},
+      {"growth steps", 18, growth},
+      {"random 3-SAT", 200, zelk::test::random_3sat(200, 850, random).clauses},
+      {"a clause of 300 literals", 300, long_clause},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> values(c.n);
+    for (uint64_t v = 0; v < c.n; ++v) {
+      values[v] = static_cast<int>(random() & 1);
+    }
+    FixedState fixed(c.n, c.clauses, values);
+    const CountedBuild reference =
+        count_build([&] { return PlainState(fixed.clauses, c.n, fixed.forced_true); });
+    const CountedBuild narrow = count_build([&] {
+      return mt_sat::SearchState(fixed.clauses, fixed.forced_true, fixed.forced_false, c.n,
+                                 fixed.rng);
+    });
+    const CountedBuild wide = count_build([&] {
+      return mt_sat::WideSearchState(fixed.clauses, fixed.forced_true, fixed.forced_false, c.n,
+                                     fixed.rng);
+    });
+    EXPECT_EQ(narrow, reference) << c.name;
+    EXPECT_EQ(wide, reference) << c.name;
+  }
 }
 
 TEST(SearchState, InitialDrawsSkipForcedVariables) {

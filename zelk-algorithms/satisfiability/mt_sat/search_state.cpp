@@ -22,8 +22,8 @@ Flags initial_assignment(const Flags& forced_true, const Flags& forced_false,
 
 template <class Widths>
 BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flags& forced_true,
-                                          const Flags& forced_false, uint64_t num_variables,
-                                          MtRng& rng)
+                                           const Flags& forced_false, uint64_t num_variables,
+                                           MtRng& rng)
     : clause_count_(clauses.size()), occurrences_(num_variables),
       assignment_(initial_assignment(forced_true, forced_false, num_variables, rng)),
       counted_true_counts_(clause_count_), clauses_(clauses) {

@@ -11,8 +11,8 @@
 // our own ends in a commit (two atomics), which would dominate a flip.
 #pragma once
 
-#include "formula.h"
 #include "clause_store.h"
+#include "formula.h"
 #include "mt_rng.h"
 #include "occurrence_lists.h"
 #include "support/buffer.h"
