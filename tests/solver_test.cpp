@@ -1,7 +1,7 @@
 // The solver's stages on small formulas whose traces are known: the
 // simplification, the search state's build and set operations, and the
 // first iterations of the local search.
-#include "host/challenge_data.h"
+#include "host/lib/challenge_data.h"
 #include "random_formulas.h"
 #include "support/fault.h"
 #include "zelk-algorithms/satisfiability/mt_sat/local_search.h"
@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-
 #include <span>
 #include <string>
 #include <vector>
