@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <span>
 #include <string>
@@ -258,6 +259,55 @@ TEST(SearchState, CountsTheRequestsOfThePlainArrays) {
     EXPECT_EQ(narrow, reference) << c.name;
     EXPECT_EQ(wide, reference) << c.name;
   }
+}
+
+// After every flip of a random walk, the counts, the set and the break
+// counts equal what the clauses and the assignment say.
+template <class State>
+void expect_invariants_through_flips(uint64_t n, const Clauses& clauses) {
+  const ClauseList list = FixedState::copy(clauses);
+  mt_sat::MtRng rng = mt_sat::MtRng::from_seed_word(5);
+  const Flags none = Flags::filled(n, 0);
+  State state(list, none, none, n, rng);
+  std::mt19937 random(3);
+  for (int step = 0; step < 400; ++step) {
+    const Flags& values = state.assignment();
+    std::vector<uint64_t> breaks(n, 0);
+    for (uint64_t k = 0; k < clauses.size(); ++k) {
+      uint64_t true_literals = 0;
+      uint64_t sole = 0;
+      for (const int32_t literal : clauses[k]) {
+        const uint64_t v = mt_sat::variable_index(literal);
+        if ((values[v] != 0) == (literal > 0)) {
+          ++true_literals;
+          sole = v;
+        }
+      }
+      ASSERT_EQ(state.true_counts()[k], true_literals) << "clause " << k << ", step " << step;
+      breaks[sole] += true_literals == 1;
+      const auto unsatisfied = state.unsatisfied();
+      const bool listed = std::find(unsatisfied.begin(), unsatisfied.end(), k) != unsatisfied.end();
+      ASSERT_EQ(listed, true_literals == 0) << "clause " << k << ", step " << step;
+    }
+    for (uint64_t v = 0; v < n; ++v) {
+      ASSERT_EQ(state.break_count(v, UINT64_MAX), breaks[v])
+          << "variable " << v << ", step " << step;
+    }
+    state.flip(random() % n);
+  }
+}
+
+TEST(SearchState, CountsSetAndBreakCountsFollowEveryFlip) {
+  std::mt19937 random(17);
+  // Simplified first: the state's clauses name no variable twice.
+  const mt_sat::Simplification simplified =
+      simplify(30, zelk::test::random_3sat(30, 128, random).clauses);
+  ASSERT_FALSE(simplified.contradiction);
+  ASSERT_EQ(to_vector(simplified.forced_true), std::vector<int>(30, 0));
+  ASSERT_EQ(to_vector(simplified.forced_false), std::vector<int>(30, 0));
+  const Clauses formula = to_vectors(simplified.clauses);
+  expect_invariants_through_flips<mt_sat::SearchState>(30, formula);
+  expect_invariants_through_flips<mt_sat::WideSearchState>(30, formula);
 }
 
 TEST(SearchState, InitialDrawsSkipForcedVariables) {
