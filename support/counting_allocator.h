@@ -3,6 +3,9 @@
 // inline, immediately before it calls the process's global allocator; the
 // updates do not depend on the allocator's answer.
 //
+// The request and release paths are forced inline: in a metered build every
+// call of our own ends in a commit (two atomics), and a flip makes a request.
+//
 // While a solve call runs, a CallHeap serves the storage behind its small
 // requests; the counting is the same either way.
 //
@@ -28,12 +31,12 @@ namespace detail {
 // the compiler expands it into the load, compare and store-until-it-sticks
 // loop below the IR the metering pass sees, so a call's fuel and signature
 // do not depend on how other threads' requests interleave with its own.
-inline void raise_peak(int64_t before) {
+[[gnu::always_inline]] inline void raise_peak(int64_t before) {
   __atomic_fetch_max(&__max_memory_usage, before, __ATOMIC_RELAXED);
 }
 
 // The counter updates of a request that changes the held bytes by `delta`.
-inline void count_request(int64_t delta) {
+[[gnu::always_inline]] inline void count_request(int64_t delta) {
   const int64_t before = __atomic_fetch_add(&__curr_memory_usage, delta, __ATOMIC_RELAXED);
   __atomic_fetch_add(&__total_memory_usage, delta > 0 ? static_cast<uint64_t>(delta) : 0,
                      __ATOMIC_RELAXED);
@@ -42,18 +45,18 @@ inline void count_request(int64_t delta) {
 
 // malloc's blocks suit any alignment up to max_align_t; larger ones need
 // aligned_alloc, whose size must be a multiple of the alignment.
-inline bool malloc_aligns(size_t alignment) {
+[[gnu::always_inline]] inline bool malloc_aligns(size_t alignment) {
   return alignment <= alignof(std::max_align_t);
 }
 
-inline void* checked(void* block, size_t size, size_t alignment) {
+[[gnu::always_inline]] inline void* checked(void* block, size_t size, size_t alignment) {
   if (block == nullptr) [[unlikely]] {
     allocation_failed(size, alignment);
   }
   return block;
 }
 
-inline void* system_allocate(size_t size, size_t alignment) {
+[[gnu::always_inline]] inline void* system_allocate(size_t size, size_t alignment) {
   if (malloc_aligns(alignment)) {
     return checked(std::malloc(size), size, alignment);
   }
@@ -73,17 +76,17 @@ inline void* system_allocate(size_t size, size_t alignment) {
 // form of its own (see buffer.h) while its requests stay those of the plain
 // arrays it stands for: each call is counted exactly like the request or
 // release it names.
-inline void count_allocation(size_t size) {
+[[gnu::always_inline]] inline void count_allocation(size_t size) {
   detail::count_request(static_cast<int64_t>(size));
 }
-inline void count_reallocation(size_t old_size, size_t new_size) {
+[[gnu::always_inline]] inline void count_reallocation(size_t old_size, size_t new_size) {
   detail::count_request(static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size));
 }
-inline void count_release(size_t size) {
+[[gnu::always_inline]] inline void count_release(size_t size) {
   __atomic_fetch_sub(&__curr_memory_usage, static_cast<int64_t>(size), __ATOMIC_RELAXED);
 }
 
-inline void* allocate(size_t size, size_t alignment) {
+[[gnu::always_inline]] inline void* allocate(size_t size, size_t alignment) {
   detail::count_request(static_cast<int64_t>(size));
   if (CallHeap* heap = detail::heap_for(size, alignment)) {
     return heap->take(size);
@@ -126,7 +129,7 @@ inline void* reallocate(void* block, size_t old_size, size_t alignment, size_t n
   return moved;
 }
 
-inline void release(void* block, size_t size, size_t alignment) {
+[[gnu::always_inline]] inline void release(void* block, size_t size, size_t alignment) {
   count_release(size);
   if (CallHeap* heap = detail::heap_for(size, alignment)) {
     heap->give(block, size);
