@@ -4,8 +4,9 @@
 //
 // The arrays are flat and as narrow as the formula allows (`Widths`: clause
 // indices and list bounds, true counts), while the memory counters see the
-// specified 64-bit arrays: the true counts, the list and the position table each count one
-// request of m 64-bit words, made and released where those arrays would be.
+// specified 64-bit arrays: the true counts, the list and the position table
+// each count one request of m 64-bit words, made and released where those
+// arrays would be.
 //
 // Everything a flip runs is forced inline: in a metered build every call of
 // our own ends in a commit (two atomics), which would dominate a flip.
@@ -27,10 +28,11 @@ namespace zelk_algorithms::satisfiability::mt_sat {
 class CountedWords {
 public:
   CountedWords() = default;
-  explicit CountedWords(uint64_t count) : bytes_(count * 8) {
+  explicit CountedWords(uint64_t count) {
     if (count > INT64_MAX / 8) [[unlikely]] {
       zelk::support::raise_capacity_overflow();
     }
+    bytes_ = count * 8;
     if (bytes_ != 0) {
       zelk::support::count_allocation(bytes_);
     }
