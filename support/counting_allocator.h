@@ -1,7 +1,9 @@
 // The counting allocator: the one funnel through which all plug-in storage is
 // obtained and released. Each operation updates the exported memory counters
 // inline, immediately before it calls the process's global allocator; the
-// updates do not depend on the allocator's answer.
+// updates do not depend on the allocator's answer. A request that the
+// allocator cannot meet raises a fault (allocation_failed) and keeps its
+// updates: the bytes stay counted as held although they were never obtained.
 //
 // The request and release paths are forced inline: in a metered build every
 // call of our own ends in a commit (two atomics), and a flip makes a request.
