@@ -38,7 +38,7 @@ BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flag
     }
   }
   occurrences_.allocate_entries();
-  true_counts_ = zelk::support::Buffer<Count>(clause_count_, true);
+  true_counts_ = zelk::support::Buffer<Count>(clause_count_);
   for (uint64_t i = 0; i < clause_count_; ++i) {
     Count true_literals = 0;
     for (const int32_t literal : clauses.unchecked(i)) {
