@@ -31,7 +31,7 @@ endif()
 
 # The C and C++ runtimes, dynamically linked into zelk and the plug-ins;
 # the package test compares these bounds with what dpkg-shlibdeps derives.
-set(ZELK_DEB_SHARED_LIBRARIES "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+set(ZELK_DEB_SHARED_LIBRARIES "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME zelk)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${ZELK_DEB_SHARED_LIBRARIES}")

@@ -44,8 +44,10 @@ function(zelk_add_plugin name)
   endif()
 endfunction()
 
-# The configure error for a plug-in that is to be metered but cannot be.
-function(zelk_refuse_unmeterable target reason)
+# The configure error for a plug-in that is to be metered but cannot be; the
+# reason is the remaining arguments, joined.
+function(zelk_refuse_unmeterable target)
+  string(CONCAT reason ${ARGN})
   message(FATAL_ERROR "${target} is to be metered, but ${reason}; give zelk_add_plugin "
                       "UNMETERED for a plug-in without metering")
 endfunction()
