@@ -12,8 +12,8 @@ using zelk::support::Slice;
 void check_literal(int32_t literal, uint64_t num_variables) {
   if (literal == 0 || variable_of(literal) >= num_variables) {
     zelk::support::raise_fault_formatted(Place::here(),
-                                         "literal %d is outside 1..%llu (or its negation)",
-                                         literal, static_cast<unsigned long long>(num_variables));
+                                         "literal %d is outside 1..%llu (or its negation)", literal,
+                                         static_cast<unsigned long long>(num_variables));
   }
 }
 
@@ -49,8 +49,8 @@ void index_occurrences(Formula& formula) {
   for (uint64_t clause = 0; clause < formula.num_clauses(); ++clause) {
     for (uint64_t k = formula.clause_start[clause]; k < formula.clause_start[clause + 1]; ++k) {
       const int32_t literal = formula.literals.unchecked(k);
-      formula.occurrences.unchecked(next.unchecked(literal_index(variable_of(literal), literal < 0))++) =
-          clause;
+      formula.occurrences.unchecked(
+          next.unchecked(literal_index(variable_of(literal), literal < 0))++) = clause;
     }
   }
 }

@@ -15,8 +15,7 @@ constexpr uint64_t kLargestWeighedBreak = 63;
 class Search {
 public:
   Search(const Formula& formula, const uint8_t (&seed)[32])
-      : formula_(formula), random_(seed),
-        values_(Array<uint8_t>::filled(formula.num_variables, 0)),
+      : formula_(formula), random_(seed), values_(Array<uint8_t>::filled(formula.num_variables, 0)),
         true_literals_(Array<uint32_t>::filled(formula.num_clauses(), 0)),
         unsatisfied_position_(Array<uint64_t>::filled(formula.num_clauses(), 0)),
         weights_(Array<double>::filled(kLargestWeighedBreak + 1, 0.0)),
@@ -129,16 +128,16 @@ private:
   const Formula& formula_;
   Random random_;
   Array<uint8_t> values_;
-  Array<uint32_t> true_literals_;         // per clause
-  Array<uint64_t> unsatisfied_;           // clause numbers, in no order
-  Array<uint64_t> unsatisfied_position_;  // per clause: where it is in unsatisfied_
-  Array<double> weights_;                 // per break count
-  Array<double> candidates_;              // running weight totals of one clause's literals
+  Array<uint32_t> true_literals_;        // per clause
+  Array<uint64_t> unsatisfied_;          // clause numbers, in no order
+  Array<uint64_t> unsatisfied_position_; // per clause: where it is in unsatisfied_
+  Array<double> weights_;                // per break count
+  Array<double> candidates_;             // running weight totals of one clause's literals
 };
 
 void report(const Array<uint8_t>& values, void* context, const void* const* table) {
-  const zelk_solution solution{{values.capacity(), const_cast<uint8_t*>(values.data()),
-                                values.size()}};
+  const zelk_solution solution{
+      {values.capacity(), const_cast<uint8_t*>(values.data()), values.size()}};
   const auto save =
       reinterpret_cast<zelk_save_solution_fn>(const_cast<void*>(table[ZELK_SAVE_SOLUTION_SLOT]));
   zelk::support::release_error_value(save(context, &solution));
