@@ -12,11 +12,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The LLVM major version of the metering pass, and so of the only clang that
-# can load it: the pass is built against this compiler's LLVM (its
-# configure checks that they match), so this is the one place it is read.
-string(REGEX MATCH "^[0-9]+" ZELK_LLVM_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
-
+# ZELK_LLVM_MAJOR (ZelkCompilerOptions.cmake), the LLVM of the metering pass
+# and so of the only clang that loads it, goes into the CMake package, the
+# pkg-config file and the zelk-dev dependency from there.
 set(ZELK_INSTALL_BIN_DIR bin)
 set(ZELK_INSTALL_PLUGIN_DIR lib)
 set(ZELK_INSTALL_INCLUDE_DIR include)

@@ -6,13 +6,14 @@
 # must be metered when run through the installed zelk and export exactly the
 # plug-in symbols; what cannot be metered must be refused at configure time.
 #
-# Usage: check_install.sh BUILD_DIR SOURCE_DIR SCRATCH C_COMPILER CXX_COMPILER
+# Usage: check_install.sh BUILD_DIR SOURCE_DIR SCRATCH C_COMPILER CXX_COMPILER NM
 set -euo pipefail
 build=$1
 source=$2
 scratch=$3
 cc=$4
 cxx=$5
+nm=$6
 here=$(cd "$(dirname "$0")" && pwd)
 challenge=$source/examples/random-3sat-300.cnf
 
@@ -70,7 +71,7 @@ c_plugin/libc_plugin_unmetered.so|no|unsolved
 while IFS='|' read -r plugin metered outcome; do
   [ -n "$plugin" ] || continue
   library=$scratch/$plugin
-  "$source/tests/check_exports.sh" "$library" >/dev/null || fail "exports of $plugin"
+  "$source/tests/check_exports.sh" "$nm" "$library" >/dev/null || fail "exports of $plugin"
   report=$("$prefix/bin/zelk" solve "$challenge" --plugin "$library" --json || true)
   grep -q "\"outcome\":\"$outcome\"" <<<"$report" || fail "$plugin: expected $outcome: $report"
   fuel=$(json_number fuel_used "$report")
