@@ -96,11 +96,12 @@ for package in "${packages[@]}"; do
     if [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ]; then echo "$root/usr/$f"; fi
   done)
   for elf in $elf_files; do
-    "$readelf" -h "$elf" | grep -qF "$machine" || fail "$package: $elf is not built for $machine"
+    header=$("$readelf" -h "$elf")
+    grep -qF "$machine" <<<"$header" || fail "$package: $elf is not built for $machine"
   done
   # The declared C library bound covers every symbol version the files use.
   needed=$(newest_glibc $elf_files)
-  declared=$(grep -o 'libc6 (>= [0-9.]*)' <<<"$depends" | grep -o '[0-9][0-9.]*')
+  declared=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
   dpkg --compare-versions "$declared" ge "$needed" ||
     fail "$package declares libc6 (>= $declared) but needs GLIBC_$needed"
   # Natively, dpkg-shlibdeps derives what the ELF files need; each of its
@@ -112,11 +113,12 @@ for package in "${packages[@]}"; do
     IFS=',' read -ra bounds <<<"$derived"
     for bound in "${bounds[@]}"; do
       name=$(awk '{print $1}' <<<"$bound")
-      version=$(grep -o '[0-9][0-9.:~+-]*' <<<"$bound" | tail -1)
-      declared=$(grep -o "$name ([^)]*)" <<<"$depends" | grep -o '[0-9][0-9.:~+-]*' | tail -1)
-      [ -n "$declared" ] || fail "$package does not depend on $name (dpkg-shlibdeps: $derived)"
-      dpkg --compare-versions "$declared" ge "$version" ||
-        fail "$package declares $name >= $declared, dpkg-shlibdeps derives $bound"
+      version=$(sed -n 's/.*(>= \(.*\))/\1/p' <<<"$bound")
+      entry=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep "^$name\( \|$\)" || true)
+      [ -n "$entry" ] || fail "$package does not depend on $name (dpkg-shlibdeps: $derived)"
+      declared=$(sed -n 's/.*(>= \(.*\))/\1/p' <<<"$entry")
+      [ -z "$version" ] || { [ -n "$declared" ] && dpkg --compare-versions "$declared" ge "$version"; } ||
+        fail "$package declares $entry, dpkg-shlibdeps derives $bound"
     done
   fi
 done
