@@ -72,6 +72,10 @@ while IFS='|' read -r plugin metered outcome; do
   [ -n "$plugin" ] || continue
   library=$scratch/$plugin
   "$source/tests/check_exports.sh" "$nm" "$library" >/dev/null || fail "exports of $plugin"
+  # Fault places name files relative to the project and the installation.
+  for path in "$source" "$scratch"; do
+    ! grep -qF "$path" "$library" || fail "$plugin holds the path $path"
+  done
   report=$("$prefix/bin/zelk" solve "$challenge" --plugin "$library" --json || true)
   grep -q "\"outcome\":\"$outcome\"" <<<"$report" || fail "$plugin: expected $outcome: $report"
   fuel=$(json_number fuel_used "$report")
