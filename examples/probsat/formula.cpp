@@ -11,9 +11,8 @@ using zelk::support::Slice;
 
 void check_literal(int32_t literal, uint64_t num_variables) {
   if (literal == 0 || variable_of(literal) >= num_variables) {
-    zelk::support::raise_fault_formatted(Place::here(),
-                                         "literal %d is outside 1..%llu (or its negation)", literal,
-                                         static_cast<unsigned long long>(num_variables));
+    zelk::support::raise_fault_formatted(Place::here(), "literal %d names no variable of 1..%llu",
+                                         literal, static_cast<unsigned long long>(num_variables));
   }
 }
 

@@ -52,7 +52,7 @@ build_project "$source/examples/probsat" "$scratch/probsat"
 build_project "$here/c_plugin" "$scratch/c_plugin"
 
 json_number() { # json_number KEY JSON
-  grep -o "\"$1\":[0-9-]*" <<<"$2" | head -1 | cut -d: -f2
+  grep -o "\"$1\":[0-9-]*" <<<"$2" | cut -d: -f2
 }
 
 # The signature an unmetered plug-in leaves alone: the one it loads with.
