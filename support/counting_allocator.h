@@ -18,7 +18,7 @@
 
 #include "call_heap.h"
 #include "fault.h"
-#include "metering/runtime/runtime.h"
+#include "zelk/plugin.h"
 
 #include <cstddef>
 #include <cstdint>
