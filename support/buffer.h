@@ -1,7 +1,7 @@
 // Buffer<T>: a fixed number of elements in storage that is not counted by
 // itself. It backs structures that count the requests of the plain arrays
 // they stand for (count_allocation and friends) while keeping their elements
-// in a flatter form: the counters see the specified requests, the caches
+// in a flatter form: the counters see the plain requests, the caches
 // see one dense array.
 //
 // Small buffers come from the call's heap when one serves (see

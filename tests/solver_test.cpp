@@ -174,7 +174,7 @@ struct CountedBuild {
   bool operator==(const CountedBuild&) const = default;
 };
 
-// Builds the state the way its arrays are specified: n lists per polarity,
+// Builds the state from plain arrays: n lists per polarity,
 // each grown by one append at a time, and three arrays of m 64-bit words.
 // The flat state must count exactly these requests.
 using Indices = zelk::support::Array<uint64_t>;

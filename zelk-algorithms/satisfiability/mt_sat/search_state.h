@@ -4,7 +4,7 @@
 //
 // The arrays are flat and as narrow as the formula allows (`Widths`: clause
 // indices and list bounds, true counts), while the memory counters see the
-// specified 64-bit arrays: the true counts, the list and the position table
+// plain 64-bit arrays: the true counts, the list and the position table
 // each count one request of m 64-bit words, made and released where those
 // arrays would be.
 //
@@ -200,7 +200,7 @@ private:
     }
   }
 
-  // Declared in the order the specified arrays are requested; destroyed in
+  // Declared in the order the plain arrays are requested; destroyed in
   // the reverse order, as they are released.
   uint64_t clause_count_;
   OccurrenceLists<Index> occurrences_;
