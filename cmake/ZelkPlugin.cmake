@@ -6,13 +6,24 @@
 # LIBRARIES) is instrumented by the metering pass unless UNMETERED is given.
 set(ZELK_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/plugin.map)
 
+# Plug-ins reach their thread-locals through TLS descriptors, also on x86_64
+# (aarch64's default): every commit looks its counters up, and a descriptor
+# call keeps every register but its result and resolves to a constant
+# offset once the loader has placed the block, where local-dynamic calls
+# __tls_get_addr each time. Still a dynamic model, fit for dlopen.
+set(ZELK_PLUGIN_TLS_OPTIONS "")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  set(ZELK_PLUGIN_TLS_OPTIONS -mtls-dialect=gnu2)
+endif()
+
 function(zelk_add_plugin name)
   cmake_parse_arguments(PLUGIN "UNMETERED" "" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${name} SHARED ${PLUGIN_SOURCES} $<TARGET_OBJECTS:zelk_metering_runtime>)
   target_link_libraries(${name} PRIVATE ${PLUGIN_LIBRARIES})
   # Hidden by default so template copies are not interposed by another
   # module's uninstrumented ones; the version script fixes the exports.
-  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden
+                         ${ZELK_PLUGIN_TLS_OPTIONS})
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${ZELK_PLUGIN_VERSION_SCRIPT}
     -Wl,-Bsymbolic)
