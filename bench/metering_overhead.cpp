@@ -16,8 +16,8 @@
 // The two plug-ins default to this build's; naming others compares, say,
 // an older build's pair on the same calls.
 #include "challenges/satisfiability/generate_instance.h"
-#include "host/call.h"
-#include "host/plugin_library.h"
+#include "host/lib/call.h"
+#include "host/lib/plugin_library.h"
 
 #include <benchmark/benchmark.h>
 

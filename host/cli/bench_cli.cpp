@@ -1,0 +1,83 @@
+#include "bench_cli.h"
+
+#include "solve_command.h"
+
+namespace zelk::host::bench {
+namespace {
+
+constexpr const char* kBenchFooter =
+    R"(Each seed k is the decimal seed (bytes 0-7 hold k little-endian, the rest
+are zero); its challenge is generated for the track and solved in an isolated
+call on a worker process that reuses its loaded plug-in. A call that runs out
+of fuel or crashes ends only its worker: the seed is recorded as out_of_fuel or
+crashed and a new worker takes over the rest.
+
+--json prints one object per seed, in seed order (the keys of `zelk solve
+--json` with "seed" in front), then {"summary": {...}} as the last line.
+Quantiles are nearest-rank; fuel figures count an out-of-fuel call's whole
+budget; seconds are the wall time of each call alone.
+
+A progress line is drawn on standard error when it is a terminal.
+
+Exit status: 0 when the run completed (whatever the calls' outcomes), 1 when
+--compare found different reports, 2 on bad usage.)";
+
+constexpr const char* kMergeFooter =
+    R"(Each FILE is the output of `zelk bench --json`, typically one shard
+(--shard I/M) of a run. Seeds may appear only once across all files. The
+merged calls per second adds the shards' rates, as for shards that ran side
+by side. With --json the merged output has the same form as a bench's: every
+seed's line in seed order, then the summary.)";
+
+} // namespace
+
+BenchCommands::BenchCommands(CLI::App& app) {
+  bench_ = app.add_subcommand(
+      "bench", "solve the generated challenges of many seeds, in parallel, and summarise");
+  bench_
+      ->add_option("--track", bench_arguments_.track,
+                   "the track: num_variables=N,clause_ratio_permille=R")
+      ->required();
+  bench_->add_option("--seeds", bench_arguments_.seeds, "how many seeds (default 100)");
+  bench_->add_option("--first-seed", bench_arguments_.first_seed, "the first seed (default 0)");
+  bench_
+      ->add_option("--jobs", bench_arguments_.jobs,
+                   "worker processes (default: one per available processor)")
+      ->check(CLI::PositiveNumber);
+  bench_arguments_.fuel = kDefaultFuel;
+  bench_
+      ->add_option("--fuel", bench_arguments_.fuel,
+                   "each call's fuel budget (default 1000000000000, 10^12)")
+      ->check(CLI::NonNegativeNumber);
+  bench_->add_option("--plugin", bench_arguments_.plugin,
+                     "the plug-in to load (default: the metered product beside zelk)");
+  bench_->add_option("--compare", bench_arguments_.compare,
+                     "a second plug-in, run on the same seeds interleaved with the first; prints "
+                     "both summaries, the median per-seed wall-time ratio first/second, and "
+                     "whether both reported the same assignments");
+  bench_->add_option("--shard", bench_arguments_.shard,
+                     "I/M: run only the seeds whose index (from the first seed) is I mod M");
+  bench_->add_flag("--json", bench_arguments_.json,
+                   "print one JSON object per seed, then {\"summary\": {...}}");
+  bench_->footer(kBenchFooter);
+
+  merge_ = app.add_subcommand("bench-merge",
+                              "combine the --json outputs of bench shards into one summary");
+  merge_->add_option("FILE", merge_arguments_.files, "bench --json outputs ('-': standard input)")
+      ->required();
+  merge_->add_flag("--json", merge_arguments_.json,
+                   "print every seed's line in seed order, then {\"summary\": {...}}");
+  merge_->footer(kMergeFooter);
+}
+
+std::optional<int> BenchCommands::run() const {
+  if (bench_->parsed()) {
+    return run_bench(bench_arguments_);
+  }
+  if (merge_->parsed()) {
+    return run_bench_merge(merge_arguments_);
+  }
+  return std::nullopt;
+}
+
+} // namespace zelk::host::bench

@@ -1,0 +1,60 @@
+#include "generate_command.h"
+
+#include "arguments.h"
+#include "host/lib/dimacs.h"
+#include "host/lib/generated_challenge.h"
+#include "host/lib/seed.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace zelk::host {
+
+int run_generate(const GenerateArguments& arguments) {
+  const Seed seed = seed_argument(arguments.seed);
+  const GeneratedChallenge generated = generate_challenge(arguments.track, seed);
+  const std::vector<std::string> comments = {
+      "random 3-SAT challenge from zelk generate",
+      "track: " + generated.track_text,
+      "seed: " + format_seed(seed),
+  };
+  if (arguments.output.empty()) {
+    write_dimacs(std::cout, generated.challenge.record(), comments);
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+  }
+  std::ofstream file(arguments.output, std::ios::binary);
+  if (file) {
+    write_dimacs(file, generated.challenge.record(), comments);
+    file.close();
+  }
+  if (!file) {
+    std::cerr << "zelk: " << arguments.output << ": cannot write: " << std::strerror(errno) << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+GenerateCommand::GenerateCommand(CLI::App& app) {
+  GenerateArguments& arguments = arguments_;
+  CLI::App* generate =
+      app.add_subcommand("generate", "write a generated challenge as DIMACS CNF, with its track "
+                                     "and seed in comment lines");
+  generate->add_option("--track", arguments.track, kTrackHelp)->required();
+  generate->add_option("--seed", arguments.seed, kSeedHelp)->required();
+  generate->add_option("-o,--output", arguments.output, "write to FILE (default: standard output)");
+  generate->footer("Exit status: 0 written, 1 the output could not be written, 2 bad usage "
+                   "(a track the generator refuses, or one too large for this machine's memory)");
+  command_ = generate;
+}
+
+std::optional<int> GenerateCommand::run() const {
+  if (!command_->parsed()) {
+    return std::nullopt;
+  }
+  return run_generate(arguments_);
+}
+
+} // namespace zelk::host

@@ -1,0 +1,67 @@
+// zelk: the command-line host of zelk solver plug-ins. Parses the command
+// line, runs the subcommand, and maps every failure to an exit status: 2 for
+// a command line or input that cannot be used, 1 for anything else.
+#include "arguments.h"
+#include "bench_cli.h"
+#include "generate_command.h"
+#include "help_command.h"
+#include "host/lib/input_error.h"
+#include "host/lib/usage_error.h"
+#include "solve_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace {
+
+constexpr int kBadUsage = 2;
+
+int run(int argc, char** argv) {
+  CLI::App app("zelk: solve satisfiability challenges with a zelk plug-in, each call in a "
+               "forked child with its fuel, signature and memory metered",
+               "zelk");
+  app.require_subcommand(1);
+  app.footer(zelk::host::kExitStatuses);
+
+  zelk::host::SolveCommand solve(app);
+  zelk::host::GenerateCommand generate(app);
+  zelk::host::HelpCommand help(app);
+  zelk::host::bench::BenchCommands bench_commands(app);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? 0 : kBadUsage;
+  }
+  if (const std::optional<int> status = solve.run()) {
+    return *status;
+  }
+  if (const std::optional<int> status = generate.run()) {
+    return *status;
+  }
+  if (const std::optional<int> status = help.run()) {
+    return *status;
+  }
+  if (const std::optional<int> status = bench_commands.run()) {
+    return *status;
+  }
+  return kBadUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const zelk::host::InputError& error) {
+    std::cerr << "zelk: " << error.what() << '\n';
+    return kBadUsage;
+  } catch (const zelk::host::UsageError& error) {
+    std::cerr << "zelk: " << error.what() << '\n';
+    return kBadUsage;
+  } catch (const std::exception& error) {
+    std::cerr << "zelk: " << error.what() << '\n';
+    return 1;
+  }
+}

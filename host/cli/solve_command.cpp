@@ -1,0 +1,166 @@
+#include "solve_command.h"
+
+#include "arguments.h"
+#include "host/lib/challenge_json.h"
+#include "host/lib/dimacs.h"
+#include "host/lib/generated_challenge.h"
+#include "host/lib/input_files.h"
+#include "host/lib/isolated_call.h"
+#include "host/lib/report_output.h"
+#include "host/lib/solve_report.h"
+#include "host/lib/usage_error.h"
+
+#include <iostream>
+#include <memory>
+
+namespace zelk::host {
+namespace {
+
+// The challenge to solve, read from a file or generated, seen through the
+// ABI record that the plug-in and the verification both read.
+class LoadedChallenge {
+public:
+  LoadedChallenge(ChallengeData data, std::string name)
+      : data_(std::make_unique<ChallengeData>(std::move(data))),
+        record_(std::make_unique<ChallengeRecord>(*data_)), name_(std::move(name)) {}
+  explicit LoadedChallenge(GeneratedChallenge generated)
+      : generated_(std::make_unique<GeneratedChallenge>(std::move(generated))),
+        name_("track " + generated_->track_text) {}
+
+  const zelk_challenge& record() const {
+    return record_ ? *record_->get() : generated_->challenge.record();
+  }
+  const std::string& name() const { return name_; }
+
+private:
+  std::unique_ptr<ChallengeData> data_;
+  std::unique_ptr<ChallengeRecord> record_;
+  std::unique_ptr<GeneratedChallenge> generated_;
+  std::string name_;
+};
+
+LoadedChallenge load_challenge(const SolveArguments& arguments) {
+  const int sources =
+      !arguments.dimacs.empty() + !arguments.challenge_json.empty() + !arguments.track.empty();
+  if (sources != 1) {
+    throw UsageError("give one challenge: a DIMACS file (or '-' for standard input), "
+                     "--challenge FILE.json or --track SPEC");
+  }
+  if (!arguments.track.empty()) {
+    return LoadedChallenge(generate_challenge(arguments.track, seed_argument(arguments.seed)));
+  }
+  if (!arguments.challenge_json.empty()) {
+    if (arguments.seed) {
+      throw UsageError("--seed cannot be combined with --challenge: the JSON carries its seed");
+    }
+    const std::string name = input_name(arguments.challenge_json);
+    return LoadedChallenge(read_challenge_json(read_input(arguments.challenge_json), name), name);
+  }
+  const std::string name = input_name(arguments.dimacs);
+  ChallengeData data = read_dimacs(read_input(arguments.dimacs), name);
+  data.seed = seed_argument(arguments.seed);
+  return LoadedChallenge(std::move(data), name);
+}
+
+std::optional<std::string> hyperparameters_from(const SolveArguments& arguments) {
+  if (!arguments.hyperparameters_file.empty()) {
+    return read_input(arguments.hyperparameters_file);
+  }
+  return arguments.hyperparameters;
+}
+
+SolveContext context_of(const LoadedChallenge& challenge, const std::string& plugin) {
+  SolveContext context;
+  context.input = challenge.name();
+  context.plugin = plugin;
+  context.num_variables = challenge.record().num_variables;
+  context.num_clauses = challenge.record().clauses.length;
+  std::copy(std::begin(challenge.record().seed), std::end(challenge.record().seed),
+            context.seed.begin());
+  return context;
+}
+
+} // namespace
+
+int run_solve(const SolveArguments& arguments) {
+  if (arguments.fuel < 0) {
+    throw UsageError("--fuel: the budget cannot be negative");
+  }
+  if (arguments.dimacs == "-" && arguments.hyperparameters_file == "-") {
+    throw UsageError("the challenge and the hyperparameters cannot both come from standard input");
+  }
+  // Everything that can be wrong with the command line is found before the
+  // challenge is read or generated.
+  const std::string plugin_path = plugin_path_argument(arguments.plugin);
+  const PluginLibrary plugin = plugin_argument(arguments.plugin);
+  CallOptions options;
+  options.fuel = arguments.fuel;
+  options.hyperparameters = hyperparameters_from(arguments);
+  const LoadedChallenge challenge = load_challenge(arguments);
+
+  const IsolatedCall call = run_isolated_call(plugin, challenge.record(), options);
+  // Whatever else the plug-in printed is its own business, not our report.
+  std::cerr << without_signature_lines(call.output);
+
+  const SolveReport report = summarize(challenge.record(), call, arguments.fuel);
+  if (arguments.json) {
+    print_json(std::cout, report);
+  } else {
+    print_competition(std::cout, context_of(challenge, plugin_path), report);
+  }
+  return exit_status(report.outcome);
+}
+
+SolveCommand::SolveCommand(CLI::App& app) {
+  SolveArguments& arguments = arguments_;
+  std::string& hyperparameters = hyperparameters_;
+  CLI::App* solve = app.add_subcommand("solve", "solve one challenge in an isolated, metered call");
+  solve->add_option("FILE", arguments.dimacs, "a DIMACS CNF file, or '-' for standard input");
+  CLI::Option* json_challenge = solve->add_option(
+      "--challenge", arguments.challenge_json,
+      "a JSON challenge {\"num_variables\": N, \"seed\": \"<64 hex digits>\", \"clauses\": "
+      "[[...], ...]}, passed to the plug-in as written (literals unchecked)");
+  solve
+      ->add_option("--track", arguments.track,
+                   std::string(kTrackHelp) + " (the same seed then keys the solver)")
+      ->excludes(json_challenge);
+  solve->add_option("--seed", arguments.seed, std::string(kSeedHelp) + ". Default 0")
+      ->excludes(json_challenge);
+  solve
+      ->add_option("--fuel", arguments.fuel,
+                   "the call's fuel budget (default 1000000000000, 10^12); a call that runs out "
+                   "is reported as out_of_fuel, with the whole budget counted as used")
+      ->check(CLI::NonNegativeNumber);
+  CLI::Option* text =
+      solve->add_option("--hyperparameters", hyperparameters,
+                        "hyperparameter text (a JSON object) handed to the plug-in as written");
+  solve
+      ->add_option("--hyperparameters-file", arguments.hyperparameters_file,
+                   "read the hyperparameter text from FILE ('-': standard input)")
+      ->excludes(text);
+  add_plugin_option(*solve, arguments.plugin);
+  solve->add_flag("--json", arguments.json,
+                  "print one JSON object: outcome, error, reports, assignment, verified, "
+                  "fuel_budget, fuel_used, fuel_remaining, signature, memory {total, peak, "
+                  "held}, seconds");
+  solve->footer(
+      std::string("Outcomes: solved, unsolved, error (the plug-in returned an error value), "
+                  "out_of_fuel (the budget ran out; the signature is the one the plug-in "
+                  "printed), crashed (a signal or any other exit).\n"
+                  "Memory figures are bytes: total requested, peak held, held after the call "
+                  "minus held before.\n\n") +
+      kExitStatuses);
+  command_ = solve;
+}
+
+std::optional<int> SolveCommand::run() {
+  if (!command_->parsed()) {
+    return std::nullopt;
+  }
+  if (command_->get_option("--hyperparameters")->count() > 0) {
+    arguments_.hyperparameters = hyperparameters_;
+  }
+  return run_solve(arguments_);
+}
+
+} // namespace zelk::host

@@ -1,0 +1,49 @@
+// `zelk solve`: read or build one challenge, solve it in an isolated call,
+// verify the last report and print what came of it.
+#pragma once
+
+#include "host/lib/call.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zelk::host {
+
+struct SolveArguments {
+  std::string dimacs;         // a DIMACS file, "-" for standard input, or empty
+  std::string challenge_json; // a JSON challenge file, or empty
+  std::string track;          // a Track text to generate from, or empty
+  std::optional<std::string> seed;
+  int64_t fuel = kDefaultFuel;
+  std::optional<std::string> hyperparameters;
+  std::string hyperparameters_file;
+  std::string plugin; // empty: the product beside the executable
+  bool json = false;
+};
+
+// Returns the exit status: 10 solved, 0 unsolved, 1 error value, out of
+// fuel or crash. Throws UsageError or InputError (status 2) for a command
+// line or input that cannot be used.
+int run_solve(const SolveArguments& arguments);
+
+// `zelk solve` on the command line: its options, and running it.
+class SolveCommand {
+public:
+  // Adds the subcommand to `app`; it fills this object when parsed.
+  explicit SolveCommand(CLI::App& app);
+  SolveCommand(const SolveCommand&) = delete;
+  SolveCommand& operator=(const SolveCommand&) = delete;
+
+  // After parsing: the exit status, or nothing when another command was given.
+  std::optional<int> run();
+
+private:
+  SolveArguments arguments_;
+  std::string hyperparameters_; // --hyperparameters, when given
+  CLI::App* command_ = nullptr;
+};
+
+} // namespace zelk::host

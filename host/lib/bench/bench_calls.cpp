@@ -1,0 +1,177 @@
+#include "bench_calls.h"
+
+#include "host/lib/call.h"
+#include "host/lib/call_messages.h"
+#include "host/lib/generated_challenge.h"
+#include "host/lib/isolated_call.h"
+#include "host/lib/message_stream.h"
+#include "host/lib/report_output.h"
+#include "host/lib/solve_report.h"
+#include "seed_selection.h"
+#include "worker_pool.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+
+namespace zelk::host::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+using zelk_challenges::satisfiability::Challenge;
+
+// Sent by a worker after a call's own messages (call_messages.h): whether
+// the last report satisfies the challenge, which only the worker holds.
+constexpr uint8_t kVerified = kLastCallMessageKind + 1;
+
+// FNV-1a over each report's length and bytes.
+class ReportsDigest {
+public:
+  void add(const uint8_t* bytes, size_t length) {
+    const uint64_t size = length;
+    mix(reinterpret_cast<const uint8_t*>(&size), sizeof size);
+    mix(bytes, length);
+  }
+  uint64_t value() const { return hash_; }
+
+private:
+  void mix(const uint8_t* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+      hash_ = (hash_ ^ bytes[i]) * 0x100000001b3ULL;
+    }
+  }
+
+  uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+Challenge challenge_of(const BenchPlan& plan, uint64_t seed) {
+  return generate_challenge(plan.track, decimal_seed(seed)).challenge;
+}
+
+// ---- In the worker ----------------------------------------------------------
+
+std::string json_text(const SolveReport& report) {
+  std::ostringstream out;
+  print_json(out, report);
+  return out.str();
+}
+
+void run_call(const BenchPlan& plan, const std::vector<Globals>& load_state, uint64_t task,
+              int fd) {
+  const size_t plugin_index = task % plan.plugins.size();
+  const PluginLibrary& plugin = *plan.plugins[plugin_index];
+  const Challenge challenge = challenge_of(plan, plan.seeds[task / plan.plugins.size()]);
+  CallOptions options;
+  options.fuel = plan.fuel;
+
+  plugin.write_globals(load_state[plugin_index]);
+  const SentCall sent = send_call(fd, plugin, challenge.record(), options);
+  const uint8_t verified = sent.last_report && satisfies(challenge.record(), *sent.last_report);
+  send_message(fd, kVerified, &verified, sizeof verified);
+}
+
+// ---- In the parent ----------------------------------------------------------
+
+// What the parent has heard of a call that a worker is running.
+struct RunningCall {
+  Clock::time_point started;
+  IsolatedCall call;
+  ReportsDigest digest;
+  std::optional<bool> verified; // once the worker has finished the call
+};
+
+class Collector final : public TaskHandler {
+public:
+  Collector(const BenchPlan& plan, CallListener& listener)
+      : plan_(plan), listener_(listener), results_(plan.seeds.size() * plan.plugins.size()) {}
+
+  void started(uint64_t task) override {
+    RunningCall call;
+    call.started = Clock::now();
+    running_[task] = std::move(call);
+  }
+
+  void message(uint64_t task, const Message& message) override {
+    RunningCall& running = running_[task];
+    fold(running.call, message);
+    if (message.kind == kCallReport) {
+      running.digest.add(reinterpret_cast<const uint8_t*>(message.payload.data()),
+                         message.payload.size());
+    } else if (message.kind == kVerified) {
+      running.verified = !message.payload.empty() && message.payload[0] != 0;
+    }
+  }
+
+  void closed(uint64_t task) override {
+    RunningCall& running = running_[task];
+    if (!running.verified) {
+      // The worker closed a call it never finished: count it as a crash.
+      running.call.returned = false;
+      died(task, ExitStatus{}, "");
+      return;
+    }
+    finish(task, summarize(running.call, *running.verified, plan_.fuel));
+  }
+
+  void died(uint64_t task, const ExitStatus& status, std::string_view output) override {
+    IsolatedCall& call = running_[task].call;
+    call.exit = status;
+    call.printed_signature = find_printed_signature(output);
+    call.seconds = std::chrono::duration<double>(Clock::now() - running_[task].started).count();
+    // The worker took the challenge with it; it is a pure function of the
+    // seed, so build it again to verify the last report.
+    const Challenge challenge = challenge_of(plan_, seed_of(task));
+    finish(task, summarize(challenge.record(), call, plan_.fuel));
+  }
+
+  std::vector<CallResult> take_results() { return std::move(results_); }
+
+private:
+  uint64_t seed_of(uint64_t task) const { return plan_.seeds[task / plan_.plugins.size()]; }
+
+  void finish(uint64_t task, const SolveReport& report) {
+    const Json solve_object = Json::parse(json_text(report));
+    const size_t plugin_index = task % plan_.plugins.size();
+    Json line;
+    line["seed"] = seed_of(task);
+    if (plan_.plugins.size() > 1) {
+      line["plugin"] = plan_.plugins[plugin_index]->path();
+    }
+    for (const auto& [key, value] : solve_object.items()) {
+      line[key] = value;
+    }
+    CallResult& result = results_[task];
+    result.position = task;
+    result.seed = seed_of(task);
+    result.plugin = plugin_index;
+    result.figures = read_seed_figures(line);
+    result.reports_digest = running_[task].digest.value();
+    running_.erase(task);
+    listener_.call_ended(result, line.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+
+  const BenchPlan& plan_;
+  CallListener& listener_;
+  std::vector<CallResult> results_;
+  std::map<uint64_t, RunningCall> running_;
+};
+
+} // namespace
+
+std::vector<CallResult> run_bench_calls(const BenchPlan& plan, CallListener& listener) {
+  // Taken before any worker exists, while no call has touched the plug-ins.
+  std::vector<Globals> load_state;
+  for (const PluginLibrary* plugin : plan.plugins) {
+    load_state.push_back(plugin->read_globals());
+  }
+  Collector collector(plan, listener);
+  run_pool(
+      plan.seeds.size() * plan.plugins.size(), plan.jobs,
+      [&](uint64_t task, int fd) { run_call(plan, load_state, task, fd); }, collector);
+  return collector.take_results();
+}
+
+} // namespace zelk::host::bench

@@ -1,0 +1,55 @@
+// The calls of a bench: each seed's challenge generated and solved by each
+// plug-in, on a pool of worker processes that reuse their loaded plug-ins.
+//
+// Per call a worker restores the plug-in's globals to their state at load,
+// sets the budget, records the globals before and after, streams every
+// report to the parent as it is made, verifies the last report and sends the
+// call's result as the JSON object `zelk solve --json` prints. A call that
+// ends its worker (out of fuel, crashed) is summarised by the parent from
+// what the worker had streamed, so each call reads the same whichever worker
+// ran it and whatever ran there before.
+#pragma once
+
+#include "host/lib/plugin_library.h"
+#include "seed_figures.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelk::host::bench {
+
+struct BenchPlan {
+  std::string track;                         // the Track text form
+  std::vector<uint64_t> seeds;               // decimal seeds, in the order to report them
+  std::vector<const PluginLibrary*> plugins; // each seed runs on each, one after another
+  int64_t fuel = 0;
+  size_t jobs = 1;
+};
+
+struct CallResult {
+  uint64_t position = 0; // seed index * plugins + plugin: the order to report calls in
+  uint64_t seed = 0;
+  size_t plugin = 0; // index into BenchPlan::plugins
+  SeedFigures figures;
+  // Of every report in order, to tell whether two plug-ins reported alike.
+  uint64_t reports_digest = 0;
+};
+
+// Hears of each call as it ends, in the order calls end. `json_line` is the
+// `zelk solve --json` object with "seed" in front (and "plugin", the path,
+// when there are several): one line, no newline. Only the listener sees it,
+// so a long run need not hold every assignment.
+class CallListener {
+public:
+  virtual ~CallListener() = default;
+  virtual void call_ended(const CallResult& result, const std::string& json_line) = 0;
+};
+
+// Runs every seed on every plug-in. The plug-ins must be loaded and not yet
+// called in this process: each worker inherits them in their load state.
+// Results come back indexed as seed index * plugins + plugin.
+std::vector<CallResult> run_bench_calls(const BenchPlan& plan, CallListener& listener);
+
+} // namespace zelk::host::bench

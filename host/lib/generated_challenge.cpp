@@ -1,0 +1,93 @@
+#include "generated_challenge.h"
+
+#include "challenges/satisfiability/generate_instance.h"
+#include "challenges/satisfiability/track_text.h"
+#include "usage_error.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace zelk::host {
+namespace {
+
+namespace sat = zelk_challenges::satisfiability;
+
+// What the generator holds per clause at its peak, when the clause list is
+// complete and the literal table (12 bytes a clause) not yet released: a
+// 24-byte clause record and its 12 bytes of literals, which the system
+// allocator serves from a 32-byte chunk.
+constexpr uint64_t kBytesPerClause = 12 + 24 + 32;
+
+void check_variables(const sat::Track& track) {
+  if (!sat::variables_in_range(track.num_variables)) {
+    throw UsageError("--track: num_variables=" + std::to_string(track.num_variables) +
+                     " cannot be generated: the low 32 bits of num_variables, read as a signed "
+                     "number, must be 1 to 2147483646 (here " +
+                     std::to_string(sat::variable_bound(track.num_variables)) + ")");
+  }
+}
+
+std::string gigabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  return text;
+}
+
+// The memory the kernel can give without swapping: MemAvailable, or the
+// free pages where the kernel does not say.
+uint64_t available_memory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kilobytes = 0;
+  std::string unit;
+  while (meminfo >> key >> kilobytes >> unit) {
+    if (key == "MemAvailable:") {
+      return kilobytes * 1024;
+    }
+  }
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) {
+    return UINT64_MAX; // unknown: let the allocator decide
+  }
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+// Decided before anything is reserved, so an impossible track is an error
+// message, not an exhausted machine.
+void check_memory(const sat::Track& track) {
+  const uint64_t clauses = sat::clause_count(track);
+  const uint64_t memory = available_memory();
+  if (clauses > memory / kBytesPerClause) {
+    const double needed = static_cast<double>(clauses) * kBytesPerClause;
+    throw UsageError("--track: " + std::to_string(clauses) + " clauses would need about " +
+                     gigabytes(needed) + ", more than the " +
+                     gigabytes(static_cast<double>(memory)) + " of memory this machine has free");
+  }
+}
+
+} // namespace
+
+sat::Track checked_track(std::string_view track_text) {
+  const sat::TrackTextResult parsed = sat::parse_track(track_text);
+  if (!parsed.ok()) {
+    throw UsageError("--track: " + std::string(parsed.error()));
+  }
+  const sat::Track& track = parsed.track();
+  check_variables(track);
+  check_memory(track);
+  return track;
+}
+
+GeneratedChallenge generate_challenge(std::string_view track_text, const Seed& seed) {
+  const sat::Track track = checked_track(track_text);
+  uint8_t bytes[32];
+  std::copy(seed.begin(), seed.end(), bytes);
+  return GeneratedChallenge{sat::generate_instance(bytes, track),
+                            std::string(sat::format_track(track).view())};
+}
+
+} // namespace zelk::host

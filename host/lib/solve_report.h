@@ -1,0 +1,59 @@
+// What one solve call came to, in the terms the user sees: the outcome, the
+// last reported assignment and whether it verifies, fuel, signature, memory
+// and time. Figures that a call which ended its process could not deliver
+// are absent.
+#pragma once
+
+#include "challenge_data.h"
+#include "isolated_call.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk::host {
+
+enum class Outcome {
+  kSolved,    // the last report satisfies every clause
+  kUnsolved,  // the call succeeded without a satisfying last report
+  kError,     // the call returned a nonzero error value
+  kOutOfFuel, // the budget ran out: the process ended with status 87
+  kCrashed,   // the process ended any other way
+};
+
+std::string_view outcome_name(Outcome outcome);
+
+// Exit status of `zelk solve`: 10 solved, 0 unsolved, 1 otherwise.
+int exit_status(Outcome outcome);
+
+struct MemoryFigures {
+  uint64_t total; // bytes requested during the call
+  int64_t peak;   // the most bytes held at once, above those held before
+  int64_t held;   // held after minus held before (negative: freed more than taken)
+};
+
+struct SolveReport {
+  Outcome outcome = Outcome::kCrashed;
+  std::optional<std::string> error; // the error value's message, or how the process ended
+  uint64_t reports = 0;
+  std::optional<std::vector<uint8_t>> assignment; // the last report
+  bool verified = false;
+  int64_t fuel_budget = 0;
+  std::optional<int64_t> fuel_used; // out of fuel: the whole budget
+  std::optional<int64_t> fuel_remaining;
+  std::optional<uint64_t> signature; // out of fuel: the printed one
+  std::optional<MemoryFigures> memory;
+  double seconds = 0;
+};
+
+// `challenge` is what the plug-in was given; the last report is verified
+// against it.
+SolveReport summarize(const zelk_challenge& challenge, const IsolatedCall& call,
+                      int64_t fuel_budget);
+
+// The same, where the last report was verified elsewhere (`verified`).
+SolveReport summarize(const IsolatedCall& call, bool verified, int64_t fuel_budget);
+
+} // namespace zelk::host
