@@ -100,7 +100,7 @@ public:
   Array(const Array&) = delete;
   Array& operator=(const Array&) = delete;
 
-  ~Array() { destroy(); }
+  [[gnu::always_inline]] ~Array() { destroy(); }
 
   // ---- Access -------------------------------------------------------------
 
@@ -246,7 +246,7 @@ private:
   // An array without storage (a moved-from one, most often) has nothing to
   // release, and the test stays small enough to inline: in a plug-in every
   // call of ours ends in a commit.
-  void destroy() {
+  [[gnu::always_inline]] void destroy() {
     if (capacity_ != 0) {
       destroy_storage();
     }

@@ -165,13 +165,16 @@ private:
   void leave() { ++remaining_depth_; }
 
   // ---- Grammar --------------------------------------------------------------
-  bool read_value(Value& out);
-  bool read_entries(Object& out); // after the opening brace
-  bool read_elements(List& out);  // after the opening bracket
-  bool read_text(Text& out);      // after the opening quote
-  bool read_literal(const char* word);
-  bool read_number(Number& out);
-  bool convert_number(const NumberToken& token, Number& out);
+  // A value, a text, a literal and a number are read inline where they
+  // occur: in the plug-in every call of ours ends in a commit, so only a
+  // nested array or object costs a call (and its recursion stays bounded).
+  [[gnu::always_inline]] bool read_value(Value& out);
+  bool read_entries(Object& out);                   // after the opening brace
+  bool read_elements(List& out);                    // after the opening bracket
+  [[gnu::always_inline]] bool read_text(Text& out); // after the opening quote
+  [[gnu::always_inline]] bool read_literal(const char* word);
+  [[gnu::always_inline]] bool read_number(Number& out);
+  [[gnu::always_inline]] bool convert_number(const NumberToken& token, Number& out);
   void append_to_scratch(uint64_t from, uint64_t to);
   void append_to_scratch(uint32_t code);
 
