@@ -9,7 +9,10 @@
 //     makes many small calls (each ends in a commit).
 // Each repetition runs every call on both plug-ins, alternating which goes
 // first, so drift in the machine's speed falls on both alike; the figure is
-// the median ratio over the repetitions. Reported, never asserted.
+// the median ratio over the repetitions. A call is timed by the processor
+// time of the calling thread (it runs there, in this process), so the time a
+// shared machine gives to other work does not count. Reported, never
+// asserted.
 //
 //   bench/metering_overhead [--metered=PLUGIN --unmetered=PLUGIN] [google-benchmark flags]
 //
@@ -20,9 +23,9 @@
 #include "host/lib/plugin_library.h"
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -77,17 +80,23 @@ Plugins& plugins() {
   return loaded;
 }
 
-// Seconds for one call, started from the globals the plug-in had at load
-// (the allocator's path depends on the peak it starts from). `reports`
-// receives the number of assignments reported.
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Processor seconds for one call, started from the globals the plug-in had
+// at load (the allocator's path depends on the peak it starts from).
+// `reports` receives the number of assignments reported.
 double timed_call(const PluginLibrary& plugin, const Globals& at_load,
                   const zelk_challenge& challenge, const CallOptions& options, size_t& reports) {
   plugin.write_globals(at_load);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_seconds();
   const zelk::host::CallOutcome outcome = zelk::host::call_plugin(plugin, challenge, options);
-  const auto stop = std::chrono::steady_clock::now();
+  const double stop = thread_seconds();
   reports = outcome.reports.size();
-  return std::chrono::duration<double>(stop - start).count();
+  return stop - start;
 }
 
 // Per case, the ratio of each repetition, for the summary.
