@@ -148,7 +148,7 @@ Placement placeCharges(Function& F, const DenseMap<const BasicBlock*, Charge>& C
     const BasicBlock* To = Blocks[E.To];
     const Charge Added = edgeCharge(Result.Potentials.lookup(From), Charges.lookup(To),
                                     Result.Potentials.lookup(To));
-    if (Added.isZero() || 4 * E.Frequency > Frequencies.getBlockFreq(From).getFrequency()) {
+    if (Added.isZero() || E.Frequency > Frequencies.getBlockFreq(From).getFrequency() / 4) {
       continue;
     }
     const Instruction* Terminator = From->getTerminator();
