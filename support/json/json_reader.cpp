@@ -140,7 +140,7 @@ const char* lex_message(LexFault fault) {
 // the key whose value comes next.
 struct Frame {
   bool is_object = true;
-  Object object;
+  ObjectBuilder entries;
   List list;
   Text key;
 };
@@ -150,7 +150,7 @@ uint8_t closing_of(const Frame& frame) {
 }
 
 Value finish(Frame& frame) {
-  return frame.is_object ? Value(std::move(frame.object)) : Value(std::move(frame.list));
+  return frame.is_object ? Value(frame.entries.finish()) : Value(std::move(frame.list));
 }
 
 class Reader {
@@ -271,7 +271,7 @@ bool Reader::read_nested(Object& out) {
     // may complete in turn.
     do {
       if (top == 0) {
-        out = std::move(frames[0].object);
+        out = frames[0].entries.finish();
         return true;
       }
       value = finish(frames[top]);
@@ -343,7 +343,7 @@ bool Reader::read_scalar(Value& out) {
 
 bool Reader::add_and_separate(Frame& frame, Value& value, bool& closed) {
   if (frame.is_object) {
-    frame.object.insert(std::move(frame.key), std::move(value));
+    frame.entries.add(std::move(frame.key), std::move(value));
   } else {
     frame.list.push(std::move(value));
   }
