@@ -114,7 +114,8 @@ class ObjectBuilder {
 public:
   // Adds `key` with `value`. A key equal to the one added just before keeps
   // that entry, which takes the new value: the earlier value and the spare
-  // key are released here and now.
+  // key are released here and now. Inline (below), as the reader adds every
+  // entry through it and in the plug-in every call of ours ends in a commit.
   void add(Text key, Value value);
 
   // The object: keys in ascending byte order, each once, with the value that
@@ -233,6 +234,16 @@ struct Entry {
 // Lists and objects are arrays of these, counted by their byte sizes: a
 // change of layout would change the memory figures.
 static_assert(sizeof(Value) == 32 && sizeof(Entry) == 56);
+
+inline void ObjectBuilder::add(Text key, Value value) {
+  if (!entries_.empty() && view(entries_.back().key) == view(key)) {
+    // Move-assignment destroys the earlier value before `key` goes out of
+    // scope, so both are released before the next entry is read.
+    entries_.back().value = std::move(value);
+    return;
+  }
+  entries_.push(Entry{std::move(key), std::move(value)});
+}
 
 inline const Entry* Object::begin() const {
   return entries_.begin();
