@@ -186,9 +186,13 @@ private:
   // frames, not by recursion, and the readers of keys, scalars, texts and
   // numbers are inlined into it: in the plug-in every call of ours ends in a
   // commit, so reading a text costs no call per value.
-  bool read_nested(Object& out);                   // the outer object's entries, after its brace
-  [[gnu::always_inline]] bool read_key(Text& key); // and its colon
-  [[gnu::always_inline]] bool read_scalar(Value& out); // not at the end
+  //
+  // The outer object's entries, after its opening brace.
+  bool read_nested(Object& out);
+  // A key and the colon after it.
+  [[gnu::always_inline]] bool read_key(Text& key);
+  // A text, literal or number; not at the end.
+  [[gnu::always_inline]] bool read_scalar(Value& out);
   // Adds `value` to `frame`, then reads a separator or the closing bracket.
   [[gnu::always_inline]] bool add_and_separate(Frame& frame, Value& value, bool& closed);
   [[gnu::always_inline]] bool read_text(Text& out); // after the opening quote
