@@ -244,11 +244,18 @@ private:
     }
   }
 
+  // An array without storage (a moved-from one, most often) has nothing to
+  // release, and the test stays small enough to inline: in a plug-in every
+  // call of ours ends in a commit.
   [[gnu::always_inline]] void destroy() {
-    destroy_elements();
     if (capacity_ != 0) {
-      release(data_, bytes(capacity_), alignof(T));
+      destroy_storage();
     }
+  }
+
+  void destroy_storage() {
+    destroy_elements();
+    release(data_, bytes(capacity_), alignof(T));
   }
 
   uint64_t capacity_ = 0;
