@@ -75,9 +75,11 @@ protected:
   zelk::test::ScratchFolder dir_{"zelk_bench_test"};
 };
 
-// What a call reports, less its wall time, which no two runs share.
+// What a call reports, less its wall time and resources, which no two runs
+// share.
 json without_time(json call) {
   call.erase("seconds");
+  call.erase("resources");
   return call;
 }
 
@@ -93,6 +95,7 @@ std::vector<json> timeless(const std::vector<json>& calls) {
 json timeless_summary(json summary) {
   summary.erase("seconds_per_call");
   summary.erase("calls_per_second");
+  summary.erase("resources");
   return summary;
 }
 

@@ -23,7 +23,6 @@ namespace zelk::host::bench {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Plugins = std::vector<std::unique_ptr<PluginLibrary>>;
 
 Shard shard_from(const std::string& text) {
   if (text.empty()) {
@@ -44,17 +43,16 @@ std::vector<uint64_t> seeds_from(const BenchArguments& arguments) {
   }
 }
 
-// Loaded here, before any worker exists, so every worker inherits them.
-Plugins plugins_from(const BenchArguments& arguments) {
-  Plugins plugins;
-  plugins.push_back(std::make_unique<PluginLibrary>(plugin_argument(arguments.plugin)));
+// The paths only: each worker loads them itself.
+std::vector<std::string> plugins_from(const BenchArguments& arguments) {
+  std::vector<std::string> plugins = {plugin_path_argument(arguments.plugin)};
   if (!arguments.compare.empty()) {
-    plugins.push_back(std::make_unique<PluginLibrary>(plugin_argument(arguments.compare)));
+    plugins.push_back(plugin_path_argument(arguments.compare));
   }
   return plugins;
 }
 
-BenchPlan plan_from(const BenchArguments& arguments, const Plugins& plugins) {
+BenchPlan plan_from(const BenchArguments& arguments) {
   if (arguments.fuel < 0) {
     throw UsageError("--fuel: the budget cannot be negative");
   }
@@ -64,10 +62,9 @@ BenchPlan plan_from(const BenchArguments& arguments, const Plugins& plugins) {
   BenchPlan plan;
   plan.track = arguments.track;
   plan.seeds = seeds_from(arguments);
-  for (const auto& plugin : plugins) {
-    plan.plugins.push_back(plugin.get());
-  }
+  plan.plugins = plugins_from(arguments);
   plan.fuel = arguments.fuel;
+  plan.limits = limits_argument(arguments.limits);
   plan.jobs = arguments.jobs == 0 ? available_processors() : arguments.jobs;
   return plan;
 }
@@ -145,8 +142,7 @@ void print_tables(const BenchArguments& arguments, const std::vector<Summary>& s
 } // namespace
 
 int run_bench(const BenchArguments& arguments) {
-  const Plugins plugins = plugins_from(arguments);
-  const BenchPlan plan = plan_from(arguments, plugins);
+  const BenchPlan plan = plan_from(arguments);
 
   BenchListener listener(std::cout, arguments.json, plan.seeds.size() * plan.plugins.size());
   const auto started = std::chrono::steady_clock::now();

@@ -2,12 +2,14 @@
 
 #include "host/lib/fd_io.h"
 #include "host/lib/forked_child.h"
+#include "host/lib/plugin_output.h"
 #include "host/lib/unique_fd.h"
 
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +23,7 @@
 namespace zelk::host::bench {
 namespace {
 
-// The pool's own messages, beside the tasks' (which must not use it).
+// The pool's own messages, beside the tasks' (which must not use them).
 constexpr uint8_t kTaskClosed = 0xff;
 
 // Tasks a worker holds at once: the one it runs and the next, so it never
@@ -49,12 +51,27 @@ private:
   struct sigaction saved_ {};
 };
 
-// Starts a task's standard output afresh, so the parent sees only what the
-// task wrote if the worker dies during it.
-void rewind_output() {
+// What a task printed, sent by the worker before it closes the task; in
+// the same stream as the task's messages, so it is the task's and no other's.
+constexpr uint8_t kTaskOutput = 0xfe;
+
+// A worker's standard output and error go to a file in memory, at most
+// kOutputFileLimit bytes of it (RLIMIT_FSIZE; writes beyond fail), read back
+// per task: by the worker when the task ends, by the parent when it dies.
+constexpr uint64_t kOutputFileLimit = kPluginOutputCap + 4096;
+
+// Sends what the task printed and starts the file afresh for the next.
+void send_output(int message_fd) {
   std::cout.flush();
   std::fflush(stdout);
-  if (::ftruncate(STDOUT_FILENO, 0) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) {
+  char buffer[1 << 14];
+  off_t at = 0;
+  ssize_t got = 0;
+  while ((got = ::pread(STDOUT_FILENO, buffer, sizeof buffer, at)) > 0) {
+    send_message(message_fd, kTaskOutput, buffer, static_cast<size_t>(got));
+    at += got;
+  }
+  if (at > 0 && (::ftruncate(STDOUT_FILENO, 0) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_SET) != 0)) {
     _exit(kChildSetupFailed);
   }
 }
@@ -62,12 +79,15 @@ void rewind_output() {
 // The worker's loop: task numbers in, messages out, until the parent closes
 // the task pipe. A body that throws ends the worker (kChildBodyThrew).
 void serve(const TaskBody& body, int task_fd, int message_fd) {
+  const rlimit limit{kOutputFileLimit, kOutputFileLimit};
+  ::signal(SIGXFSZ, SIG_IGN);
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    _exit(kChildSetupFailed);
+  }
   uint64_t task = 0;
   while (read_all(task_fd, &task, sizeof task)) {
-    rewind_output();
     body(task, message_fd);
-    std::cout.flush();
-    std::fflush(stdout);
+    send_output(message_fd);
     if (!send_message(message_fd, kTaskClosed, &task, sizeof task)) {
       return; // the parent is gone
     }
@@ -82,17 +102,29 @@ UniqueFd output_file() {
   return output;
 }
 
+ChildSpec worker_spec(const Pipe& tasks, const Pipe& messages, const UniqueFd& output,
+                      const PoolBounds& bounds) {
+  ChildSpec spec;
+  spec.standard_output = output.get();
+  spec.standard_error = output.get();
+  spec.kept = {tasks.read.get(), messages.write.get()};
+  spec.memory_limit = bounds.memory_limit;
+  return spec;
+}
+
 // One worker as the parent holds it: a ForkedChild, which is killed and
 // reaped if still running when the pool lets go of it.
 class Worker {
 public:
-  explicit Worker(const TaskBody& body) : Worker(body, Pipe::open(), Pipe::open(), output_file()) {}
+  Worker(const TaskBody& body, const PoolBounds& bounds)
+      : Worker(body, bounds, Pipe::open(), Pipe::open(), output_file()) {}
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
   int message_fd() const { return messages_.get(); }
   std::deque<uint64_t>& in_flight() { return in_flight_; }
   MessageDecoder& decoder() { return decoder_; }
+  ForkedChild& child() { return child_; }
   bool open() const { return tasks_.valid(); }
 
   // False when the worker is gone (its messages pipe will end soon).
@@ -109,23 +141,23 @@ public:
 
   ExitStatus reap() { return child_.wait(); }
 
-  // What the worker wrote to its standard output during its current task.
-  std::string output() const {
-    std::string text;
+  // What a dead worker printed during its last task (at most
+  // kOutputFileLimit bytes).
+  void read_output(const std::function<void(std::string_view)>& sink) const {
     char buffer[1 << 14];
     off_t at = 0;
     ssize_t got = 0;
     while ((got = ::pread(output_.get(), buffer, sizeof buffer, at)) > 0) {
-      text.append(buffer, static_cast<size_t>(got));
+      sink(std::string_view(buffer, static_cast<size_t>(got)));
       at += got;
     }
-    return text;
   }
 
 private:
-  Worker(const TaskBody& body, Pipe tasks, Pipe messages, UniqueFd output)
+  Worker(const TaskBody& body, const PoolBounds& bounds, Pipe tasks, Pipe messages,
+         UniqueFd output)
       : output_(std::move(output)),
-        child_(ChildSpec{output_.get(), {tasks.read.get(), messages.write.get()}},
+        child_(worker_spec(tasks, messages, output_, bounds),
                [&] { serve(body, tasks.read.get(), messages.write.get()); }),
         tasks_(std::move(tasks.write)), messages_(std::move(messages.read)) {}
 
@@ -139,8 +171,10 @@ private:
 
 class Pool {
 public:
-  Pool(uint64_t tasks, size_t workers, const TaskBody& body, TaskHandler& handler)
-      : body_(body), handler_(handler), workers_wanted_(workers == 0 ? 1 : workers) {
+  Pool(uint64_t tasks, size_t workers, const TaskBody& body, TaskHandler& handler,
+       const PoolBounds& bounds)
+      : body_(body), handler_(handler), bounds_(bounds),
+        workers_wanted_(workers == 0 ? 1 : workers) {
     for (uint64_t task = 0; task < tasks; ++task) {
       pending_.push_back(task);
     }
@@ -159,9 +193,21 @@ private:
   using WorkerList = std::list<Worker>;
 
   void start_worker() {
-    workers_.emplace_back(body_);
+    workers_.emplace_back(body_, bounds_);
     feed(workers_.back());
   }
+
+  // The worker begins `task` now: its deadline runs from here.
+  void begin(Worker& worker, uint64_t task) {
+    if (bounds_.task_timeout_seconds) {
+      worker.child().set_deadline(Clock::now() +
+                                  std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(*bounds_.task_timeout_seconds)));
+    }
+    handler_.started(task);
+  }
+
+
 
   bool wants_task(Worker& worker) const {
     const size_t held = worker.in_flight().size();
@@ -179,7 +225,7 @@ private:
       }
       pending_.pop_front();
       if (worker.in_flight().size() == 1) {
-        handler_.started(task);
+        begin(worker, task);
       }
     }
     if (pending_.empty() && worker.in_flight().empty()) {
@@ -187,22 +233,29 @@ private:
     }
   }
 
+  // Waits for any worker's messages, or the nearest deadline.
+  // A worker past its deadline is killed; its end of file follows.
   void wait_and_serve() {
     std::vector<pollfd> fds;
     std::vector<WorkerList::iterator> owners;
+    int timeout = -1;
     for (auto it = workers_.begin(); it != workers_.end(); ++it) {
       fds.push_back(pollfd{it->message_fd(), POLLIN, 0});
       owners.push_back(it);
+      timeout = earliest_timeout(timeout, it->child().poll_timeout());
     }
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) {
         return;
       }
       fail("poll");
     }
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents != 0 && !serve(*owners[i])) {
+    for (size_t i = 0; i < owners.size(); ++i) {
+      Worker& worker = *owners[i];
+      if (fds[i].revents != 0 && !serve(worker)) {
         retire(owners[i]);
+      } else {
+        worker.child().expire();
       }
     }
   }
@@ -233,14 +286,19 @@ private:
       return; // a worker speaking out of turn; nothing to attribute it to
     }
     const uint64_t task = in_flight.front();
+    if (message.kind == kTaskOutput) {
+      handler_.output(task, message.payload);
+      return;
+    }
     if (message.kind != kTaskClosed) {
       handler_.message(task, message);
       return;
     }
     in_flight.pop_front();
     handler_.closed(task);
+    worker.child().set_deadline(std::nullopt);
     if (!in_flight.empty()) {
-      handler_.started(in_flight.front());
+      begin(worker, in_flight.front());
     }
     feed(worker);
   }
@@ -251,7 +309,8 @@ private:
     const ExitStatus status = it->reap();
     std::deque<uint64_t> in_flight = std::move(it->in_flight());
     if (!in_flight.empty()) {
-      handler_.died(in_flight.front(), status, it->output());
+      it->read_output([&](std::string_view bytes) { handler_.output(in_flight.front(), bytes); });
+      handler_.died(in_flight.front(), status);
       in_flight.pop_front();
       pending_.insert(pending_.begin(), in_flight.begin(), in_flight.end());
     }
@@ -263,6 +322,7 @@ private:
 
   const TaskBody& body_;
   TaskHandler& handler_;
+  const PoolBounds& bounds_;
   size_t workers_wanted_;
   std::deque<uint64_t> pending_;
   WorkerList workers_;
@@ -270,9 +330,10 @@ private:
 
 } // namespace
 
-void run_pool(uint64_t tasks, size_t workers, const TaskBody& body, TaskHandler& handler) {
+void run_pool(uint64_t tasks, size_t workers, const TaskBody& body, TaskHandler& handler,
+              const PoolBounds& bounds) {
   const IgnoredSigpipe ignored;
-  Pool pool(tasks, workers, body, handler);
+  Pool pool(tasks, workers, body, handler, bounds);
   pool.run();
 }
 

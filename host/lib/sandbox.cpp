@@ -1,0 +1,105 @@
+#include "sandbox.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#ifdef ZELK_HAVE_SECCOMP
+#include <seccomp.h>
+
+#include <memory>
+#endif
+
+namespace zelk::host {
+
+#ifdef ZELK_HAVE_SECCOMP
+namespace {
+
+// What a call may do freely. Names unknown on this architecture are skipped.
+constexpr const char* kAllowed[] = {
+    // memory
+    "brk", "mmap", "munmap", "mremap", "mprotect", "madvise",
+    // time and usage
+    "clock_gettime", "clock_getres", "gettimeofday", "nanosleep", "clock_nanosleep", "getrusage",
+    "times", "sysinfo",
+    // reading and closing what it holds, and the status of standard streams (stdio asks)
+    "read", "readv", "pread64", "fstat", "lseek", "close", "ftruncate",
+    // signals, its own ids, waiting
+    "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "getpid", "gettid",
+    "futex", "sched_yield", "restart_syscall", "getrandom",
+    // the end
+    "exit", "exit_group"};
+
+// What fails with EPERM: the ways out of the call.
+constexpr const char* kRefused[] = {
+    "open",  "openat",  "openat2",  "creat", "socket",   "socketpair", "pipe",   "pipe2",
+    "execve", "execveat", "fork",   "vfork", "clone",    "clone3",     "connect", "bind",
+    "mkdir", "mkdirat", "unlink",   "unlinkat", "rename", "renameat",  "renameat2", "link",
+    "linkat", "symlink", "symlinkat", "truncate", "chmod", "fchmodat", "chown",  "fchownat"};
+
+using Filter = std::unique_ptr<void, void (*)(scmp_filter_ctx)>;
+
+[[noreturn]] void unavailable(const std::string& what, int error) {
+  throw SandboxUnavailable(what + ": " + std::strerror(error));
+}
+
+void add(const Filter& filter, uint32_t action, const char* name, unsigned count,
+         const scmp_arg_cmp* arguments) {
+  const int number = seccomp_syscall_resolve_name(name);
+  if (number < 0) {
+    return; // not a system call of this architecture
+  }
+  const int result = seccomp_rule_add_array(filter.get(), action, number, count, arguments);
+  if (result != 0) {
+    unavailable(std::string("seccomp rule for ") + name, -result);
+  }
+}
+
+void allow_with_first(const Filter& filter, const char* name, scmp_datum_t value) {
+  const scmp_arg_cmp first{0, SCMP_CMP_EQ, value, 0};
+  add(filter, SCMP_ACT_ALLOW, name, 1, &first);
+}
+
+} // namespace
+
+void enter_sandbox(std::span<const int> writable_fds) {
+  const Filter filter(seccomp_init(SCMP_ACT_KILL_PROCESS), seccomp_release);
+  if (!filter) {
+    throw SandboxUnavailable("seccomp_init failed");
+  }
+  for (const char* name : kAllowed) {
+    add(filter, SCMP_ACT_ALLOW, name, 0, nullptr);
+  }
+  for (const char* name : kRefused) {
+    add(filter, SCMP_ACT_ERRNO(EPERM), name, 0, nullptr);
+  }
+  for (const int fd : writable_fds) {
+    allow_with_first(filter, "write", static_cast<scmp_datum_t>(fd));
+    allow_with_first(filter, "writev", static_cast<scmp_datum_t>(fd));
+  }
+  // stdio's fstat is newfstatat(fd, "", ..., AT_EMPTY_PATH) on newer C
+  // libraries; with a path it would look up files.
+  const scmp_arg_cmp empty_path{3, SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH};
+  add(filter, SCMP_ACT_ALLOW, "newfstatat", 1, &empty_path);
+  // abort() and raise() signal the calling thread; no other process.
+  const pid_t self = ::getpid();
+  allow_with_first(filter, "kill", static_cast<scmp_datum_t>(self));
+  allow_with_first(filter, "tgkill", static_cast<scmp_datum_t>(self));
+  const int loaded = seccomp_load(filter.get());
+  if (loaded != 0) {
+    unavailable("seccomp refused the filter", -loaded);
+  }
+}
+
+#else
+
+void enter_sandbox(std::span<const int>) {
+  throw SandboxUnavailable("this zelk was built without libseccomp");
+}
+
+#endif
+
+} // namespace zelk::host
