@@ -34,9 +34,14 @@ struct BenchOutput {
 class ZelkBench : public ::testing::Test {
 protected:
   // `out_name` keeps the output for a later merge. Workers may die
-  // mid-call.
-  ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& out_name = "stdout") {
-    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {"", out_name, true});
+  // mid-call. Under an emulator, which cannot apply the sandbox, calls run
+  // without it.
+  ZelkRun zelk(std::vector<std::string> arguments, const std::string& out_name = "stdout",
+               const std::vector<std::string>& environment = {}) {
+    if (zelk::test::kEmulated && !arguments.empty() && arguments[0] == "bench") {
+      arguments.push_back("--no-sandbox");
+    }
+    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {"", out_name, true, environment});
   }
 
   BenchOutput bench_json(std::vector<std::string> arguments,
@@ -236,6 +241,39 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
   EXPECT_EQ(summary["out_of_fuel"], kSeeds / 4);
   EXPECT_EQ(summary["solved"].get<uint64_t>() + summary["unsolved"].get<uint64_t>(), kSeeds / 2);
   EXPECT_EQ(summary["fuel_used"]["max"], 100000000000) << "out-of-fuel calls count their budget";
+}
+
+// A call past the time limit ends its worker; the seed is recorded as
+// timeout, with the report it made, and a new worker takes the next seed.
+TEST_F(ZelkBench, CallsPastTheTimeLimitAreRecordedAsTimeout) {
+  const ZelkRun run = zelk({"bench", "--track", kTrack, "--seeds", "3", "--jobs", "2", "--plugin",
+                            ZELK_MISBEHAVING_PLUGIN, "--timeout", "0.2", "--json"},
+                           "stdout", {"ZELK_TEST_ACT=spin"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const BenchOutput output = parse_output(run.out);
+  ASSERT_EQ(seeds_of(output.calls), range(0, 3));
+  for (const json& call : output.calls) {
+    EXPECT_EQ(call["outcome"], "timeout") << call;
+    EXPECT_EQ(call["reports"], 1) << call;
+    EXPECT_GE(call["seconds"].get<double>(), 0.2) << call;
+    EXPECT_GT(call["resources"]["cpu_seconds"].get<double>(), 0.0) << "it spun: " << call;
+  }
+  EXPECT_EQ(output.summary["timeout"], 3);
+  EXPECT_EQ(output.summary["crashed"], 0);
+  EXPECT_TRUE(output.summary["resources"]["cpu_seconds"]["max"].is_number()) << output.summary;
+  EXPECT_GT(output.summary["resources"]["max_rss"]["median"].get<int64_t>(), 0);
+}
+
+// Loaded in each worker, not in zelk: what it prints while loading or
+// calling goes to standard error, marked with the seed.
+TEST_F(ZelkBench, PluginOutputGoesToStandardErrorMarked) {
+  const ZelkRun run = zelk({"bench", "--track", kTrack, "--seeds", "2", "--jobs", "1", "--plugin",
+                            ZELK_MISBEHAVING_PLUGIN, "--json"},
+                           "stdout", {"ZELK_TEST_ON_LOAD=print"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(parse_output(run.out).calls.size(), 2u);
+  EXPECT_NE(run.err.find("[seed 0] printed while loading\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("[seed 1] printed"), std::string::npos) << "loaded once per worker";
 }
 
 // ---- Comparing two plug-ins ----------------------------------------------

@@ -36,9 +36,17 @@ protected:
     return dir_ / name;
   }
 
-  // Runs zelk with `arguments`, `input` on its standard input.
-  ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& input = "") const {
-    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {input, "stdout", child_may_die_});
+  // Runs zelk with `arguments`, `input` on its standard input. Under an
+  // emulator, which cannot apply the sandbox, calls run without it unless
+  // the test asks for the sandbox (to see it refused).
+  ZelkRun zelk(std::vector<std::string> arguments, const std::string& input = "") const {
+    const bool calls = !arguments.empty() &&
+                       (arguments[0] == "solve" || arguments[0] == "help");
+    if (zelk::test::kEmulated && calls && !keep_sandbox_) {
+      arguments.push_back("--no-sandbox");
+    }
+    return zelk::test::run_in(dir_, ZELK_BINARY, arguments,
+                              {input, "stdout", child_may_die_, environment_});
   }
 
   // zelk solve --json: the one JSON object it prints.
@@ -59,6 +67,8 @@ protected:
   void let_child_die() { child_may_die_ = true; }
 
   zelk::test::ScratchFolder dir_{"zelk_cli_test"};
+  std::vector<std::string> environment_; // NAME=value for every run
+  bool keep_sandbox_ = false;            // under an emulator too
 
 private:
   bool child_may_die_ = false;
@@ -160,6 +170,8 @@ TEST_F(ZelkCli, JsonReportOfASolvedCall) {
   EXPECT_GE(report["memory"]["peak"].get<int64_t>(), 300) << "at least one byte per variable";
   EXPECT_GE(report["memory"]["total"].get<int64_t>(), report["memory"]["peak"].get<int64_t>());
   EXPECT_GE(report["seconds"].get<double>(), 0.0);
+  EXPECT_GE(report["resources"]["cpu_seconds"].get<double>(), 0.0);
+  EXPECT_GT(report["resources"]["max_rss"].get<int64_t>(), 300) << "the child's peak resident bytes";
 }
 
 TEST_F(ZelkCli, StandardInputAndEquivalentSeedsGiveTheSameCall) {
@@ -433,6 +445,119 @@ TEST_F(ZelkCli, TheProductStopsAtItsBudget) {
   const json exact = solve_json({kExample, "--fuel", std::to_string(needed)}, "", 10);
   EXPECT_EQ(exact["fuel_remaining"], 0);
   EXPECT_EQ(exact["signature"], normal["signature"]);
+}
+
+// ---- Bounded, contained calls -------------------------------------------------------
+
+#ifdef ZELK_TEST_SANITIZED
+constexpr bool kSanitized = true; // the sanitizer's shadow memory exceeds any data limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct ContainedCase {
+  const char* act;
+  std::vector<std::string> options;
+  const char* outcome;
+  const char* says; // in the error
+  uint64_t reports;
+  bool needs_limits; // a data limit (not under a sanitizer or the emulator)
+};
+
+TEST_F(ZelkCli, LimitsAndTheSandboxEndTheCallsThatMeetThem) {
+  let_child_die();
+  keep_sandbox_ = true;
+  const ContainedCase cases[] = {
+      {"spin", {"--timeout", "0.3"}, "timeout", "time limit", 1, false},
+      {"hog", {"--memory-limit", "64M"}, "memory_limit", "memory limit", 1, true},
+      {"crash", {"--memory-limit", "64M"}, "crashed", "signal 11", 1, true},
+      {"signal", {}, "sandbox", "the sandbox stopped a system call", 0, true},
+      {"escape", {}, "error", "open refused socket refused process refused thread refused", 0,
+       true},
+      {"escape", {"--no-sandbox"}, "error", "open allowed socket allowed process allowed thread allowed",
+       0, false},
+  };
+  for (const ContainedCase& c : cases) {
+    if (c.needs_limits && (kSanitized || zelk::test::kEmulated)) {
+      continue;
+    }
+    std::vector<std::string> arguments = {kExample, "--plugin", ZELK_TEST_PLUGIN,
+                                          "--hyperparameters", c.act};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const json report = solve_json(arguments, "", 1);
+    EXPECT_EQ(report["outcome"], c.outcome) << c.act << ": " << report;
+    EXPECT_NE(report["error"].get<std::string>().find(c.says), std::string::npos) << report;
+    EXPECT_EQ(report["reports"], c.reports) << c.act << ": reports before the end are kept";
+    EXPECT_TRUE(report["resources"]["cpu_seconds"].is_number()) << report;
+  }
+}
+
+TEST_F(ZelkCli, AnEmulatorThatCannotApplyTheSandboxRefusesTheCall) {
+  if (!zelk::test::kEmulated) {
+    GTEST_SKIP() << "native: the sandbox applies";
+  }
+  keep_sandbox_ = true;
+  const json report = solve_json({kExample}, "", 1);
+  EXPECT_EQ(report["outcome"], "sandbox");
+  EXPECT_NE(report["error"].get<std::string>().find("--no-sandbox"), std::string::npos) << report;
+  EXPECT_EQ(report["reports"], 0) << "the plug-in is never called uncontained";
+}
+
+TEST_F(ZelkCli, ThePluginIsLoadedInTheChild) {
+  let_child_die();
+  struct Case {
+    const char* on_load;
+    const char* says;
+  };
+  for (const Case c : {Case{"crash", "failed while loading: its process killed by signal 11"},
+                       Case{"exit", "failed while loading: its process exited with status 4"}}) {
+    environment_ = {std::string("ZELK_TEST_ON_LOAD=") + c.on_load};
+    const json report = solve_json({kExample, "--plugin", ZELK_TEST_PLUGIN}, "", 1);
+    EXPECT_EQ(report["outcome"], "crashed") << c.on_load;
+    const std::string error = report["error"];
+    EXPECT_NE(error.find(ZELK_TEST_PLUGIN), std::string::npos) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+  environment_ = {"ZELK_TEST_ON_LOAD=print"};
+  const ZelkRun printing = zelk({"solve", kExample, "--plugin", ZELK_TEST_PLUGIN, "--json"});
+  EXPECT_EQ(printing.status, 0) << printing.err; // its all-true report is no solution
+  EXPECT_TRUE(json::parse(printing.out, nullptr, false).is_object()) << printing.out;
+  EXPECT_NE(printing.err.find("[plug-in] printed while loading\n"), std::string::npos)
+      << printing.err;
+}
+
+TEST_F(ZelkCli, PluginOutputIsPassedOnMarkedAndCut) {
+  const ZelkRun run =
+      zelk({"solve", kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", "flood", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err.substr(0, 200);
+  EXPECT_TRUE(json::parse(run.out, nullptr, false).is_object()) << "stdout holds zelk's only";
+  EXPECT_EQ(run.err.rfind("[plug-in] xxx", 0), 0u) << run.err.substr(0, 100);
+  EXPECT_LT(run.err.size(), (1u << 20) + 64 * 1024) << "cut at 1 MiB, marks aside";
+  EXPECT_GT(run.err.size(), 1u << 19);
+  EXPECT_NE(run.err.find("output cut here"), std::string::npos);
+  EXPECT_NE(run.err.find("more bytes not shown"), std::string::npos);
+}
+
+TEST_F(ZelkCli, BadLimitsAreUsageErrorsNamingTheOption) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--timeout", "0"},        {"--timeout", "-1"},         {"--timeout", "1e3"},
+      {"--timeout", "1."},       {"--timeout", "soon"},       {"--timeout", ""},
+      {"--timeout", "99999999"}, {"--memory-limit", "0"},     {"--memory-limit", "-5M"},
+      {"--memory-limit", "12X"}, {"--memory-limit", "1.5G"},  {"--memory-limit", "M"},
+      {"--memory-limit", "9999999999G"}, {"--memory-limit", "18446744073709551616"},
+  };
+  for (const auto& [option, value] : cases) {
+    for (const char* command : {"solve", "bench"}) {
+      const std::vector<std::string> arguments =
+          std::string(command) == "solve"
+              ? std::vector<std::string>{"solve", kExample, option, value}
+              : std::vector<std::string>{"bench", "--track", "num_variables=20,clause_ratio_permille=4000", option, value};
+      const ZelkRun run = zelk(arguments);
+      EXPECT_EQ(run.status, 2) << command << " " << option << " '" << value << "': " << run.err;
+      EXPECT_NE(run.err.find(option + ": "), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "") << option << " " << value;
+    }
+  }
 }
 
 // ---- Generated challenges ---------------------------------------------------------

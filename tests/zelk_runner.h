@@ -68,6 +68,7 @@ struct RunOptions {
   // exit (it would find the call's live storage, and its tracer can fail in
   // a forked child, turning the exit status into 1).
   bool ends_mid_call = false;
+  std::vector<std::string> environment; // NAME=value, added to zelk's
 };
 
 // Runs `program` (through the cross build's emulator, if any) with
@@ -90,6 +91,9 @@ inline ZelkRun run_in(const ScratchFolder& folder, const std::string& program,
     redirect("stderr", STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
     if (::chdir(folder.path().c_str()) != 0) {
       _exit(127);
+    }
+    for (const std::string& setting : options.environment) {
+      ::putenv(const_cast<char*>(setting.c_str()));
     }
     if (options.ends_mid_call) {
       for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
