@@ -14,9 +14,9 @@ struct CapturedRun {
   std::string output; // the child's standard output
 };
 
-inline CapturedRun run_capturing(const std::function<void(int message_fd)>& body,
-                                 const std::function<void(std::string_view)>& on_message_bytes =
-                                     [](std::string_view) {}) {
+inline CapturedRun run_capturing(
+    const std::function<void(int message_fd)>& body,
+    const std::function<void(std::string_view)>& on_message_bytes = [](std::string_view) {}) {
   CapturedRun run;
   run.status = zelk::host::run_in_child(body, on_message_bytes, [&](std::string_view bytes) {
                  run.output.append(bytes);

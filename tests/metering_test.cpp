@@ -2,11 +2,11 @@
 // where an exhausted budget stops the process (status 87, in a forked child),
 // and how concurrent calls and faults show in the exported globals.
 #include "host/lib/call.h"
+#include "host/lib/call_messages.h"
 #include "host/lib/challenge_data.h"
 #include "host/lib/child_process.h"
 #include "host/lib/isolated_call.h"
 #include "host/lib/plugin_library.h"
-#include "host/lib/call_messages.h"
 #include "tests/captured_child.h"
 #include "tests/random_formulas.h"
 
@@ -168,17 +168,16 @@ TEST_F(Metering, AnEmptyOrNegativeBudgetStopsAtTheFirstCommit) {
 }
 
 TEST_F(Metering, HelpChargesFuelAndPrintsItsLine) {
-  const zelk::test::CapturedRun run = zelk::test::run_capturing(
-      [](int) {
-        plugin_->set_fuel(kAmpleFuel);
-        const Globals before = plugin_->read_globals();
-        plugin_->help();
-        const Globals after = plugin_->read_globals();
-        const Charge charge = charge_between(before, after);
-        std::printf("charged %lld, signature %s\n", static_cast<long long>(charge.fuel),
-                    charge.signature_change != 0 ? "changed" : "unchanged");
-        std::fflush(stdout);
-      });
+  const zelk::test::CapturedRun run = zelk::test::run_capturing([](int) {
+    plugin_->set_fuel(kAmpleFuel);
+    const Globals before = plugin_->read_globals();
+    plugin_->help();
+    const Globals after = plugin_->read_globals();
+    const Charge charge = charge_between(before, after);
+    std::printf("charged %lld, signature %s\n", static_cast<long long>(charge.fuel),
+                charge.signature_change != 0 ? "changed" : "unchanged");
+    std::fflush(stdout);
+  });
   ASSERT_TRUE(run.status.exited_with(0)) << run.status.describe();
   EXPECT_EQ(run.output.rfind("No help information available.\n", 0), 0u) << run.output;
   const size_t charged = run.output.find("charged ");
@@ -209,21 +208,20 @@ TEST_F(Metering, ConcurrentCallsAddUp) {
   const Charge second_alone = measure(second);
   ASSERT_NE(first_alone.signature_change, second_alone.signature_change);
 
-  const zelk::test::CapturedRun run = zelk::test::run_capturing(
-      [&](int) {
-        plugin_->set_fuel(kAmpleFuel);
-        const Globals before = plugin_->read_globals();
-        for (int round = 0; round < 3; ++round) {
-          std::thread one([&] { call_here(first); });
-          std::thread two([&] { call_here(second); });
-          one.join();
-          two.join();
-        }
-        const Charge together = charge_between(before, plugin_->read_globals());
-        std::printf("%lld %llu\n", static_cast<long long>(together.fuel),
-                    static_cast<unsigned long long>(together.signature_change));
-        std::fflush(stdout);
-      });
+  const zelk::test::CapturedRun run = zelk::test::run_capturing([&](int) {
+    plugin_->set_fuel(kAmpleFuel);
+    const Globals before = plugin_->read_globals();
+    for (int round = 0; round < 3; ++round) {
+      std::thread one([&] { call_here(first); });
+      std::thread two([&] { call_here(second); });
+      one.join();
+      two.join();
+    }
+    const Charge together = charge_between(before, plugin_->read_globals());
+    std::printf("%lld %llu\n", static_cast<long long>(together.fuel),
+                static_cast<unsigned long long>(together.signature_change));
+    std::fflush(stdout);
+  });
   ASSERT_TRUE(run.status.exited_with(0)) << run.status.describe();
   long long fuel = 0;
   unsigned long long signature_change = 0;
@@ -242,20 +240,19 @@ TEST_F(Metering, AFaultsUnwindingIsChargedToItsOwnCall) {
   const ChallengeData next = random_3sat(40, 168, 21);
   const Charge next_alone = measure(next);
 
-  const zelk::test::CapturedRun run = zelk::test::run_capturing(
-      [&](int) {
-        plugin_->set_fuel(kAmpleFuel);
-        const Globals before = plugin_->read_globals();
-        const std::optional<std::string> error = call_here(faulting);
-        const Globals between = plugin_->read_globals();
-        call_here(next);
-        const Charge fault = charge_between(before, between);
-        const Charge after_fault = charge_between(between, plugin_->read_globals());
-        std::printf("%s|%lld|%lld %llu\n", error.value_or("no error").c_str(),
-                    static_cast<long long>(fault.fuel), static_cast<long long>(after_fault.fuel),
-                    static_cast<unsigned long long>(after_fault.signature_change));
-        std::fflush(stdout);
-      });
+  const zelk::test::CapturedRun run = zelk::test::run_capturing([&](int) {
+    plugin_->set_fuel(kAmpleFuel);
+    const Globals before = plugin_->read_globals();
+    const std::optional<std::string> error = call_here(faulting);
+    const Globals between = plugin_->read_globals();
+    call_here(next);
+    const Charge fault = charge_between(before, between);
+    const Charge after_fault = charge_between(between, plugin_->read_globals());
+    std::printf("%s|%lld|%lld %llu\n", error.value_or("no error").c_str(),
+                static_cast<long long>(fault.fuel), static_cast<long long>(after_fault.fuel),
+                static_cast<unsigned long long>(after_fault.signature_change));
+    std::fflush(stdout);
+  });
   ASSERT_TRUE(run.status.exited_with(0)) << run.status.describe();
   const size_t first_bar = run.output.find('|');
   const size_t second_bar = run.output.find('|', first_bar + 1);

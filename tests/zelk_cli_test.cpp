@@ -40,8 +40,7 @@ protected:
   // emulator, which cannot apply the sandbox, calls run without it unless
   // the test asks for the sandbox (to see it refused).
   ZelkRun zelk(std::vector<std::string> arguments, const std::string& input = "") const {
-    const bool calls = !arguments.empty() &&
-                       (arguments[0] == "solve" || arguments[0] == "help");
+    const bool calls = !arguments.empty() && (arguments[0] == "solve" || arguments[0] == "help");
     if (zelk::test::kEmulated && calls && !keep_sandbox_) {
       arguments.push_back("--no-sandbox");
     }
@@ -171,7 +170,8 @@ TEST_F(ZelkCli, JsonReportOfASolvedCall) {
   EXPECT_GE(report["memory"]["total"].get<int64_t>(), report["memory"]["peak"].get<int64_t>());
   EXPECT_GE(report["seconds"].get<double>(), 0.0);
   EXPECT_GE(report["resources"]["cpu_seconds"].get<double>(), 0.0);
-  EXPECT_GT(report["resources"]["max_rss"].get<int64_t>(), 300) << "the child's peak resident bytes";
+  EXPECT_GT(report["resources"]["max_rss"].get<int64_t>(), 300)
+      << "the child's peak resident bytes";
 }
 
 TEST_F(ZelkCli, StandardInputAndEquivalentSeedsGiveTheSameCall) {
@@ -472,10 +472,18 @@ TEST_F(ZelkCli, LimitsAndTheSandboxEndTheCallsThatMeetThem) {
       {"hog", {"--memory-limit", "64M"}, "memory_limit", "memory limit", 1, true},
       {"crash", {"--memory-limit", "64M"}, "crashed", "signal 11", 1, true},
       {"signal", {}, "sandbox", "the sandbox stopped a system call", 0, true},
-      {"escape", {}, "error", "open refused socket refused process refused thread refused", 0,
+      {"escape",
+       {},
+       "error",
+       "open refused socket refused process refused thread refused",
+       0,
        true},
-      {"escape", {"--no-sandbox"}, "error", "open allowed socket allowed process allowed thread allowed",
-       0, false},
+      {"escape",
+       {"--no-sandbox"},
+       "error",
+       "open allowed socket allowed process allowed thread allowed",
+       0,
+       false},
   };
   for (const ContainedCase& c : cases) {
     if (c.needs_limits && (kSanitized || zelk::test::kEmulated)) {
@@ -527,8 +535,8 @@ TEST_F(ZelkCli, ThePluginIsLoadedInTheChild) {
 }
 
 TEST_F(ZelkCli, PluginOutputIsPassedOnMarkedAndCut) {
-  const ZelkRun run =
-      zelk({"solve", kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", "flood", "--json"});
+  const ZelkRun run = zelk(
+      {"solve", kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", "flood", "--json"});
   EXPECT_EQ(run.status, 0) << run.err.substr(0, 200);
   EXPECT_TRUE(json::parse(run.out, nullptr, false).is_object()) << "stdout holds zelk's only";
   EXPECT_EQ(run.err.rfind("[plug-in] xxx", 0), 0u) << run.err.substr(0, 100);
@@ -540,18 +548,29 @@ TEST_F(ZelkCli, PluginOutputIsPassedOnMarkedAndCut) {
 
 TEST_F(ZelkCli, BadLimitsAreUsageErrorsNamingTheOption) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"--timeout", "0"},        {"--timeout", "-1"},         {"--timeout", "1e3"},
-      {"--timeout", "1."},       {"--timeout", "soon"},       {"--timeout", ""},
-      {"--timeout", "99999999"}, {"--memory-limit", "0"},     {"--memory-limit", "-5M"},
-      {"--memory-limit", "12X"}, {"--memory-limit", "1.5G"},  {"--memory-limit", "M"},
-      {"--memory-limit", "9999999999G"}, {"--memory-limit", "18446744073709551616"},
+      {"--timeout", "0"},
+      {"--timeout", "-1"},
+      {"--timeout", "1e3"},
+      {"--timeout", "1."},
+      {"--timeout", "soon"},
+      {"--timeout", ""},
+      {"--timeout", "99999999"},
+      {"--memory-limit", "0"},
+      {"--memory-limit", "-5M"},
+      {"--memory-limit", "12X"},
+      {"--memory-limit", "1.5G"},
+      {"--memory-limit", "M"},
+      {"--memory-limit", "9999999999G"},
+      {"--memory-limit", "18446744073709551616"},
   };
   for (const auto& [option, value] : cases) {
     for (const char* command : {"solve", "bench"}) {
       const std::vector<std::string> arguments =
           std::string(command) == "solve"
               ? std::vector<std::string>{"solve", kExample, option, value}
-              : std::vector<std::string>{"bench", "--track", "num_variables=20,clause_ratio_permille=4000", option, value};
+              : std::vector<std::string>{"bench", "--track",
+                                         "num_variables=20,clause_ratio_permille=4000", option,
+                                         value};
       const ZelkRun run = zelk(arguments);
       EXPECT_EQ(run.status, 2) << command << " " << option << " '" << value << "': " << run.err;
       EXPECT_NE(run.err.find(option + ": "), std::string::npos) << run.err;

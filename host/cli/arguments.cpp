@@ -36,7 +36,9 @@ std::string plugin_path_argument(const std::string& path) {
 
 void check_loaded(const IsolatedCall& call) {
   if (call.load_error) {
-    throw UsageError(*call.load_error);
+    throw UsageError(*call.load_error + (call.memory_limited
+                                             ? " (under --memory-limit, which loading counts too)"
+                                             : ""));
   }
 }
 

@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include "solve_command.h"
+#include <algorithm>
 
 #include <iostream>
 
@@ -34,7 +34,8 @@ int run_help(const std::string& plugin_path, bool sandbox) {
         }
       },
       [&](std::string_view bytes) {
-        output.append(bytes.substr(0, kPluginOutputCap - std::min(kPluginOutputCap, output.size())));
+        output.append(
+            bytes.substr(0, kPluginOutputCap - std::min(kPluginOutputCap, output.size())));
       });
   check_loaded(call);
   std::cout << without_signature_lines(output);

@@ -72,8 +72,8 @@ void on_fatal_signal(int signal) {
 // told apart as well.
 bool limit_memory(uint64_t bytes) {
   constexpr size_t kHandlerStack = 64 * 1024;
-  void* stack = ::mmap(nullptr, kHandlerStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+  void* stack =
+      ::mmap(nullptr, kHandlerStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (stack == MAP_FAILED) {
     return false;
   }

@@ -13,8 +13,8 @@
 #include "zelk/plugin.h"
 
 #include <cstdint>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,7 +33,7 @@ struct IsolatedCall {
   std::optional<std::string> sandbox_error; // the sandbox could not be applied
   bool memory_limited = false;              // the child ran under a memory limit
   bool sandboxed = false;                   // and in the sandbox
-  uint64_t reports = 0; // save_solution calls seen
+  uint64_t reports = 0;                     // save_solution calls seen
   std::optional<std::vector<uint8_t>> last_report;
   std::optional<Globals> before;             // once the budget was set
   bool returned = false;                     // entry_point returned to the child

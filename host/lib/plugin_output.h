@@ -37,8 +37,8 @@ private:
   std::ostream& sink_;
   std::string mark_;
   uint64_t cap_;
-  std::string line_;       // the line being read, at most kLongestLine bytes
-  bool line_split_ = false; // the line being read continues one passed on in parts
+  std::string line_;         // the line being read, at most kLongestLine bytes
+  bool line_split_ = false;  // the line being read continues one passed on in parts
   uint64_t blank_lines_ = 0; // held back: the signature line comes after one
   uint64_t passed_ = 0;
   uint64_t cut_ = 0;

@@ -28,17 +28,17 @@ constexpr const char* kAllowed[] = {
     // reading and closing what it holds, and the status of standard streams (stdio asks)
     "read", "readv", "pread64", "fstat", "lseek", "close", "ftruncate",
     // signals, its own ids, waiting
-    "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "getpid", "gettid",
-    "futex", "sched_yield", "restart_syscall", "getrandom",
+    "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "getpid", "gettid", "futex",
+    "sched_yield", "restart_syscall", "getrandom",
     // the end
     "exit", "exit_group"};
 
 // What fails with EPERM: the ways out of the call.
 constexpr const char* kRefused[] = {
-    "open",  "openat",  "openat2",  "creat", "socket",   "socketpair", "pipe",   "pipe2",
-    "execve", "execveat", "fork",   "vfork", "clone",    "clone3",     "connect", "bind",
-    "mkdir", "mkdirat", "unlink",   "unlinkat", "rename", "renameat",  "renameat2", "link",
-    "linkat", "symlink", "symlinkat", "truncate", "chmod", "fchmodat", "chown",  "fchownat"};
+    "open",   "openat",   "openat2",   "creat",    "socket", "socketpair", "pipe",      "pipe2",
+    "execve", "execveat", "fork",      "vfork",    "clone",  "clone3",     "connect",   "bind",
+    "mkdir",  "mkdirat",  "unlink",    "unlinkat", "rename", "renameat",   "renameat2", "link",
+    "linkat", "symlink",  "symlinkat", "truncate", "chmod",  "fchmodat",   "chown",     "fchownat"};
 
 using Filter = std::unique_ptr<void, void (*)(scmp_filter_ctx)>;
 

@@ -6,9 +6,9 @@
 #include "host/lib/isolated_call.h"
 #include "host/lib/message_stream.h"
 #include "host/lib/plugin_output.h"
-#include "host/lib/usage_error.h"
 #include "host/lib/report_output.h"
 #include "host/lib/solve_report.h"
+#include "host/lib/usage_error.h"
 #include "seed_selection.h"
 #include "worker_pool.h"
 
@@ -70,8 +70,7 @@ struct WorkerPlugins {
   std::vector<Globals> load_state;
 };
 
-void run_call(const BenchPlan& plan, std::optional<WorkerPlugins>& worker, uint64_t task,
-              int fd) {
+void run_call(const BenchPlan& plan, std::optional<WorkerPlugins>& worker, uint64_t task, int fd) {
   if (!worker) {
     WorkerPlugins plugins{
         load_in_child(fd, plan.plugins, plan.limits.sandbox, {STDOUT_FILENO, STDERR_FILENO, fd}),
@@ -88,7 +87,7 @@ void run_call(const BenchPlan& plan, std::optional<WorkerPlugins>& worker, uint6
 
   worker->loaded.plugins[plugin_index].write_globals(worker->load_state[plugin_index]);
   const SentCall sent = send_call(fd, worker->loaded.plugins[plugin_index], challenge.record(),
-                                   options, worker->loaded.peak_reset.get());
+                                  options, worker->loaded.peak_reset.get());
   const uint8_t verified = sent.last_report && satisfies(challenge.record(), *sent.last_report);
   send_message(fd, kVerified, &verified, sizeof verified);
 }

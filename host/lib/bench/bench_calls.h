@@ -23,8 +23,8 @@
 namespace zelk::host::bench {
 
 struct BenchPlan {
-  std::string track;                         // the Track text form
-  std::vector<uint64_t> seeds;               // decimal seeds, in the order to report them
+  std::string track;                // the Track text form
+  std::vector<uint64_t> seeds;      // decimal seeds, in the order to report them
   std::vector<std::string> plugins; // paths; each seed runs on each, one after another
   int64_t fuel = 0;
   size_t jobs = 1;

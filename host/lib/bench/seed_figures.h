@@ -15,8 +15,8 @@ namespace zelk::host::bench {
 
 // Every outcome, in the order summaries list them.
 inline constexpr std::array<Outcome, kOutcomeCount> kAllOutcomes = {
-    Outcome::kSolved,      Outcome::kUnsolved, Outcome::kError,  Outcome::kOutOfFuel,
-    Outcome::kTimeout,     Outcome::kMemoryLimit, Outcome::kSandbox, Outcome::kCrashed};
+    Outcome::kSolved,  Outcome::kUnsolved,    Outcome::kError,   Outcome::kOutOfFuel,
+    Outcome::kTimeout, Outcome::kMemoryLimit, Outcome::kSandbox, Outcome::kCrashed};
 
 struct SeedFigures {
   uint64_t seed = 0;

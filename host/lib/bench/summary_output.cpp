@@ -110,7 +110,8 @@ void print_summary_table(std::ostream& out, const std::string& title, const Summ
   row(out, "cpu seconds",
       {"", real_text(summary.cpu_seconds.median, "%.6f"), "",
        real_text(summary.cpu_seconds.max, "%.6f")});
-  row(out, "max rss (B)", {"", whole_text(summary.max_rss.median), "", whole_text(summary.max_rss.max)});
+  row(out, "max rss (B)",
+      {"", whole_text(summary.max_rss.median), "", whole_text(summary.max_rss.max)});
 }
 
 } // namespace zelk::host::bench

@@ -154,8 +154,7 @@ public:
   }
 
 private:
-  Worker(const TaskBody& body, const PoolBounds& bounds, Pipe tasks, Pipe messages,
-         UniqueFd output)
+  Worker(const TaskBody& body, const PoolBounds& bounds, Pipe tasks, Pipe messages, UniqueFd output)
       : output_(std::move(output)),
         child_(worker_spec(tasks, messages, output_, bounds),
                [&] { serve(body, tasks.read.get(), messages.write.get()); }),
@@ -200,14 +199,12 @@ private:
   // The worker begins `task` now: its deadline runs from here.
   void begin(Worker& worker, uint64_t task) {
     if (bounds_.task_timeout_seconds) {
-      worker.child().set_deadline(Clock::now() +
-                                  std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(*bounds_.task_timeout_seconds)));
+      worker.child().set_deadline(
+          Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(*bounds_.task_timeout_seconds)));
     }
     handler_.started(task);
   }
-
-
 
   bool wants_task(Worker& worker) const {
     const size_t held = worker.in_flight().size();
