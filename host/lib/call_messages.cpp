@@ -32,15 +32,10 @@ T read_raw(const std::string& payload, size_t at) {
   return value;
 }
 
-double seconds_of(const timeval& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
-
 ChildUsage own_usage() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  return ChildUsage{seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime),
-                    static_cast<uint64_t>(usage.ru_maxrss) * 1024};
+  return usage_of(usage);
 }
 
 // From here the peak resident size is the call's (the kernel's "5" to

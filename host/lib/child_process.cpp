@@ -70,12 +70,8 @@ ChildRun run_in_child(const std::function<void(int message_fd)>& body,
   spec.standard_error = bounds.capture_stderr ? output.write.get() : -1;
   spec.kept = {message_fd};
   spec.memory_limit = bounds.memory_limit;
-  const auto forked = Clock::now();
   ForkedChild child(spec, [&] { body(message_fd); });
-  if (bounds.timeout_seconds) {
-    child.set_deadline(forked + std::chrono::duration_cast<Clock::duration>(
-                                    std::chrono::duration<double>(*bounds.timeout_seconds)));
-  }
+  child.set_timeout(bounds.timeout_seconds);
   messages.write.reset();
   output.write.reset();
   drain(child, messages.read, output.read, on_message_bytes, on_output);

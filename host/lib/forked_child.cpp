@@ -127,8 +127,7 @@ ExitStatus decode(int status, const rusage& usage) {
   ExitStatus decoded;
   decoded.signaled = WIFSIGNALED(status);
   decoded.code = decoded.signaled ? WTERMSIG(status) : WEXITSTATUS(status);
-  decoded.usage.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-  decoded.usage.max_rss = static_cast<uint64_t>(usage.ru_maxrss) * 1024; // kilobytes on Linux
+  decoded.usage = usage_of(usage);
   return decoded;
 }
 
@@ -169,6 +168,19 @@ ForkedChild::~ForkedChild() {
     } catch (const std::system_error&) {
       // Nothing more can be done for a child that cannot be reaped.
     }
+  }
+}
+
+ChildUsage usage_of(const rusage& usage) {
+  return ChildUsage{seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime),
+                    static_cast<uint64_t>(usage.ru_maxrss) * 1024}; // kilobytes on Linux
+}
+
+void ForkedChild::set_timeout(std::optional<double> seconds) {
+  deadline_.reset();
+  if (seconds) {
+    deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(*seconds));
   }
 }
 

@@ -7,6 +7,7 @@
 // bounds a child must have is set here once, in ChildSpec and ForkedChild.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -75,9 +76,9 @@ public:
   ForkedChild& operator=(const ForkedChild&) = delete;
   ~ForkedChild();
 
-  // The child is killed once `deadline` has passed and the owner asks
-  // (expire()); nothing is a deadline of none.
-  void set_deadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
+  // The child is killed once `seconds` from now have passed and the owner
+  // asks (expire()); nothing clears the deadline.
+  void set_timeout(std::optional<double> seconds);
   // Milliseconds until the deadline (at least 0, rounded up), or -1 for
   // none: a poll timeout for loops that wait on the child.
   int poll_timeout() const;
@@ -95,5 +96,8 @@ private:
 
 // The earliest of several poll timeouts (-1: none).
 int earliest_timeout(int a, int b);
+
+// The kernel's figures in `usage` (from wait4 or getrusage).
+ChildUsage usage_of(const struct rusage& usage);
 
 } // namespace zelk::host

@@ -198,11 +198,7 @@ private:
 
   // The worker begins `task` now: its deadline runs from here.
   void begin(Worker& worker, uint64_t task) {
-    if (bounds_.task_timeout_seconds) {
-      worker.child().set_deadline(
-          Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(*bounds_.task_timeout_seconds)));
-    }
+    worker.child().set_timeout(bounds_.task_timeout_seconds);
     handler_.started(task);
   }
 
@@ -293,7 +289,7 @@ private:
     }
     in_flight.pop_front();
     handler_.closed(task);
-    worker.child().set_deadline(std::nullopt);
+    worker.child().set_timeout(std::nullopt);
     if (!in_flight.empty()) {
       begin(worker, in_flight.front());
     }
