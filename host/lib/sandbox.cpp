@@ -70,6 +70,12 @@ void enter_sandbox(std::span<const int> writable_fds) {
   if (!filter) {
     throw SandboxUnavailable("seccomp_init failed");
   }
+  // Without this the kernel also turns on its speculative-store-bypass
+  // mitigation for the process, which halves the solver's speed; it guards
+  // memory within the process, which the plug-in can read directly anyway.
+  if (const int result = seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_SSB, 1); result != 0) {
+    unavailable("seccomp attribute", -result);
+  }
   for (const char* name : kAllowed) {
     add(filter, SCMP_ACT_ALLOW, name, 0, nullptr);
   }
