@@ -344,6 +344,22 @@ TEST_F(ZelkBench, MergeNamesTheFileAndLineOfBadInput) {
       {{"recounted"},
        path("recounted").string() + ":2: the summary counts 3 calls but the file has 1"},
   };
+  // The output of a zelk that wrote no resources still merges; the figures
+  // it lacks are null.
+  std::string older;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    json object = json::parse(line);
+    object.erase("resources");
+    older += object.dump() + "\n";
+  }
+  write("older", older);
+  const ZelkRun merged_older = zelk({"bench-merge", "--json", path("older").string()});
+  ASSERT_EQ(merged_older.status, 0) << merged_older.err;
+  const json resources = parse_output(merged_older.out).summary["resources"];
+  EXPECT_TRUE(resources["cpu_seconds"]["median"].is_null()) << resources;
+  EXPECT_TRUE(resources["max_rss"]["max"].is_null()) << resources;
+
   for (const Case& test : cases) {
     std::vector<std::string> arguments = {"bench-merge"};
     for (const std::string& file : test.files) {
