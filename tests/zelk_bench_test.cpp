@@ -38,7 +38,8 @@ protected:
   // without it.
   ZelkRun zelk(std::vector<std::string> arguments, const std::string& out_name = "stdout",
                const std::vector<std::string>& environment = {}) {
-    if (zelk::test::kEmulated && !arguments.empty() && arguments[0] == "bench") {
+    if (zelk::test::kEmulated && !arguments.empty() &&
+        (arguments[0] == "bench" || arguments[0] == "solve")) {
       arguments.push_back("--no-sandbox");
     }
     return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {"", out_name, true, environment});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -461,32 +462,26 @@ struct ContainedCase {
   const char* outcome;
   const char* says; // in the error
   uint64_t reports;
-  bool needs_limits; // a data limit (not under a sanitizer or the emulator)
+  bool sandboxed;      // needs the sandbox: not under the emulator
+  bool memory_limited; // needs a data limit: nor under a sanitizer
 };
 
 TEST_F(ZelkCli, LimitsAndTheSandboxEndTheCallsThatMeetThem) {
   let_child_die();
-  keep_sandbox_ = true;
   const ContainedCase cases[] = {
-      {"spin", {"--timeout", "0.3"}, "timeout", "time limit", 1, false},
-      {"hog", {"--memory-limit", "64M"}, "memory_limit", "memory limit", 1, true},
-      {"crash", {"--memory-limit", "64M"}, "crashed", "signal 11", 1, true},
-      {"signal", {}, "sandbox", "the sandbox stopped a system call", 0, true},
-      {"escape",
-       {},
-       "error",
-       "open refused socket refused process refused thread refused",
-       0,
-       true},
-      {"escape",
-       {"--no-sandbox"},
-       "error",
-       "open allowed socket allowed process allowed thread allowed",
-       0,
-       false},
+      // act, options, outcome, error says, reports, sandboxed, memory limited
+      {"spin", {"--timeout", "0.3"}, "timeout", "time limit", 1, false, false},
+      {"hog", {"--memory-limit", "64M"}, "memory_limit", "memory limit", 1, false, true},
+      {"crash", {"--memory-limit", "64M"}, "crashed", "signal 11", 1, false, true},
+      {"signal", {}, "sandbox", "the sandbox stopped a system call", 0, true, false},
+      {"escape", {}, "error", "open refused socket refused process refused thread refused", 0,
+       true, false},
+      {"escape", {"--no-sandbox"}, "error",
+       "open allowed socket allowed process allowed thread allowed", 0, false, false},
   };
   for (const ContainedCase& c : cases) {
-    if (c.needs_limits && (kSanitized || zelk::test::kEmulated)) {
+    if ((c.sandboxed && zelk::test::kEmulated) ||
+        (c.memory_limited && (kSanitized || zelk::test::kEmulated))) {
       continue;
     }
     std::vector<std::string> arguments = {kExample, "--plugin", ZELK_TEST_PLUGIN,

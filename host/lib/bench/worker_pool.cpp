@@ -198,8 +198,8 @@ private:
 
   // The worker begins `task` now: its deadline runs from here.
   void begin(Worker& worker, uint64_t task) {
-    worker.child().set_timeout(bounds_.task_timeout_seconds);
     handler_.started(task);
+    worker.child().set_timeout(bounds_.task_timeout_seconds);
   }
 
   bool wants_task(Worker& worker) const {
