@@ -642,7 +642,8 @@ TEST_F(ZelkCli, HelpDocumentsEveryOption) {
   const ZelkRun solve_help = zelk({"solve", "--help"});
   EXPECT_EQ(solve_help.status, 0);
   for (const char* option : {"FILE", "--challenge", "--track", "--seed", "--fuel", "1000000000000",
-                             "--hyperparameters", "--hyperparameters-file", "--plugin", "--json"}) {
+                             "--hyperparameters", "--hyperparameters-file", "--plugin", "--json",
+                             "--timeout", "--memory-limit", "--no-sandbox", "resources"}) {
     EXPECT_NE(solve_help.out.find(option), std::string::npos) << option;
   }
   const ZelkRun generate_help = zelk({"generate", "--help"});
