@@ -38,11 +38,9 @@ protected:
   // without it.
   ZelkRun zelk(std::vector<std::string> arguments, const std::string& out_name = "stdout",
                const std::vector<std::string>& environment = {}) {
-    if (zelk::test::kEmulated && !arguments.empty() &&
-        (arguments[0] == "bench" || arguments[0] == "solve")) {
-      arguments.push_back("--no-sandbox");
-    }
-    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {"", out_name, true, environment});
+    return zelk::test::run_in(dir_, ZELK_BINARY,
+                              zelk::test::unsandboxed_when_emulated(std::move(arguments)),
+                              {"", out_name, true}, environment);
   }
 
   BenchOutput bench_json(std::vector<std::string> arguments,

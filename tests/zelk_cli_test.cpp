@@ -41,12 +41,11 @@ protected:
   // emulator, which cannot apply the sandbox, calls run without it unless
   // the test asks for the sandbox (to see it refused).
   ZelkRun zelk(std::vector<std::string> arguments, const std::string& input = "") const {
-    const bool calls = !arguments.empty() && (arguments[0] == "solve" || arguments[0] == "help");
-    if (zelk::test::kEmulated && calls && !keep_sandbox_) {
-      arguments.push_back("--no-sandbox");
+    if (!keep_sandbox_) {
+      arguments = zelk::test::unsandboxed_when_emulated(std::move(arguments));
     }
-    return zelk::test::run_in(dir_, ZELK_BINARY, arguments,
-                              {input, "stdout", child_may_die_, environment_});
+    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {input, "stdout", child_may_die_},
+                              environment_);
   }
 
   // zelk solve --json: the one JSON object it prints.
@@ -328,6 +327,7 @@ TEST_F(ZelkCli, MalformedJsonChallengeNamesFileLineAndColumn) {
       {"empty seed", "{\"num_variables\": 0, \"seed\": \"\", \"clauses\": []}", "1:30", "seed"},
       {"raw bytes that are not UTF-8", "{\"se\xff\": 1}", "1:5", "invalid UTF-8"},
       {"a control character", "{\"se\tx\": 1}", "1:5", "control character"},
+      {"the last control character", "{\"se\x1f\": 1}", "1:5", "control character"},
       {"unknown escape", "{\n\"\\q\": 1}", "2:3", "invalid escape"},
       {"lone trailing surrogate", "{\"seed\": \"\\udc00\"}", "1:12", "unpaired surrogate"},
       {"leading surrogate, bad trailer", "{\"seed\": \"\\ud800\\u0041\"}", "1:12",
@@ -474,10 +474,20 @@ TEST_F(ZelkCli, LimitsAndTheSandboxEndTheCallsThatMeetThem) {
       {"hog", {"--memory-limit", "64M"}, "memory_limit", "memory limit", 1, false, true},
       {"crash", {"--memory-limit", "64M"}, "crashed", "signal 11", 1, false, true},
       {"signal", {}, "sandbox", "the sandbox stopped a system call", 0, true, false},
-      {"escape", {}, "error", "open refused socket refused process refused thread refused", 0,
-       true, false},
-      {"escape", {"--no-sandbox"}, "error",
-       "open allowed socket allowed process allowed thread allowed", 0, false, false},
+      {"escape",
+       {},
+       "error",
+       "open refused socket refused process refused thread refused",
+       0,
+       true,
+       false},
+      {"escape",
+       {"--no-sandbox"},
+       "error",
+       "open allowed socket allowed process allowed thread allowed",
+       0,
+       false,
+       false},
   };
   for (const ContainedCase& c : cases) {
     if ((c.sandboxed && zelk::test::kEmulated) ||

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,13 +69,27 @@ struct RunOptions {
   // exit (it would find the call's live storage, and its tracer can fail in
   // a forked child, turning the exit status into 1).
   bool ends_mid_call = false;
-  std::vector<std::string> environment; // NAME=value, added to zelk's
 };
 
+// `arguments` as a test runs them: under an emulator, which cannot apply
+// the sandbox, the commands that call a plug-in run without it.
+inline std::vector<std::string> unsandboxed_when_emulated(std::vector<std::string> arguments) {
+  const bool calls = !arguments.empty() && (arguments[0] == "solve" || arguments[0] == "bench" ||
+                                            arguments[0] == "sweep" || arguments[0] == "help");
+  const bool given =
+      std::find(arguments.begin(), arguments.end(), "--no-sandbox") != arguments.end();
+  if (kEmulated && calls && !given) {
+    arguments.push_back("--no-sandbox");
+  }
+  return arguments;
+}
+
 // Runs `program` (through the cross build's emulator, if any) with
-// `arguments`, in `folder`.
+// `arguments`, in `folder`, with the NAME=VALUE settings of `environment`
+// over the test's own.
 inline ZelkRun run_in(const ScratchFolder& folder, const std::string& program,
-                      const std::vector<std::string>& arguments, const RunOptions& options = {}) {
+                      const std::vector<std::string>& arguments, const RunOptions& options = {},
+                      const std::vector<std::string>& environment = {}) {
   write_file(folder / "stdin", options.input);
   const std::vector<std::string> command = target_command(program, arguments);
   const pid_t pid = ::fork();
@@ -92,14 +107,14 @@ inline ZelkRun run_in(const ScratchFolder& folder, const std::string& program,
     if (::chdir(folder.path().c_str()) != 0) {
       _exit(127);
     }
-    for (const std::string& setting : options.environment) {
-      ::putenv(const_cast<char*>(setting.c_str()));
-    }
     if (options.ends_mid_call) {
       for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* set = std::getenv(name);
         ::setenv(name, (std::string(set ? set : "") + ":handle_segv=0:detect_leaks=0").c_str(), 1);
       }
+    }
+    for (const std::string& setting : environment) {
+      ::putenv(const_cast<char*>(setting.c_str()));
     }
     std::vector<char*> argv;
     for (const std::string& word : command) {

@@ -7,8 +7,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelk::host {
 
@@ -66,5 +69,13 @@ void add_plugin_option(CLI::App& command, std::string& plugin);
 // The error message of a child that could not load its plug-in, as a usage
 // error; nothing when it loaded.
 void check_loaded(const IsolatedCall& call);
+
+// The paths of --plugin and, unless empty, --compare: files that can be
+// read (each worker of a batch run loads them itself).
+std::vector<std::string> plugins_argument(const std::string& plugin, const std::string& compare);
+
+// The decimal seeds of --first-seed and --seeds, only those of --shard I/M
+// when `shard` is not empty.
+std::vector<uint64_t> seeds_argument(uint64_t first, uint64_t count, const std::string& shard);
 
 } // namespace zelk::host

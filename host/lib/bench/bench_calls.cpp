@@ -52,8 +52,25 @@ private:
   uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
-Challenge challenge_of(const BenchPlan& plan, uint64_t seed) {
-  return generate_challenge(plan.track, decimal_seed(seed)).challenge;
+// Where a task sits in the plan: tracks outermost, then seeds, then plug-ins.
+struct TaskPlace {
+  size_t track = 0;
+  uint64_t seed = 0;
+  size_t plugin = 0;
+};
+
+TaskPlace place_of(const BenchPlan& plan, uint64_t task) {
+  const uint64_t call = task / plan.plugins.size();
+  return TaskPlace{static_cast<size_t>(call / plan.seeds.size()),
+                   plan.seeds[call % plan.seeds.size()], task % plan.plugins.size()};
+}
+
+uint64_t task_count(const BenchPlan& plan) {
+  return plan.tracks.size() * plan.seeds.size() * plan.plugins.size();
+}
+
+Challenge challenge_of(const BenchPlan& plan, const TaskPlace& place) {
+  return generate_challenge(plan.tracks[place.track], decimal_seed(place.seed)).challenge;
 }
 
 // ---- In the worker ----------------------------------------------------------
@@ -80,8 +97,9 @@ void run_call(const BenchPlan& plan, std::optional<WorkerPlugins>& worker, uint6
     }
     worker = std::move(plugins);
   }
-  const size_t plugin_index = task % plan.plugins.size();
-  const Challenge challenge = challenge_of(plan, plan.seeds[task / plan.plugins.size()]);
+  const TaskPlace place = place_of(plan, task);
+  const size_t plugin_index = place.plugin;
+  const Challenge challenge = challenge_of(plan, place);
   CallOptions options;
   options.fuel = plan.fuel;
 
@@ -112,12 +130,16 @@ struct RunningCall {
 class Collector final : public TaskHandler {
 public:
   Collector(const BenchPlan& plan, CallListener& listener)
-      : plan_(plan), listener_(listener), results_(plan.seeds.size() * plan.plugins.size()) {}
+      : plan_(plan), listener_(listener), results_(task_count(plan)) {}
 
   void started(uint64_t task) override {
-    std::string mark = "[seed " + std::to_string(seed_of(task));
+    const TaskPlace place = place_of(plan_, task);
+    std::string mark = "[seed " + std::to_string(place.seed);
+    if (plan_.tracks.size() > 1) {
+      mark += ", " + plan_.tracks[place.track];
+    }
     if (plan_.plugins.size() > 1) {
-      mark += ", " + plan_.plugins[task % plan_.plugins.size()];
+      mark += ", " + plan_.plugins[place.plugin];
     }
     running_.erase(task);
     running_.try_emplace(task, mark + "] ", plan_.limits);
@@ -161,21 +183,20 @@ public:
     call.printed_signature = running.output.printed_signature();
     call.seconds = std::chrono::duration<double>(Clock::now() - running.started).count();
     // The worker took the challenge with it; it is a pure function of the
-    // seed, so build it again to verify the last report.
-    const Challenge challenge = challenge_of(plan_, seed_of(task));
+    // track and seed, so build it again to verify the last report.
+    const Challenge challenge = challenge_of(plan_, place_of(plan_, task));
     finish(task, summarize(challenge.record(), call, plan_.fuel));
   }
 
   std::vector<CallResult> take_results() { return std::move(results_); }
 
 private:
-  uint64_t seed_of(uint64_t task) const { return plan_.seeds[task / plan_.plugins.size()]; }
-
   void finish(uint64_t task, const SolveReport& report) {
     const Json solve_object = Json::parse(json_text(report));
-    const size_t plugin_index = task % plan_.plugins.size();
+    const TaskPlace place = place_of(plan_, task);
+    const size_t plugin_index = place.plugin;
     Json line;
-    line["seed"] = seed_of(task);
+    line["seed"] = place.seed;
     if (plan_.plugins.size() > 1) {
       line["plugin"] = plan_.plugins[plugin_index];
     }
@@ -184,7 +205,8 @@ private:
     }
     CallResult& result = results_[task];
     result.position = task;
-    result.seed = seed_of(task);
+    result.track = place.track;
+    result.seed = place.seed;
     result.plugin = plugin_index;
     result.figures = read_seed_figures(line);
     result.reports_digest = running_.at(task).digest.value();
@@ -208,8 +230,8 @@ std::vector<CallResult> run_bench_calls(const BenchPlan& plan, CallListener& lis
   bounds.task_timeout_seconds = plan.limits.timeout_seconds;
   bounds.memory_limit = plan.limits.memory_limit;
   run_pool(
-      plan.seeds.size() * plan.plugins.size(), plan.jobs,
-      [&](uint64_t task, int fd) { run_call(plan, worker, task, fd); }, collector, bounds);
+      task_count(plan), plan.jobs, [&](uint64_t task, int fd) { run_call(plan, worker, task, fd); },
+      collector, bounds);
   return collector.take_results();
 }
 

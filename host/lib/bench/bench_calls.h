@@ -23,7 +23,7 @@
 namespace zelk::host::bench {
 
 struct BenchPlan {
-  std::string track;                // the Track text form
+  std::vector<std::string> tracks;  // Track text forms: each seed runs on each, in order
   std::vector<uint64_t> seeds;      // decimal seeds, in the order to report them
   std::vector<std::string> plugins; // paths; each seed runs on each, one after another
   int64_t fuel = 0;
@@ -32,7 +32,10 @@ struct BenchPlan {
 };
 
 struct CallResult {
-  uint64_t position = 0; // seed index * plugins + plugin: the order to report calls in
+  // (track index * seeds + seed index) * plugins + plugin: the order to
+  // report calls in.
+  uint64_t position = 0;
+  size_t track = 0; // index into BenchPlan::tracks
   uint64_t seed = 0;
   size_t plugin = 0; // index into BenchPlan::plugins
   SeedFigures figures;
@@ -50,10 +53,10 @@ public:
   virtual void call_ended(const CallResult& result, const std::string& json_line) = 0;
 };
 
-// Runs every seed on every plug-in. Results come back indexed as seed
-// index * plugins + plugin. Throws UsageError when a worker finds that a
-// path is not a plug-in it can load. What the plug-ins print goes to
-// standard error, marked with the seed.
+// Runs every seed of every track on every plug-in, on one pool of workers.
+// Results come back indexed by position. Throws UsageError when a worker
+// finds that a path is not a plug-in it can load. What the plug-ins print
+// goes to standard error, marked with the seed.
 std::vector<CallResult> run_bench_calls(const BenchPlan& plan, CallListener& listener);
 
 } // namespace zelk::host::bench
