@@ -505,6 +505,22 @@ TEST_F(ZelkCli, LimitsAndTheSandboxEndTheCallsThatMeetThem) {
   }
 }
 
+// The product survives a refused request and returns its panic error value:
+// under a limit that is the limit's doing, and said so.
+TEST_F(ZelkCli, TheProductStoppedByTheMemoryLimit) {
+  if (kSanitized || zelk::test::kEmulated) {
+    GTEST_SKIP() << "no data limit applies under a sanitizer or the emulator";
+  }
+  const std::string track = "num_variables=20000,clause_ratio_permille=4267";
+  const json limited = solve_json({"--track", track, "--memory-limit", "8M"}, "", 1);
+  EXPECT_EQ(limited["outcome"], "memory_limit") << limited;
+  EXPECT_NE(limited["error"].get<std::string>().find(kPanic), std::string::npos) << limited;
+  EXPECT_EQ(limited["reports"], 1) << "the all-false report came before";
+  EXPECT_GT(limited["fuel_used"].get<int64_t>(), 0) << "the call returned: its figures are known";
+  const json ample = solve_json({"--track", track, "--memory-limit", "1G"});
+  EXPECT_NE(ample["outcome"], "memory_limit") << ample;
+}
+
 TEST_F(ZelkCli, AnEmulatorThatCannotApplyTheSandboxRefusesTheCall) {
   if (!zelk::test::kEmulated) {
     GTEST_SKIP() << "native: the sandbox applies";

@@ -70,7 +70,8 @@ private:
 
 constexpr size_t kSecondsAt = sizeof(Globals);
 constexpr size_t kUsageAt = kSecondsAt + sizeof(double);
-constexpr size_t kErrorAt = kUsageAt + sizeof(ChildUsage);
+constexpr size_t kOutOfMemoryAt = kUsageAt + sizeof(ChildUsage);
+constexpr size_t kErrorAt = kOutOfMemoryAt + sizeof(bool);
 
 [[noreturn]] void fail_after_sending(int fd, uint8_t kind, const std::string& why) {
   send_message(fd, kind, why);
@@ -120,6 +121,7 @@ SentCall send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& ch
   append_raw(payload, sent.end.after);
   append_raw(payload, seconds);
   append_raw(payload, used);
+  append_raw(payload, sent.end.out_of_memory);
   if (sent.end.error) {
     send_message(fd, kCallReturnedWithError, payload + *sent.end.error);
   } else {
@@ -160,6 +162,7 @@ void fold(IsolatedCall& call, const Message& message) {
     call.after = read_raw<Globals>(message.payload, 0);
     call.seconds = read_raw<double>(message.payload, kSecondsAt);
     call.returned_usage = read_raw<ChildUsage>(message.payload, kUsageAt);
+    call.returned_out_of_memory = read_raw<bool>(message.payload, kOutOfMemoryAt);
     break;
   default:
     break;

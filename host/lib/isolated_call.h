@@ -41,6 +41,7 @@ struct IsolatedCall {
   std::optional<Globals> after;              // when returned
   std::optional<double> cpu_at_start;        // the child's CPU seconds as the call began
   std::optional<ChildUsage> returned_usage;  // the call's own, as the child measured it
+  bool returned_out_of_memory = false;       // CallEnd::out_of_memory
   ExitStatus exit;                           // how the child ended
   std::optional<uint64_t> printed_signature; // from "Runtime signature: N" in the output
   double seconds = 0;                        // wall time of the child

@@ -16,7 +16,9 @@ Outcome classify(const IsolatedCall& call, bool verified) {
   }
   if (call.returned && call.exit.exited_with(0)) {
     if (call.error) {
-      return Outcome::kError;
+      // A plug-in that survives the refused request returns its own error.
+      return call.memory_limited && call.returned_out_of_memory ? Outcome::kMemoryLimit
+                                                                : Outcome::kError;
     }
     return verified ? Outcome::kSolved : Outcome::kUnsolved;
   }
@@ -39,6 +41,9 @@ std::optional<std::string> error_of(const IsolatedCall& call, Outcome outcome) {
   case Outcome::kTimeout:
     return "killed at the time limit";
   case Outcome::kMemoryLimit:
+    if (call.error) {
+      return "a request for memory failed at the memory limit; the call returned: " + *call.error;
+    }
     return "a request for memory failed at the memory limit";
   case Outcome::kSandbox:
     if (call.sandbox_error) {
@@ -76,22 +81,15 @@ MemoryFigures memory_figures(const Globals& before, const Globals& after) {
 }
 
 void add_fuel_and_memory(SolveReport& report, const IsolatedCall& call) {
-  switch (report.outcome) {
-  case Outcome::kSolved:
-  case Outcome::kUnsolved:
-  case Outcome::kError:
+  if (report.outcome == Outcome::kOutOfFuel) {
+    report.fuel_used = report.fuel_budget;
+    report.fuel_remaining = 0;
+    report.signature = call.printed_signature;
+  } else if (call.returned && call.before && call.after) {
     report.fuel_used = call.before->fuel_remaining - call.after->fuel_remaining;
     report.fuel_remaining = call.after->fuel_remaining;
     report.signature = call.after->signature;
     report.memory = memory_figures(*call.before, *call.after);
-    break;
-  case Outcome::kOutOfFuel:
-    report.fuel_used = report.fuel_budget;
-    report.fuel_remaining = 0;
-    report.signature = call.printed_signature;
-    break;
-  default:
-    break;
   }
 }
 

@@ -21,7 +21,7 @@ enum class Outcome {
   kError,       // the call returned a nonzero error value
   kOutOfFuel,   // the budget ran out: the process ended with status 87
   kTimeout,     // killed at its wall-clock limit
-  kMemoryLimit, // a request for memory failed at its memory limit, and the call died of it
+  kMemoryLimit, // a request for memory failed at its memory limit: the call died of it or erred
   kSandbox,     // the sandbox stopped a system call, or could not be applied
   kCrashed,     // the process ended any other way
 };
