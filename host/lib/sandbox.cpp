@@ -33,12 +33,13 @@ constexpr const char* kAllowed[] = {
     // the end
     "exit", "exit_group"};
 
-// What fails with EPERM: the ways out of the call.
-constexpr const char* kRefused[] = {
-    "open",   "openat",   "openat2",   "creat",    "socket", "socketpair", "pipe",      "pipe2",
-    "execve", "execveat", "fork",      "vfork",    "clone",  "clone3",     "connect",   "bind",
-    "mkdir",  "mkdirat",  "unlink",    "unlinkat", "rename", "renameat",   "renameat2", "link",
-    "linkat", "symlink",  "symlinkat", "truncate", "chmod",  "fchmodat",   "chown",     "fchownat"};
+// What fails with EPERM, so that a careful call can go on without it:
+// files, sockets and pipes, programs and threads. Everything else that is
+// not allowed above (unlinking, renaming, signalling others, ptrace, ...)
+// ends the call: the shorter the filter, the sooner it is built.
+constexpr const char* kRefused[] = {"open",       "openat", "openat2", "creat",  "socket",
+                                    "socketpair", "pipe",   "pipe2",   "execve", "execveat",
+                                    "fork",       "vfork",  "clone",   "clone3"};
 
 using Filter = std::unique_ptr<void, void (*)(scmp_filter_ctx)>;
 
