@@ -22,8 +22,7 @@ int run_help(const std::string& plugin_path, bool sandbox) {
   std::string output;
   const ChildRun run = run_in_child(
       [&](int fd) {
-        const ChildPlugins loaded =
-            load_in_child(fd, {path}, sandbox, {STDOUT_FILENO, STDERR_FILENO, fd});
+        const ChildPlugins loaded = load_in_child(fd, {path}, sandbox);
         loaded.plugins[0].set_fuel(kDefaultFuel);
         loaded.plugins[0].help();
       },

@@ -80,8 +80,7 @@ constexpr size_t kErrorAt = kOutOfMemoryAt + sizeof(bool);
 
 } // namespace
 
-ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths, bool sandbox,
-                           std::vector<int> writable_fds) {
+ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths, bool sandbox) {
   ChildPlugins loaded;
   for (const std::string& path : paths) {
     send_message(fd, kPluginLoading, path);
@@ -93,11 +92,8 @@ ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths, bool s
   }
   loaded.peak_reset = UniqueFd(::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC));
   if (sandbox) {
-    if (loaded.peak_reset.valid()) {
-      writable_fds.push_back(loaded.peak_reset.get());
-    }
     try {
-      enter_sandbox(writable_fds);
+      enter_sandbox();
     } catch (const SandboxUnavailable& error) {
       fail_after_sending(fd, kSandboxFailed, error.what());
     }

@@ -42,11 +42,10 @@ struct ChildPlugins {
 };
 
 // In the child: loads the plug-ins at `paths` and, with `sandbox`, enters
-// the sandbox (in which the child may write to `writable_fds` only),
+// the sandbox,
 // sending the messages above to `fd`. Throws, after sending why, when a
 // plug-in cannot be loaded or the sandbox cannot be applied.
-ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths, bool sandbox,
-                           std::vector<int> writable_fds);
+ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths, bool sandbox);
 
 // What the child keeps of a call it has sent.
 struct SentCall {

@@ -72,8 +72,7 @@ IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challe
   const auto started = std::chrono::steady_clock::now();
   const ChildRun run = run_in_child(
       [&](int fd) {
-        const ChildPlugins loaded =
-            load_in_child(fd, {plugin_path}, limits.sandbox, {STDOUT_FILENO, STDERR_FILENO, fd});
+        const ChildPlugins loaded = load_in_child(fd, {plugin_path}, limits.sandbox);
         send_call(fd, loaded.plugins[0], challenge, options, loaded.peak_reset.get());
       },
       [&](std::string_view bytes) {

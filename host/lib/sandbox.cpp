@@ -13,6 +13,12 @@
 #include <memory>
 #endif
 
+#if defined(__has_feature)
+#define ZELK_SANITIZED __has_feature(address_sanitizer)
+#else
+#define ZELK_SANITIZED 0
+#endif
+
 namespace zelk::host {
 
 #ifdef ZELK_HAVE_SECCOMP
@@ -25,8 +31,13 @@ constexpr const char* kAllowed[] = {
     // time and usage
     "clock_gettime", "clock_getres", "gettimeofday", "nanosleep", "clock_nanosleep", "getrusage",
     "times", "sysinfo",
-    // reading and closing what it holds, and the status of standard streams (stdio asks)
-    "read", "readv", "pread64", "fstat", "lseek", "close", "ftruncate",
+    // reading, writing and closing what it holds, and the status of standard
+    // streams (stdio asks)
+    "read", "readv", "pread64", "write", "writev", "fstat", "lseek", "close", "ftruncate",
+#if ZELK_SANITIZED
+    // the sanitizers' check that memory is readable writes it to a pipe
+    "pipe2",
+#endif
     // signals, its own ids, waiting
     "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack", "getpid", "gettid", "futex",
     "sched_yield", "restart_syscall", "getrandom",
@@ -37,9 +48,12 @@ constexpr const char* kAllowed[] = {
 // files, sockets and pipes, programs and threads. Everything else that is
 // not allowed above (unlinking, renaming, signalling others, ptrace, ...)
 // ends the call: the shorter the filter, the sooner it is built.
-constexpr const char* kRefused[] = {"open",       "openat", "openat2", "creat",  "socket",
-                                    "socketpair", "pipe",   "pipe2",   "execve", "execveat",
-                                    "fork",       "vfork",  "clone",   "clone3"};
+constexpr const char* kRefused[] = {
+    "open",   "openat", "openat2", "creat", "socket", "socketpair", "pipe",
+#if !ZELK_SANITIZED
+    "pipe2",
+#endif
+    "execve", "execveat", "fork",  "vfork", "clone",  "clone3"};
 
 using Filter = std::unique_ptr<void, void (*)(scmp_filter_ctx)>;
 
@@ -66,7 +80,7 @@ void allow_with_first(const Filter& filter, const char* name, scmp_datum_t value
 
 } // namespace
 
-void enter_sandbox(std::span<const int> writable_fds) {
+void enter_sandbox() {
   const Filter filter(seccomp_init(SCMP_ACT_KILL_PROCESS), seccomp_release);
   if (!filter) {
     throw SandboxUnavailable("seccomp_init failed");
@@ -82,10 +96,6 @@ void enter_sandbox(std::span<const int> writable_fds) {
   }
   for (const char* name : kRefused) {
     add(filter, SCMP_ACT_ERRNO(EPERM), name, 0, nullptr);
-  }
-  for (const int fd : writable_fds) {
-    allow_with_first(filter, "write", static_cast<scmp_datum_t>(fd));
-    allow_with_first(filter, "writev", static_cast<scmp_datum_t>(fd));
   }
   // stdio's fstat is newfstatat(fd, "", ..., AT_EMPTY_PATH) on newer C
   // libraries; with a path it would look up files.
@@ -103,7 +113,7 @@ void enter_sandbox(std::span<const int> writable_fds) {
 
 #else
 
-void enter_sandbox(std::span<const int>) {
+void enter_sandbox() {
   throw SandboxUnavailable("this zelk was built without libseccomp");
 }
 

@@ -1,14 +1,13 @@
 // The sandbox a plug-in call runs in: a seccomp filter (libseccomp) that a
 // child applies to itself once its plug-ins are loaded and before any of
 // their calls. It allows what a solver call needs: memory (brk, mmap and
-// their kin), time, reading, writing to the descriptors named (standard
-// output and error, the pipes to the parent), signals to itself and exiting.
-// Opening files, sockets, pipes, starting programs or threads fail with
-// EPERM, so a careful plug-in can go on without them; any other system call
-// ends the process with SIGSYS.
+// their kin), time, reading, and writing to the descriptors the child holds
+// (it was given them: ChildSpec closes all others, and none can be opened),
+// signals to itself and exiting. Opening files, sockets, pipes, starting
+// programs or threads fail with EPERM, so a careful plug-in can go on
+// without them; any other system call ends the process with SIGSYS.
 #pragma once
 
-#include <span>
 #include <stdexcept>
 
 namespace zelk::host {
@@ -21,6 +20,6 @@ public:
 };
 
 // Applies the filter to this process, for good. Throws SandboxUnavailable.
-void enter_sandbox(std::span<const int> writable_fds);
+void enter_sandbox();
 
 } // namespace zelk::host

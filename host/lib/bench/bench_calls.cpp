@@ -89,9 +89,7 @@ struct WorkerPlugins {
 
 void run_call(const BenchPlan& plan, std::optional<WorkerPlugins>& worker, uint64_t task, int fd) {
   if (!worker) {
-    WorkerPlugins plugins{
-        load_in_child(fd, plan.plugins, plan.limits.sandbox, {STDOUT_FILENO, STDERR_FILENO, fd}),
-        {}};
+    WorkerPlugins plugins{load_in_child(fd, plan.plugins, plan.limits.sandbox), {}};
     for (const PluginLibrary& plugin : plugins.loaded.plugins) {
       plugins.load_state.push_back(plugin.read_globals());
     }
