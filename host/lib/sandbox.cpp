@@ -88,9 +88,8 @@ void enter_sandbox() {
   // Without this the kernel also turns on its speculative-store-bypass
   // mitigation for the process, which halves the solver's speed; it guards
   // memory within the process, which the plug-in can read directly anyway.
-  if (const int result = seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_SSB, 1); result != 0) {
-    unavailable("seccomp attribute", -result);
-  }
+  // A kernel too old to leave it off keeps it: slower, as safe.
+  seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_SSB, 1);
   for (const char* name : kAllowed) {
     add(filter, SCMP_ACT_ALLOW, name, 0, nullptr);
   }
