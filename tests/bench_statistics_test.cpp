@@ -47,10 +47,10 @@ TEST(BenchStatistics, QuantilesAreNearestRank) {
 
 TEST(BenchStatistics, FiguresCountOnlyTheCallsThatHaveThem) {
   const std::vector<SeedFigures> calls = {
-      {0, Outcome::kSolved, 100, 40, 0.5},
-      {1, Outcome::kUnsolved, 300, 60, 1.5},
-      {2, Outcome::kOutOfFuel, 1000, std::nullopt, 2.0},
-      {3, Outcome::kCrashed, std::nullopt, std::nullopt, 0.1},
+      {0, Outcome::kSolved, 100, 40, 0.5, 0.25, 4096},
+      {1, Outcome::kUnsolved, 300, 60, 1.5, 1.0, 8192},
+      {2, Outcome::kOutOfFuel, 1000, std::nullopt, 2.0, 2.0, 12288},
+      {3, Outcome::kCrashed, std::nullopt, std::nullopt, 0.1, std::nullopt, std::nullopt},
   };
   const auto summary = summarize_calls(calls, 12.5);
   EXPECT_EQ(summary.calls, 4u);
@@ -65,6 +65,9 @@ TEST(BenchStatistics, FiguresCountOnlyTheCallsThatHaveThem) {
   EXPECT_EQ(*summary.peak_memory.max, 60);
   EXPECT_EQ(*summary.seconds_per_call.median, 0.5); // every call has a time
   EXPECT_EQ(*summary.seconds_per_call.p95, 2.0);
+  EXPECT_EQ(*summary.cpu_seconds.median, 1.0); // a merged old line has no resources
+  EXPECT_EQ(*summary.cpu_seconds.max, 2.0);
+  EXPECT_EQ(*summary.max_rss.median, 8192);
   EXPECT_DOUBLE_EQ(summary.calls_per_second, 12.5);
 }
 

@@ -2,6 +2,7 @@
 #include "host/lib/child_process.h"
 #include "host/lib/forked_child.h"
 #include "host/lib/unique_fd.h"
+#include "tests/captured_child.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(ForkedChild, EndsAsItsBodyDid) {
       {"crashes", [](int) { ::raise(SIGSEGV); }, {true, SIGSEGV}, ""},
   };
   for (const EndCase& c : cases) {
-    const zelk::host::ChildRun run = zelk::host::run_in_child(c.body, [](std::string_view) {});
+    const zelk::test::CapturedRun run = zelk::test::run_capturing(c.body);
     EXPECT_EQ(run.status.signaled, c.expected.signaled) << c.name;
     EXPECT_EQ(run.status.code, c.expected.code) << c.name << ": " << run.status.describe();
     EXPECT_EQ(run.output, c.output) << c.name;
@@ -50,7 +51,7 @@ TEST(ForkedChild, KeepsOnlyTheDescriptorsItWasGiven) {
   const zelk::host::UniqueFd stray(::fcntl(pipe.write.get(), F_DUPFD, 20));
   ASSERT_TRUE(stray.valid());
   std::string messages;
-  const zelk::host::ChildRun run = zelk::host::run_in_child(
+  const zelk::test::CapturedRun run = zelk::test::run_capturing(
       [&](int message_fd) {
         const char verdict = ::fcntl(stray.get(), F_GETFD) < 0 ? 'c' : 'o';
         if (::write(message_fd, &verdict, 1) != 1) {

@@ -2,10 +2,12 @@
 // where an exhausted budget stops the process (status 87, in a forked child),
 // and how concurrent calls and faults show in the exported globals.
 #include "host/lib/call.h"
+#include "host/lib/call_messages.h"
 #include "host/lib/challenge_data.h"
 #include "host/lib/child_process.h"
 #include "host/lib/isolated_call.h"
 #include "host/lib/plugin_library.h"
+#include "tests/captured_child.h"
 #include "tests/random_formulas.h"
 
 #include <gtest/gtest.h>
@@ -62,17 +64,35 @@ protected:
   }
   static void TearDownTestSuite() { delete plugin_; }
 
+  // A call, and everything its process printed.
+  struct ChildCall : IsolatedCall {
+    std::string output;
+  };
+
   // One call in a forked child with the budget `fuel`.
-  static IsolatedCall isolated(const ChallengeData& data, int64_t fuel) {
+  static ChildCall isolated(const ChallengeData& data, int64_t fuel) {
     const ChallengeRecord record(data);
     CallOptions options;
     options.fuel = fuel;
-    return zelk::host::run_isolated_call(*plugin_, *record.get(), options);
+    ChildCall call;
+    zelk::host::MessageDecoder decoder;
+    const zelk::test::CapturedRun run = zelk::test::run_capturing(
+        [&](int fd) { zelk::host::send_call(fd, *plugin_, *record.get(), options); },
+        [&](std::string_view bytes) {
+          decoder.feed(bytes);
+          while (std::optional<zelk::host::Message> message = decoder.next()) {
+            zelk::host::fold(call, *message);
+          }
+        });
+    call.exit = run.status;
+    call.output = run.output;
+    call.printed_signature = zelk::host::find_printed_signature(run.output);
+    return call;
   }
 
   // What one call charges when the budget does not run out.
   static Charge measure(const ChallengeData& data) {
-    const IsolatedCall call = isolated(data, kAmpleFuel);
+    const ChildCall call = isolated(data, kAmpleFuel);
     EXPECT_TRUE(call.returned) << call.exit.describe();
     if (!call.returned) {
       return {};
@@ -108,7 +128,7 @@ TEST_F(Metering, ABudgetOfExactlyTheChargeRunsOutAtZero) {
   const ChallengeData challenge = random_3sat(60, 250, 3);
   const Charge charge = measure(challenge);
   ASSERT_GT(charge.fuel, 0);
-  const IsolatedCall exact = isolated(challenge, charge.fuel);
+  const ChildCall exact = isolated(challenge, charge.fuel);
   ASSERT_TRUE(exact.returned) << exact.exit.describe() << "\n" << exact.output;
   EXPECT_EQ(exact.after->fuel_remaining, 0);
   EXPECT_EQ(charge_between(*exact.before, *exact.after), charge);
@@ -121,7 +141,7 @@ TEST_F(Metering, OneUnitLessStopsAtTheLastCommit) {
   const ChallengeData challenge = random_3sat(60, 250, 3);
   const Charge charge = measure(challenge);
   ASSERT_GT(charge.fuel, 1);
-  const IsolatedCall short_by_one = isolated(challenge, charge.fuel - 1);
+  const ChildCall short_by_one = isolated(challenge, charge.fuel - 1);
   EXPECT_FALSE(short_by_one.returned);
   EXPECT_TRUE(short_by_one.exit.exited_with(kOutOfFuel)) << short_by_one.exit.describe();
   ASSERT_TRUE(short_by_one.printed_signature.has_value()) << short_by_one.output;
@@ -139,7 +159,7 @@ TEST_F(Metering, AnEmptyOrNegativeBudgetStopsAtTheFirstCommit) {
   const ChallengeData challenge = random_3sat(60, 250, 3);
   for (const int64_t budget : {int64_t{0}, int64_t{-1}, int64_t{-1'000'000}}) {
     SCOPED_TRACE("budget " + std::to_string(budget));
-    const IsolatedCall call = isolated(challenge, budget);
+    const ChildCall call = isolated(challenge, budget);
     EXPECT_FALSE(call.returned);
     EXPECT_TRUE(call.exit.exited_with(kOutOfFuel)) << call.exit.describe();
     ASSERT_TRUE(call.printed_signature.has_value()) << call.output;
@@ -148,18 +168,16 @@ TEST_F(Metering, AnEmptyOrNegativeBudgetStopsAtTheFirstCommit) {
 }
 
 TEST_F(Metering, HelpChargesFuelAndPrintsItsLine) {
-  const zelk::host::ChildRun run = zelk::host::run_in_child(
-      [](int) {
-        plugin_->set_fuel(kAmpleFuel);
-        const Globals before = plugin_->read_globals();
-        plugin_->help();
-        const Globals after = plugin_->read_globals();
-        const Charge charge = charge_between(before, after);
-        std::printf("charged %lld, signature %s\n", static_cast<long long>(charge.fuel),
-                    charge.signature_change != 0 ? "changed" : "unchanged");
-        std::fflush(stdout);
-      },
-      [](std::string_view) {});
+  const zelk::test::CapturedRun run = zelk::test::run_capturing([](int) {
+    plugin_->set_fuel(kAmpleFuel);
+    const Globals before = plugin_->read_globals();
+    plugin_->help();
+    const Globals after = plugin_->read_globals();
+    const Charge charge = charge_between(before, after);
+    std::printf("charged %lld, signature %s\n", static_cast<long long>(charge.fuel),
+                charge.signature_change != 0 ? "changed" : "unchanged");
+    std::fflush(stdout);
+  });
   ASSERT_TRUE(run.status.exited_with(0)) << run.status.describe();
   EXPECT_EQ(run.output.rfind("No help information available.\n", 0), 0u) << run.output;
   const size_t charged = run.output.find("charged ");
@@ -190,22 +208,20 @@ TEST_F(Metering, ConcurrentCallsAddUp) {
   const Charge second_alone = measure(second);
   ASSERT_NE(first_alone.signature_change, second_alone.signature_change);
 
-  const zelk::host::ChildRun run = zelk::host::run_in_child(
-      [&](int) {
-        plugin_->set_fuel(kAmpleFuel);
-        const Globals before = plugin_->read_globals();
-        for (int round = 0; round < 3; ++round) {
-          std::thread one([&] { call_here(first); });
-          std::thread two([&] { call_here(second); });
-          one.join();
-          two.join();
-        }
-        const Charge together = charge_between(before, plugin_->read_globals());
-        std::printf("%lld %llu\n", static_cast<long long>(together.fuel),
-                    static_cast<unsigned long long>(together.signature_change));
-        std::fflush(stdout);
-      },
-      [](std::string_view) {});
+  const zelk::test::CapturedRun run = zelk::test::run_capturing([&](int) {
+    plugin_->set_fuel(kAmpleFuel);
+    const Globals before = plugin_->read_globals();
+    for (int round = 0; round < 3; ++round) {
+      std::thread one([&] { call_here(first); });
+      std::thread two([&] { call_here(second); });
+      one.join();
+      two.join();
+    }
+    const Charge together = charge_between(before, plugin_->read_globals());
+    std::printf("%lld %llu\n", static_cast<long long>(together.fuel),
+                static_cast<unsigned long long>(together.signature_change));
+    std::fflush(stdout);
+  });
   ASSERT_TRUE(run.status.exited_with(0)) << run.status.describe();
   long long fuel = 0;
   unsigned long long signature_change = 0;
@@ -224,21 +240,19 @@ TEST_F(Metering, AFaultsUnwindingIsChargedToItsOwnCall) {
   const ChallengeData next = random_3sat(40, 168, 21);
   const Charge next_alone = measure(next);
 
-  const zelk::host::ChildRun run = zelk::host::run_in_child(
-      [&](int) {
-        plugin_->set_fuel(kAmpleFuel);
-        const Globals before = plugin_->read_globals();
-        const std::optional<std::string> error = call_here(faulting);
-        const Globals between = plugin_->read_globals();
-        call_here(next);
-        const Charge fault = charge_between(before, between);
-        const Charge after_fault = charge_between(between, plugin_->read_globals());
-        std::printf("%s|%lld|%lld %llu\n", error.value_or("no error").c_str(),
-                    static_cast<long long>(fault.fuel), static_cast<long long>(after_fault.fuel),
-                    static_cast<unsigned long long>(after_fault.signature_change));
-        std::fflush(stdout);
-      },
-      [](std::string_view) {});
+  const zelk::test::CapturedRun run = zelk::test::run_capturing([&](int) {
+    plugin_->set_fuel(kAmpleFuel);
+    const Globals before = plugin_->read_globals();
+    const std::optional<std::string> error = call_here(faulting);
+    const Globals between = plugin_->read_globals();
+    call_here(next);
+    const Charge fault = charge_between(before, between);
+    const Charge after_fault = charge_between(between, plugin_->read_globals());
+    std::printf("%s|%lld|%lld %llu\n", error.value_or("no error").c_str(),
+                static_cast<long long>(fault.fuel), static_cast<long long>(after_fault.fuel),
+                static_cast<unsigned long long>(after_fault.signature_change));
+    std::fflush(stdout);
+  });
   ASSERT_TRUE(run.status.exited_with(0)) << run.status.describe();
   const size_t first_bar = run.output.find('|');
   const size_t second_bar = run.output.find('|', first_bar + 1);

@@ -44,9 +44,13 @@ struct BenchOutput {
 class ZelkBench : public ::testing::Test {
 protected:
   // `out_name` keeps the output for a later merge. Workers may die
-  // mid-call.
-  ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& out_name = "stdout") {
-    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {"", out_name, true, ""});
+  // mid-call. Under an emulator, which cannot apply the sandbox, calls run
+  // without it.
+  ZelkRun zelk(std::vector<std::string> arguments, const std::string& out_name = "stdout",
+               const std::vector<std::string>& environment = {}) {
+    return zelk::test::run_in(dir_, ZELK_BINARY,
+                              zelk::test::unsandboxed_when_emulated(std::move(arguments)),
+                              {"", out_name, true, ""}, environment);
   }
 
   BenchOutput bench_json(std::vector<std::string> arguments,
@@ -94,9 +98,11 @@ protected:
   zelk::test::ScratchFolder dir_{"zelk_bench_test"};
 };
 
-// What a call reports, less its wall time, which no two runs share.
+// What a call reports, less its wall time and resources, which no two runs
+// share.
 json without_time(json call) {
   call.erase("seconds");
+  call.erase("resources");
   return call;
 }
 
@@ -113,6 +119,7 @@ json timeless_summary(json summary) {
   summary.erase("seconds_per_call");
   summary.erase("calls_per_second");
   summary.erase("run"); // the workers and the wall time
+  summary.erase("resources");
   return summary;
 }
 
@@ -354,7 +361,64 @@ TEST_F(ZelkBench, WorkersFitTheOpenFileLimit) {
       << read_file(path("stderr"));
 }
 
+// A call past the time limit ends its worker; the seed is recorded as
+// timeout, with the report it made, and a new worker takes the next seed.
+TEST_F(ZelkBench, CallsPastTheTimeLimitAreRecordedAsTimeout) {
+  const ZelkRun run = zelk({"bench", "--track", kTrack, "--seeds", "3", "--jobs", "2", "--plugin",
+                            ZELK_MISBEHAVING_PLUGIN, "--timeout", "0.2", "--json"},
+                           "stdout", {"ZELK_TEST_ACT=spin"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const BenchOutput output = parse_output(run.out);
+  ASSERT_EQ(seeds_of(output.calls), range(0, 3));
+  for (const json& call : output.calls) {
+    EXPECT_EQ(call["outcome"], "timeout") << call;
+    EXPECT_EQ(call["reports"], 1) << call;
+    EXPECT_GE(call["seconds"].get<double>(), 0.2) << call;
+    EXPECT_GT(call["resources"]["cpu_seconds"].get<double>(), 0.0) << "it spun: " << call;
+  }
+  EXPECT_EQ(output.summary["timeout"], 3);
+  EXPECT_EQ(output.summary["crashed"], 0);
+  EXPECT_TRUE(output.summary["resources"]["cpu_seconds"]["max"].is_number()) << output.summary;
+  EXPECT_GT(output.summary["resources"]["max_rss"]["median"].get<int64_t>(), 0);
+  EXPECT_EQ(output.summary["run"]["timeout_seconds"], 0.2);
+
+  // Timed-out calls carry no fuel figures; the merge recounts them as such.
+  write("timed-out", run.out);
+  const ZelkRun merged = merge({"timed-out"}, {"--json"});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(parse_output(merged.out).summary["timeout"], 3);
+}
+
+// Loaded in each worker, not in zelk: what it prints while loading or
+// calling goes to standard error, marked with the seed.
+TEST_F(ZelkBench, PluginOutputGoesToStandardErrorMarked) {
+  const ZelkRun run = zelk({"bench", "--track", kTrack, "--seeds", "2", "--jobs", "1", "--plugin",
+                            ZELK_MISBEHAVING_PLUGIN, "--json"},
+                           "stdout", {"ZELK_TEST_ON_LOAD=print"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(parse_output(run.out).calls.size(), 2u);
+  EXPECT_NE(run.err.find("[seed 0] printed while loading\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("[seed 1] printed"), std::string::npos) << "loaded once per worker";
+}
+
 // ---- Comparing two plug-ins ----------------------------------------------
+
+// A call stopped at the time limit made no report of its own to compare:
+// the seed is listed apart, not as a difference, and the run does not fail.
+TEST_F(ZelkBench, ACompareWithTimedOutCallsListsThemApart) {
+  const ZelkRun run =
+      zelk({"bench", "--track", kTrack, "--seeds", "2", "--jobs", "2", "--plugin", ZELK_PLUGIN,
+            "--compare", ZELK_MISBEHAVING_PLUGIN, "--timeout", "0.2", "--json"},
+           "stdout", {"ZELK_TEST_ACT=spin"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string last = run.out.substr(run.out.rfind("{\"summary\""));
+  const json comparison = json::parse(last)["comparison"];
+  EXPECT_EQ(comparison["report_mismatches"].size(), 0u) << comparison;
+  ASSERT_EQ(comparison["stopped"].size(), 2u) << comparison;
+  for (const json& seed : comparison["stopped"]) {
+    EXPECT_EQ(seed["second"], "timeout") << seed;
+  }
+}
 
 struct CompareCase {
   const char* name;
@@ -434,6 +498,25 @@ TEST_F(ZelkBench, MergeNamesTheFileAndLineOfBadInput) {
       {{"recounted"},
        path("recounted").string() + ":2: the summary's \"calls\" is 3, but the lines give 1"},
   };
+  // The output of a zelk that wrote no resources still merges; the figures
+  // it lacks are null.
+  std::string older;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    json object = json::parse(line);
+    object.erase("resources");
+    if (object.contains("summary")) {
+      object["summary"].erase("resources");
+    }
+    older += object.dump() + "\n";
+  }
+  write("older", older);
+  const ZelkRun merged_older = zelk({"bench-merge", "--json", path("older").string()});
+  ASSERT_EQ(merged_older.status, 0) << merged_older.err;
+  const json resources = parse_output(merged_older.out).summary["resources"];
+  EXPECT_TRUE(resources["cpu_seconds"]["median"].is_null()) << resources;
+  EXPECT_TRUE(resources["max_rss"]["max"].is_null()) << resources;
+
   for (const Case& test : cases) {
     const ZelkRun merged = merge(test.files);
     EXPECT_EQ(merged.status, 2) << test.message;
@@ -452,14 +535,16 @@ TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
     arguments.insert(arguments.end(), {"--shard", std::to_string(shard) + "/3"});
     bench_json(arguments, "shard" + std::to_string(shard));
   }
-  std::vector<std::string> other_track = plan, other_budget = plan;
+  std::vector<std::string> other_track = plan, other_budget = plan, other_limits = plan;
   other_track[1] = "num_variables=60,clause_ratio_permille=4000";
   other_budget.insert(other_budget.end(), {"--fuel", "99999999"});
-  for (auto* arguments : {&other_track, &other_budget}) {
+  other_limits.insert(other_limits.end(), {"--timeout", "600"});
+  for (auto* arguments : {&other_track, &other_budget, &other_limits}) {
     arguments->insert(arguments->end(), {"--shard", "2/3"});
   }
   bench_json(other_track, "other-track");
   bench_json(other_budget, "other-budget");
+  bench_json(other_limits, "other-limits");
 
   // shard0 with its line `index` (0 first) changed by `edit`.
   const auto edited = [&](const std::string& name, size_t index,
@@ -521,6 +606,7 @@ TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
       {{"old", "shard1"}, "old:5: ", "the summary has no \"run\" record"},
       {{"shard0", "shard1", "other-track"}, "other-track:5: ", "not the same run as"},
       {{"shard0", "shard1", "other-budget"}, "other-budget:5: ", "not the same run as"},
+      {{"shard0", "shard1", "other-limits"}, "other-limits:5: ", "not the same run as"},
       {{"shard0", "shard1"}, "shard0:5: ", "shard 2/3 of the run is not among the files"},
   };
   for (const Case& test : cases) {

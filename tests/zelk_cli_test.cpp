@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #if ZELK_HAVE_DECOMPRESSORS
 #include <bzlib.h>
 #include <lzma.h>
@@ -42,9 +44,15 @@ protected:
     return dir_ / name;
   }
 
-  // Runs zelk with `arguments`, `input` on its standard input.
-  ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& input = "") const {
-    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {input, "stdout", child_may_die_, ""});
+  // Runs zelk with `arguments`, `input` on its standard input. Under an
+  // emulator, which cannot apply the sandbox, calls run without it unless
+  // the test asks for the sandbox (to see it refused).
+  ZelkRun zelk(std::vector<std::string> arguments, const std::string& input = "") const {
+    if (!keep_sandbox_) {
+      arguments = zelk::test::unsandboxed_when_emulated(std::move(arguments));
+    }
+    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {input, "stdout", child_may_die_, ""},
+                              environment_);
   }
 
   // zelk solve --json: the one JSON object it prints.
@@ -65,6 +73,8 @@ protected:
   void let_child_die() { child_may_die_ = true; }
 
   zelk::test::ScratchFolder dir_{"zelk_cli_test"};
+  std::vector<std::string> environment_; // NAME=value for every run
+  bool keep_sandbox_ = false;            // under an emulator too
 
 private:
   bool child_may_die_ = false;
@@ -166,6 +176,9 @@ TEST_F(ZelkCli, JsonReportOfASolvedCall) {
   EXPECT_GE(report["memory"]["peak"].get<int64_t>(), 300) << "at least one byte per variable";
   EXPECT_GE(report["memory"]["total"].get<int64_t>(), report["memory"]["peak"].get<int64_t>());
   EXPECT_GE(report["seconds"].get<double>(), 0.0);
+  EXPECT_GE(report["resources"]["cpu_seconds"].get<double>(), 0.0);
+  EXPECT_GT(report["resources"]["max_rss"].get<int64_t>(), 300)
+      << "the child's peak resident bytes";
 }
 
 TEST_F(ZelkCli, StandardInputAndEquivalentSeedsGiveTheSameCall) {
@@ -601,6 +614,158 @@ TEST_F(ZelkCli, TheProductStopsAtItsBudget) {
   EXPECT_EQ(exact["signature"], normal["signature"]);
 }
 
+// ---- Bounded, contained calls -------------------------------------------------------
+
+#ifdef ZELK_TEST_SANITIZED
+constexpr bool kSanitized = true; // the sanitizer's shadow memory exceeds any data limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct ContainedCase {
+  const char* act;
+  std::vector<std::string> options;
+  const char* outcome;
+  const char* says; // in the error
+  uint64_t reports;
+  bool sandboxed;      // needs the sandbox: not under the emulator
+  bool memory_limited; // needs a data limit: nor under a sanitizer
+};
+
+TEST_F(ZelkCli, LimitsAndTheSandboxEndTheCallsThatMeetThem) {
+  let_child_die();
+  const ContainedCase cases[] = {
+      // act, options, outcome, error says, reports, sandboxed, memory limited
+      {"spin", {"--timeout", "0.3"}, "timeout", "time limit", 1, false, false},
+      {"hog", {"--memory-limit", "64M"}, "memory_limit", "memory limit", 1, false, true},
+      {"crash", {"--memory-limit", "64M"}, "crashed", "signal 11", 1, false, true},
+      {"signal", {}, "sandbox", "the sandbox stopped a system call", 0, true, false},
+      {"escape",
+       {},
+       "error",
+       "open refused socket refused process refused thread refused",
+       0,
+       true,
+       false},
+      {"escape",
+       {"--no-sandbox"},
+       "error",
+       "open allowed socket allowed process allowed thread allowed",
+       0,
+       false,
+       false},
+  };
+  for (const ContainedCase& c : cases) {
+    if ((c.sandboxed && zelk::test::kEmulated) ||
+        (c.memory_limited && (kSanitized || zelk::test::kEmulated))) {
+      continue;
+    }
+    std::vector<std::string> arguments = {kExample, "--plugin", ZELK_TEST_PLUGIN,
+                                          "--hyperparameters", c.act};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const json report = solve_json(arguments, "", 1);
+    EXPECT_EQ(report["outcome"], c.outcome) << c.act << ": " << report;
+    EXPECT_NE(report["error"].get<std::string>().find(c.says), std::string::npos) << report;
+    EXPECT_EQ(report["reports"], c.reports) << c.act << ": reports before the end are kept";
+    EXPECT_TRUE(report["resources"]["cpu_seconds"].is_number()) << report;
+  }
+}
+
+// The product survives a refused request and returns its panic error value:
+// under a limit that is the limit's doing, and said so.
+TEST_F(ZelkCli, TheProductStoppedByTheMemoryLimit) {
+  if (kSanitized || zelk::test::kEmulated) {
+    GTEST_SKIP() << "no data limit applies under a sanitizer or the emulator";
+  }
+  const std::string track = "num_variables=20000,clause_ratio_permille=4267";
+  const json limited = solve_json({"--track", track, "--memory-limit", "8M"}, "", 1);
+  EXPECT_EQ(limited["outcome"], "memory_limit") << limited;
+  EXPECT_NE(limited["error"].get<std::string>().find(kPanic), std::string::npos) << limited;
+  EXPECT_EQ(limited["reports"], 1) << "the all-false report came before";
+  EXPECT_GT(limited["fuel_used"].get<int64_t>(), 0) << "the call returned: its figures are known";
+  const json ample = solve_json({"--track", track, "--memory-limit", "1G"});
+  EXPECT_NE(ample["outcome"], "memory_limit") << ample;
+}
+
+TEST_F(ZelkCli, AnEmulatorThatCannotApplyTheSandboxRefusesTheCall) {
+  if (!zelk::test::kEmulated) {
+    GTEST_SKIP() << "native: the sandbox applies";
+  }
+  keep_sandbox_ = true;
+  const json report = solve_json({kExample}, "", 1);
+  EXPECT_EQ(report["outcome"], "sandbox");
+  EXPECT_NE(report["error"].get<std::string>().find("--no-sandbox"), std::string::npos) << report;
+  EXPECT_EQ(report["reports"], 0) << "the plug-in is never called uncontained";
+}
+
+TEST_F(ZelkCli, ThePluginIsLoadedInTheChild) {
+  let_child_die();
+  struct Case {
+    const char* on_load;
+    const char* says;
+  };
+  for (const Case c : {Case{"crash", "failed while loading: its process killed by signal 11"},
+                       Case{"exit", "failed while loading: its process exited with status 4"}}) {
+    environment_ = {std::string("ZELK_TEST_ON_LOAD=") + c.on_load};
+    const json report = solve_json({kExample, "--plugin", ZELK_TEST_PLUGIN}, "", 1);
+    EXPECT_EQ(report["outcome"], "crashed") << c.on_load;
+    const std::string error = report["error"];
+    EXPECT_NE(error.find(ZELK_TEST_PLUGIN), std::string::npos) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+  environment_ = {"ZELK_TEST_ON_LOAD=print"};
+  const ZelkRun printing = zelk({"solve", kExample, "--plugin", ZELK_TEST_PLUGIN, "--json"});
+  EXPECT_EQ(printing.status, 0) << printing.err; // its all-true report is no solution
+  EXPECT_TRUE(json::parse(printing.out, nullptr, false).is_object()) << printing.out;
+  EXPECT_NE(printing.err.find("[plug-in] printed while loading\n"), std::string::npos)
+      << printing.err;
+}
+
+TEST_F(ZelkCli, PluginOutputIsPassedOnMarkedAndCut) {
+  const ZelkRun run = zelk(
+      {"solve", kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", "flood", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err.substr(0, 200);
+  EXPECT_TRUE(json::parse(run.out, nullptr, false).is_object()) << "stdout holds zelk's only";
+  EXPECT_EQ(run.err.rfind("[plug-in] xxx", 0), 0u) << run.err.substr(0, 100);
+  EXPECT_LT(run.err.size(), (1u << 20) + 64 * 1024) << "cut at 1 MiB, marks aside";
+  EXPECT_GT(run.err.size(), 1u << 19);
+  EXPECT_NE(run.err.find("output cut here"), std::string::npos);
+  EXPECT_NE(run.err.find("more bytes not shown"), std::string::npos);
+}
+
+TEST_F(ZelkCli, BadLimitsAreUsageErrorsNamingTheOption) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--timeout", "0"},
+      {"--timeout", "-1"},
+      {"--timeout", "1e3"},
+      {"--timeout", "1."},
+      {"--timeout", "soon"},
+      {"--timeout", ""},
+      {"--timeout", "99999999"},
+      {"--memory-limit", "0"},
+      {"--memory-limit", "-5M"},
+      {"--memory-limit", "12X"},
+      {"--memory-limit", "1.5G"},
+      {"--memory-limit", "M"},
+      {"--memory-limit", "9999999999G"},
+      {"--memory-limit", "18446744073709551616"},
+  };
+  for (const auto& [option, value] : cases) {
+    for (const char* command : {"solve", "bench"}) {
+      const std::vector<std::string> arguments =
+          std::string(command) == "solve"
+              ? std::vector<std::string>{"solve", kExample, option, value}
+              : std::vector<std::string>{"bench", "--track",
+                                         "num_variables=20,clause_ratio_permille=4000", option,
+                                         value};
+      const ZelkRun run = zelk(arguments);
+      EXPECT_EQ(run.status, 2) << command << " " << option << " '" << value << "': " << run.err;
+      EXPECT_NE(run.err.find(option + ": "), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "") << option << " " << value;
+    }
+  }
+}
+
 // ---- Generated challenges ---------------------------------------------------------
 
 const char kTrack[] = "num_variables=300,clause_ratio_permille=4000";
@@ -669,7 +834,8 @@ TEST_F(ZelkCli, HelpDocumentsEveryOption) {
   const ZelkRun solve_help = zelk({"solve", "--help"});
   EXPECT_EQ(solve_help.status, 0);
   for (const char* option : {"FILE", "--challenge", "--track", "--seed", "--fuel", "1000000000000",
-                             "--hyperparameters", "--hyperparameters-file", "--plugin", "--json"}) {
+                             "--hyperparameters", "--hyperparameters-file", "--plugin", "--json",
+                             "--timeout", "--memory-limit", "--no-sandbox", "resources"}) {
     EXPECT_NE(solve_help.out.find(option), std::string::npos) << option;
   }
   const ZelkRun generate_help = zelk({"generate", "--help"});

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,19 @@ struct RunOptions {
   // Standard output to this file instead, not read back (such as /dev/full).
   std::string out_device;
 };
+
+// `arguments` as a test runs them: under an emulator, which cannot apply
+// the sandbox, the commands that call a plug-in run without it.
+inline std::vector<std::string> unsandboxed_when_emulated(std::vector<std::string> arguments) {
+  const bool calls = !arguments.empty() && (arguments[0] == "solve" || arguments[0] == "bench" ||
+                                            arguments[0] == "sweep" || arguments[0] == "help");
+  const bool given =
+      std::find(arguments.begin(), arguments.end(), "--no-sandbox") != arguments.end();
+  if (kEmulated && calls && !given) {
+    arguments.push_back("--no-sandbox");
+  }
+  return arguments;
+}
 
 // Runs `program` (through the cross build's emulator, if any) with
 // `arguments`, in `folder`, with the NAME=VALUE settings of `environment`

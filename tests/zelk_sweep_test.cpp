@@ -122,7 +122,8 @@ protected:
                const std::vector<std::string>& environment = {}) {
     zelk::test::RunOptions options;
     options.out_name = out_name;
-    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, options, environment);
+    return zelk::test::run_in(dir_, ZELK_BINARY, zelk::test::unsandboxed_when_emulated(arguments),
+                              options, environment);
   }
 
   static std::vector<std::string> with(std::vector<std::string> base,

@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include "number_options.h"
+
 #include "host/lib/bench/seed_selection.h"
 #include "host/lib/bench/worker_pool.h"
 #include "host/lib/plugin_path.h"
@@ -7,6 +9,12 @@
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
@@ -25,15 +33,78 @@ Seed seed_argument(const std::optional<std::string>& text) {
 }
 
 std::string plugin_path_argument(const std::string& path) {
-  return path.empty() ? default_plugin_path() : path;
+  const std::string chosen = path.empty() ? default_plugin_path() : path;
+  if (::access(chosen.c_str(), R_OK) != 0) {
+    throw UsageError("cannot load plug-in " + chosen + ": " + std::strerror(errno));
+  }
+  return chosen;
 }
 
-PluginLibrary plugin_argument(const std::string& path) {
-  try {
-    return PluginLibrary::open(plugin_path_argument(path));
-  } catch (const std::runtime_error& error) {
-    throw UsageError(error.what());
+void check_loaded(const IsolatedCall& call) {
+  if (call.load_error) {
+    throw UsageError(*call.load_error + (call.memory_limited
+                                             ? " (under --memory-limit, which loading counts too)"
+                                             : ""));
   }
+}
+
+namespace {
+
+// Seconds: from a millisecond (below that a limit only kills the call) to
+// about 115 days.
+constexpr double kShortestTimeout = 0.001;
+constexpr double kLongestTimeout = 1e7;
+
+uint64_t size_argument(const std::string& text) {
+  const auto bad = [&]() -> UsageError {
+    return UsageError("--memory-limit: expected a size above 0 and below 2^63 bytes: bytes, or a "
+                      "number with K, M or G (1024, 1024^2, 1024^3), got " +
+                      in_quotes(text));
+  };
+  std::string digits = text;
+  uint64_t unit = 1;
+  if (!digits.empty()) {
+    const char suffix = digits.back();
+    const std::string units = "KMG";
+    if (const size_t at = units.find(static_cast<char>(std::toupper(suffix)));
+        at != std::string::npos) {
+      unit = uint64_t{1} << (10 * (at + 1));
+      digits.pop_back();
+    }
+  }
+  uint64_t count = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+      count == 0 || count > (uint64_t{1} << 63) / unit - 1) {
+    throw bad();
+  }
+  return count * unit;
+}
+
+} // namespace
+
+void add_limit_options(CLI::App& command, LimitArguments& limits, const char* timeout_help) {
+  command.add_option("--timeout", limits.timeout, timeout_help);
+  command.add_option("--memory-limit", limits.memory_limit,
+                     "SIZE: the most memory (heap and other private data) the call's process may "
+                     "hold, in bytes or with K, M or G (powers of 1024); a call that dies of a "
+                     "failed request for more has outcome memory_limit");
+  command.add_flag("--no-sandbox", limits.no_sandbox,
+                   "call the plug-in without the sandbox, which otherwise refuses it files, "
+                   "sockets, programs and threads (an emulator such as qemu-user cannot apply it)");
+}
+
+CallLimits limits_argument(const LimitArguments& limits) {
+  CallLimits chosen;
+  if (limits.timeout) {
+    chosen.timeout_seconds =
+        seconds_argument("--timeout", *limits.timeout, kShortestTimeout, kLongestTimeout);
+  }
+  if (limits.memory_limit) {
+    chosen.memory_limit = size_argument(*limits.memory_limit);
+  }
+  chosen.sandbox = !limits.no_sandbox;
+  return chosen;
 }
 
 void add_plugin_option(CLI::App& command, std::string& plugin) {
@@ -42,12 +113,10 @@ void add_plugin_option(CLI::App& command, std::string& plugin) {
                      "from the folder of the zelk executable)");
 }
 
-std::vector<std::unique_ptr<PluginLibrary>> plugins_argument(const std::string& plugin,
-                                                             const std::string& compare) {
-  std::vector<std::unique_ptr<PluginLibrary>> plugins;
-  plugins.push_back(std::make_unique<PluginLibrary>(plugin_argument(plugin)));
+std::vector<std::string> plugins_argument(const std::string& plugin, const std::string& compare) {
+  std::vector<std::string> plugins = {plugin_path_argument(plugin)};
   if (!compare.empty()) {
-    plugins.push_back(std::make_unique<PluginLibrary>(plugin_argument(compare)));
+    plugins.push_back(plugin_path_argument(compare));
   }
   return plugins;
 }

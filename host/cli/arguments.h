@@ -4,7 +4,7 @@
 
 #include "host/lib/bench/seed_selection.h"
 #include "host/lib/challenge_data.h"
-#include "host/lib/plugin_library.h"
+#include "host/lib/isolated_call.h"
 
 #include <CLI/CLI.hpp>
 
@@ -21,12 +21,24 @@ namespace zelk::host {
 // the option is absent.
 Seed seed_argument(const std::optional<std::string>& text);
 
-// The plug-in at `path`, or the product beside the executable when `path`
-// is empty. A plug-in that cannot be loaded is a usage error.
-PluginLibrary plugin_argument(const std::string& path);
-
-// The path plugin_argument loads for `path`.
+// The plug-in path to load for --plugin `path`: the product beside the
+// executable when `path` is empty. A file that cannot be read is a usage
+// error; whether it loads is found in the child that loads it.
 std::string plugin_path_argument(const std::string& path);
+
+// --timeout, --memory-limit and --no-sandbox as given.
+struct LimitArguments {
+  std::optional<std::string> timeout;      // SECONDS, decimals allowed
+  std::optional<std::string> memory_limit; // SIZE: bytes, or with K, M or G (powers of 1024)
+  bool no_sandbox = false;
+};
+
+// Adds the three options to `command`, into `limits`.
+void add_limit_options(CLI::App& command, LimitArguments& limits, const char* timeout_help);
+
+// The limits named; a value that is zero, negative, malformed or out of
+// range is a usage error naming the option.
+CallLimits limits_argument(const LimitArguments& limits);
 
 // Help texts more than one command shows.
 inline constexpr const char* kExitStatuses = R"(Exit status:
@@ -40,6 +52,15 @@ inline constexpr const char* kSeedHelp =
     "hold k little-endian, the rest are zero). The generator uses all 32 bytes, the solver "
     "bytes 0-7";
 
+inline constexpr const char* kOutcomesHelp =
+    "Outcomes: solved, unsolved, error (the plug-in returned an error value), out_of_fuel (the "
+    "budget ran out; the signature is the one the plug-in printed), timeout (killed at "
+    "--timeout), memory_limit (a request for memory failed at --memory-limit and the call died "
+    "of it), sandbox (the call made a system call the sandbox does not allow, or the sandbox "
+    "could not be applied), crashed (a signal or any other exit, a plug-in that fails while "
+    "loading included). What the plug-in prints goes to standard error, each line marked "
+    "[plug-in], at most 1 MiB per call.";
+
 inline constexpr const char* kTrackHelp =
     "a track 'num_variables=N,clause_ratio_permille=R': a random 3-SAT challenge of N "
     "variables and floor(N*R/1000) clauses, generated from the seed";
@@ -47,10 +68,13 @@ inline constexpr const char* kTrackHelp =
 // --plugin, into `plugin`.
 void add_plugin_option(CLI::App& command, std::string& plugin);
 
-// --plugin and, unless empty, --compare, loaded. Batch runs load them
-// before any worker exists, so every worker inherits them.
-std::vector<std::unique_ptr<PluginLibrary>> plugins_argument(const std::string& plugin,
-                                                             const std::string& compare);
+// The error message of a child that could not load its plug-in, as a usage
+// error; nothing when it loaded.
+void check_loaded(const IsolatedCall& call);
+
+// The paths of --plugin and, unless empty, --compare: files that can be
+// read (each worker of a batch run loads them itself).
+std::vector<std::string> plugins_argument(const std::string& plugin, const std::string& compare);
 
 // --shard I/M; every seed (shard 0/1) when `text` is empty.
 bench::Shard shard_argument(const std::string& text);

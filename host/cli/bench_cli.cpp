@@ -9,9 +9,11 @@ namespace {
 constexpr const char* kBenchFooter =
     R"(Each seed k is the decimal seed (bytes 0-7 hold k little-endian, the rest
 are zero); its challenge is generated for the track and solved in an isolated
-call on a worker process that reuses its loaded plug-in. A call that runs out
-of fuel or crashes ends only its worker: the seed is recorded as out_of_fuel or
-crashed and a new worker takes over the rest.
+call on a worker process that loads the plug-in once and reuses it. A call that
+runs out of fuel, crashes or meets a limit ends only its worker: the seed is
+recorded as out_of_fuel, crashed, timeout, memory_limit or sandbox, and a new
+worker takes over the rest. What a plug-in prints goes to standard error,
+marked with the seed, at most 1 MiB per call.
 
 --json prints one object per seed, in seed order (the keys of `zelk solve
 --json` with "seed" in front), then {"summary": {...}} as the last line.
@@ -76,6 +78,9 @@ BenchCommands::BenchCommands(CLI::App& app) {
                      "a second plug-in, run on the same seeds interleaved with the first; prints "
                      "both summaries, the median per-seed wall-time ratio first/second, and "
                      "whether both reported the same assignments");
+  add_limit_options(*bench_, bench_arguments_.limits,
+                    "SECONDS: each call's wall-clock limit (decimals allowed); a call still "
+                    "running then is killed with its worker and recorded as timeout");
   bench_->add_option("--shard", bench_arguments_.shard,
                      "I/M: run only the seeds whose index (from the first seed) is I mod M");
   bench_->add_option("--plot", bench_arguments_.plot,

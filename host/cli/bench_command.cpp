@@ -37,9 +37,8 @@ namespace zelk::host::bench {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Plugins = std::vector<std::unique_ptr<PluginLibrary>>;
 
-BenchPlan plan_from(const BenchArguments& arguments, const Plugins& plugins) {
+BenchPlan plan_from(const BenchArguments& arguments) {
   if (arguments.fuel < 0) {
     throw UsageError("--fuel: the budget cannot be negative");
   }
@@ -48,12 +47,11 @@ BenchPlan plan_from(const BenchArguments& arguments, const Plugins& plugins) {
   BenchPlan plan;
   plan.tracks = {std::string(
       zelk_challenges::satisfiability::format_track(checked_track(arguments.track)).view())};
+  plan.plugins = plugins_argument(arguments.plugin, arguments.compare);
   plan.seeds =
-      seeds_argument(arguments.first_seed, arguments.seeds, arguments.shard, plugins.size());
-  for (const auto& plugin : plugins) {
-    plan.plugins.push_back(plugin.get());
-  }
+      seeds_argument(arguments.first_seed, arguments.seeds, arguments.shard, plan.plugins.size());
   plan.fuel = arguments.fuel;
+  plan.limits = limits_argument(arguments.limits);
   plan.jobs = jobs_argument(arguments.jobs);
   return plan;
 }
@@ -118,8 +116,11 @@ RunRecord run_record_of(const BenchArguments& arguments, const BenchPlan& plan) 
   run.first_seed = arguments.first_seed;
   run.seeds = arguments.seeds;
   run.shard = shard_argument(arguments.shard);
-  run.plugin = plan.plugins[0]->path();
-  run.plugin_sha256 = file_sha256(plan.plugins[0]->loaded_file());
+  run.plugin = plan.plugins[0];
+  run.plugin_sha256 = file_sha256(plan.plugins[0]);
+  run.timeout_seconds = plan.limits.timeout_seconds;
+  run.memory_limit = plan.limits.memory_limit;
+  run.sandbox = plan.limits.sandbox;
   run.jobs = plan.jobs;
   return run;
 }
@@ -161,7 +162,7 @@ void print_json_summary(const BenchArguments& arguments, const BenchPlan& plan, 
   last["summary"]["run"] = run_json(run);
   if (comparison != nullptr) {
     last["compare"] = {{"plugin", arguments.compare},
-                       {"plugin_sha256", file_sha256(plan.plugins[1]->loaded_file())},
+                       {"plugin_sha256", file_sha256(plan.plugins[1])},
                        {"summary", summary_json(summaries[1])}};
     last["comparison"] = comparison_json(*comparison);
   }
@@ -195,18 +196,13 @@ void draw_plot(const BenchArguments& arguments, const BenchPlan& plan,
     result.seed = call.figures.seed;
     result.figures = call.figures;
   }
-  std::vector<std::string> paths;
-  for (const PluginLibrary* plugin : plan.plugins) {
-    paths.push_back(plugin->path());
-  }
-  draw_cactus_plot(arguments.plot, title_of("cactus plot", arguments), paths, results);
+  draw_cactus_plot(arguments.plot, title_of("cactus plot", arguments), plan.plugins, results);
 }
 
 } // namespace
 
 int run_bench(const BenchArguments& arguments) {
-  const Plugins plugins = plugins_argument(arguments.plugin, arguments.compare);
-  BenchPlan plan = plan_from(arguments, plugins);
+  BenchPlan plan = plan_from(arguments);
   RunRecord run = run_record_of(arguments, plan);
   const Resumed resumed = resume_from(arguments.resume, run, plan);
   warn_if_cannot_plot(arguments.plot);

@@ -3,6 +3,8 @@
 // memory, time); shards of one run merged back into one summary.
 #pragma once
 
+#include "arguments.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,8 +21,9 @@ struct BenchArguments {
   std::string plugin;  // empty: the product beside the executable
   std::string compare; // a second plug-in to run on the same seeds, or empty
   std::string shard;   // "I/M", or empty for every seed
-  std::string plot;    // an SVG file for the cactus plot, or empty
-  std::string resume;  // the --json output of an interrupted run of this plan, or empty
+  LimitArguments limits;
+  std::string plot;   // an SVG file for the cactus plot, or empty
+  std::string resume; // the --json output of an interrupted run of this plan, or empty
   bool json = false;
 };
 

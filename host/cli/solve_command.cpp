@@ -95,15 +95,16 @@ int run_solve(const SolveArguments& arguments) {
   // Everything that can be wrong with the command line is found before the
   // challenge is read or generated.
   const std::string plugin_path = plugin_path_argument(arguments.plugin);
-  const PluginLibrary plugin = plugin_argument(arguments.plugin);
+  const CallLimits limits = limits_argument(arguments.limits);
   CallOptions options;
   options.fuel = arguments.fuel;
   options.hyperparameters = hyperparameters_from(arguments);
   const LoadedChallenge challenge = load_challenge(arguments);
 
-  const IsolatedCall call = run_isolated_call(plugin, challenge.record(), options);
-  // Whatever else the plug-in printed is its own business, not our report.
-  std::cerr << without_signature_lines(call.output);
+  // What the plug-in prints is its own business, passed on marked, not our report.
+  const IsolatedCall call =
+      run_isolated_call(plugin_path, challenge.record(), options, limits, std::cerr);
+  check_loaded(call);
 
   const SolveReport report = summarize(challenge.record(), call, arguments.fuel);
   if (arguments.json) {
@@ -143,17 +144,18 @@ SolveCommand::SolveCommand(CLI::App& app) {
                    "read the hyperparameter text from FILE ('-': standard input)")
       ->excludes(text);
   add_plugin_option(*solve, arguments.plugin);
+  add_limit_options(*solve, arguments.limits,
+                    "SECONDS: the call's wall-clock limit (decimals allowed); a call still "
+                    "running then is killed, with outcome timeout");
   solve->add_flag("--json", arguments.json,
                   "print one JSON object: outcome, error, reports, assignment, verified, "
                   "fuel_budget, fuel_used, fuel_remaining, signature, memory {total, peak, "
-                  "held}, seconds");
-  solve->footer(
-      std::string("Outcomes: solved, unsolved, error (the plug-in returned an error value), "
-                  "out_of_fuel (the budget ran out; the signature is the one the plug-in "
-                  "printed), crashed (a signal or any other exit).\n"
-                  "Memory figures are bytes: total requested, peak held, held after the call "
-                  "minus held before.\n\n") +
-      kExitStatuses);
+                  "held}, resources {cpu_seconds, max_rss}, seconds");
+  solve->footer(std::string(kOutcomesHelp) +
+                "\nMemory figures are bytes: total requested, peak held, held after the call "
+                "minus held before. Resources are the call's process's: CPU seconds (user + "
+                "system) and peak resident bytes.\n\n" +
+                kExitStatuses);
   command_ = solve;
 }
 

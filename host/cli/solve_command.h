@@ -2,6 +2,7 @@
 // verify the last report and print what came of it.
 #pragma once
 
+#include "arguments.h"
 #include "host/lib/call.h"
 
 #include <CLI/CLI.hpp>
@@ -21,6 +22,7 @@ struct SolveArguments {
   std::optional<std::string> hyperparameters;
   std::string hyperparameters_file;
   std::string plugin; // empty: the product beside the executable
+  LimitArguments limits;
   bool json = false;
 };
 

@@ -1,5 +1,6 @@
 #include "sweep_cli.h"
 
+#include "arguments.h"
 #include "number_options.h"
 
 namespace zelk::host::sweep {
@@ -69,6 +70,9 @@ SweepCommands::SweepCommands(CLI::App& app) {
   sweep_->add_option("--compare", a.compare,
                      "a second plug-in, run on the same calls; both appear in the figures and "
                      "the picture");
+  add_limit_options(*sweep_, a.limits,
+                    "SECONDS: each call's wall-clock limit (decimals allowed); a call still "
+                    "running then is killed with its worker and recorded as timeout");
   sweep_->add_option("--shard", a.shard,
                      "I/M: run only the seeds whose index (from the first seed) is I mod M");
   sweep_->add_option("--plot", a.plot, "FILE.svg: also draw the phase transition with gnuplot");

@@ -26,7 +26,7 @@ namespace {
 
 using bench::CallResult;
 using Json = nlohmann::ordered_json;
-using Plugins = std::vector<std::unique_ptr<PluginLibrary>>;
+using Plugins = std::vector<std::string>; // paths: each worker loads them
 
 RatioRange ratios_argument(const std::string& text) {
   const std::optional<RatioRange> ratios = parse_ratio_range(text);
@@ -113,10 +113,9 @@ bench::BenchPlan plan_from(const SweepArguments& arguments, const std::vector<ui
   }
   plan.seeds = seeds_argument(arguments.first_seed, arguments.seeds, arguments.shard,
                               plan.tracks.size() * plugins.size());
-  for (const auto& plugin : plugins) {
-    plan.plugins.push_back(plugin.get());
-  }
+  plan.plugins = plugins;
   plan.fuel = arguments.fuel;
+  plan.limits = limits_argument(arguments.limits);
   plan.jobs = jobs_argument(arguments.jobs);
   return plan;
 }
@@ -130,10 +129,8 @@ SweepSettings settings_from(const SweepArguments& arguments, const RatioRange& r
   settings.seeds = arguments.seeds;
   settings.shard = arguments.shard;
   settings.fuel = arguments.fuel;
-  for (const PluginLibrary* plugin : plan.plugins) {
-    settings.plugins.push_back(plugin->path());
-  }
-  settings.plugin_sha256 = file_sha256(plan.plugins[0]->loaded_file());
+  settings.plugins = plan.plugins;
+  settings.plugin_sha256 = file_sha256(plan.plugins[0]);
   settings.jobs = plan.jobs;
   return settings;
 }

@@ -3,6 +3,8 @@
 // (and, with --plot, one marker) per ratio; shards of a sweep merged back.
 #pragma once
 
+#include "arguments.h"
+
 #include "host/lib/call.h"
 
 #include <cstddef>
@@ -23,6 +25,7 @@ struct SweepArguments {
   std::string compare; // a second plug-in, or empty
   std::string shard;   // "I/M", or empty
   std::string plot;    // an SVG file, or empty
+  LimitArguments limits;
   bool json = false;
 };
 

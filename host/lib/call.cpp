@@ -1,5 +1,6 @@
 #include "call.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -98,7 +99,9 @@ CallEnd call_observed(const PluginLibrary& plugin, const zelk_challenge& challen
   plugin.set_fuel(options.fuel);
   end.before = plugin.read_globals();
   observer.started(end.before);
+  errno = 0;
   const zelk_error_value result = plugin.entry_point(&challenge, &recorder, table, &text);
+  end.out_of_memory = errno == ENOMEM;
   if (result != 0) {
     end.error = error_message(result);
     release_error(result);

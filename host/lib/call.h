@@ -51,6 +51,9 @@ struct CallEnd {
   std::optional<std::string> error;
   Globals before;
   Globals after;
+  // errno was ENOMEM as entry_point returned (zeroed before it ran): a
+  // request for memory failed late in the call.
+  bool out_of_memory = false;
 };
 
 // call_plugin with every event handed to `observer` instead of collected.

@@ -1,13 +1,21 @@
 #include "call_messages.h"
 
+#include "sandbox.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <type_traits>
 
 namespace zelk::host {
 namespace {
 
 static_assert(std::is_trivially_copyable_v<Globals>);
+static_assert(std::is_trivially_copyable_v<ChildUsage>);
 
 // Both ends are this same program, so values travel as raw bytes.
 template <typename T>
@@ -24,12 +32,29 @@ T read_raw(const std::string& payload, size_t at) {
   return value;
 }
 
+ChildUsage own_usage() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage_of(usage);
+}
+
+// From here the peak resident size is the call's (the kernel's "5" to
+// clear_refs: the high-water mark back to what is resident now).
+void reset_peak(int peak_reset) {
+  if (peak_reset >= 0 && ::write(peak_reset, "5", 1) != 1) {
+    // The peak then covers the process's life so far: larger, not wrong.
+  }
+}
+
 class Sender final : public CallObserver {
 public:
   explicit Sender(int fd) : fd_(fd) {}
 
   void started(const Globals& before) override {
-    send_message(fd_, kCallStarted, &before, sizeof before);
+    std::string payload;
+    append_raw(payload, before);
+    append_raw(payload, own_usage().cpu_seconds);
+    send_message(fd_, kCallStarted, payload);
   }
   void reported(const uint8_t* assignment, size_t length) override {
     send_message(fd_, kCallReport, assignment, length);
@@ -43,20 +68,56 @@ private:
   std::optional<std::vector<uint8_t>> last_report_;
 };
 
-constexpr size_t kErrorAt = sizeof(Globals) + sizeof(double);
+constexpr size_t kSecondsAt = sizeof(Globals);
+constexpr size_t kUsageAt = kSecondsAt + sizeof(double);
+constexpr size_t kOutOfMemoryAt = kUsageAt + sizeof(ChildUsage);
+constexpr size_t kErrorAt = kOutOfMemoryAt + sizeof(bool);
+
+[[noreturn]] void fail_after_sending(int fd, uint8_t kind, const std::string& why) {
+  send_message(fd, kind, why);
+  throw std::runtime_error(why);
+}
 
 } // namespace
 
+ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths, bool sandbox) {
+  ChildPlugins loaded;
+  for (const std::string& path : paths) {
+    send_message(fd, kPluginLoading, path);
+    try {
+      loaded.plugins.push_back(PluginLibrary::open(path));
+    } catch (const std::runtime_error& error) {
+      fail_after_sending(fd, kPluginLoadFailed, error.what());
+    }
+  }
+  loaded.peak_reset = UniqueFd(::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC));
+  if (sandbox) {
+    try {
+      enter_sandbox();
+    } catch (const SandboxUnavailable& error) {
+      fail_after_sending(fd, kSandboxFailed, error.what());
+    }
+  }
+  send_message(fd, kPluginsReady, "");
+  return loaded;
+}
+
 SentCall send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challenge,
-                   const CallOptions& options) {
+                   const CallOptions& options, int peak_reset) {
   Sender sender(fd);
-  const auto start = std::chrono::steady_clock::now();
+  reset_peak(peak_reset);
+  const ChildUsage start = own_usage();
+  const auto started = std::chrono::steady_clock::now();
   SentCall sent{call_observed(plugin, challenge, options, sender), std::nullopt};
   const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ChildUsage used = own_usage();
+  used.cpu_seconds -= start.cpu_seconds;
   std::string payload;
   append_raw(payload, sent.end.after);
   append_raw(payload, seconds);
+  append_raw(payload, used);
+  append_raw(payload, sent.end.out_of_memory);
   if (sent.end.error) {
     send_message(fd, kCallReturnedWithError, payload + *sent.end.error);
   } else {
@@ -68,8 +129,22 @@ SentCall send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& ch
 
 void fold(IsolatedCall& call, const Message& message) {
   switch (message.kind) {
+  case kPluginLoading:
+    call.loading = message.payload;
+    break;
+  case kPluginLoadFailed:
+    call.load_error = message.payload;
+    break;
+  case kSandboxFailed:
+    call.sandbox_error = message.payload;
+    break;
+  case kPluginsReady:
+    call.loading.reset();
+    break;
   case kCallStarted:
+    call.loading.reset();
     call.before = read_raw<Globals>(message.payload, 0);
+    call.cpu_at_start = read_raw<double>(message.payload, sizeof(Globals));
     break;
   case kCallReport:
     ++call.reports;
@@ -81,7 +156,9 @@ void fold(IsolatedCall& call, const Message& message) {
   case kCallReturned:
     call.returned = true;
     call.after = read_raw<Globals>(message.payload, 0);
-    call.seconds = read_raw<double>(message.payload, sizeof(Globals));
+    call.seconds = read_raw<double>(message.payload, kSecondsAt);
+    call.returned_usage = read_raw<ChildUsage>(message.payload, kUsageAt);
+    call.returned_out_of_memory = read_raw<bool>(message.payload, kOutOfMemoryAt);
     break;
   default:
     break;

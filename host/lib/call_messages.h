@@ -1,18 +1,22 @@
-// The messages a child sends about one plug-in call, and how the parent
-// folds them into an IsolatedCall. The child streams each event the moment
-// it happens, so a call that ends its process (an exhausted budget, a crash)
-// has delivered everything up to that point: the parent's IsolatedCall then
-// holds what it heard, and how the process ended is added by the caller.
+// The messages a child sends about its plug-ins and one call, and how the
+// parent folds them into an IsolatedCall. The child streams each event the
+// moment it happens, so a call that ends its process (an exhausted budget,
+// a crash, a limit) has delivered everything up to that point: the parent's
+// IsolatedCall then holds what it heard, and how the process ended is added
+// by the caller.
 #pragma once
 
 #include "call.h"
 #include "isolated_call.h"
 #include "message_stream.h"
 #include "plugin_library.h"
+#include "unique_fd.h"
 #include "zelk/plugin.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace zelk::host {
@@ -24,8 +28,24 @@ enum CallMessageKind : uint8_t {
   kCallReport = 2, // the payload is the assignment's bytes
   kCallReturned = 3,
   kCallReturnedWithError = 4,
+  kPluginLoading = 5,    // the payload is the plug-in's path
+  kPluginLoadFailed = 6, // why it is not a plug-in
+  kSandboxFailed = 7,    // why the sandbox could not be applied
+  kPluginsReady = 8,     // loaded, and sandboxed when asked
 };
-inline constexpr uint8_t kLastCallMessageKind = kCallReturnedWithError;
+inline constexpr uint8_t kLastCallMessageKind = kPluginsReady;
+
+// A child's plug-ins, loaded in the child.
+struct ChildPlugins {
+  std::vector<PluginLibrary> plugins;
+  UniqueFd peak_reset; // resets the child's peak resident size, when the kernel lets it
+};
+
+// In the child: loads the plug-ins at `paths` and, with `sandbox`, enters
+// the sandbox,
+// sending the messages above to `fd`. Throws, after sending why, when a
+// plug-in cannot be loaded or the sandbox cannot be applied.
+ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths, bool sandbox);
 
 // What the child keeps of a call it has sent.
 struct SentCall {
@@ -34,10 +54,12 @@ struct SentCall {
 };
 
 // In the child: makes the call, sending its messages to `fd` in this order:
-// started (the globals once the budget is set), each report, returned (the
-// globals after, the seconds entry_point took and the error message if any).
+// started (the globals once the budget is set, the CPU time so far), each
+// report, returned (the globals after, the seconds entry_point took, the
+// resources the call used and the error message if any).
+// `peak_reset` is ChildPlugins::peak_reset, when there is one.
 SentCall send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challenge,
-                   const CallOptions& options);
+                   const CallOptions& options, int peak_reset = -1);
 
 // In the parent: adds one message to `call`. Messages of other kinds are
 // ignored.

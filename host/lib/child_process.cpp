@@ -30,13 +30,17 @@ bool read_chunk(UniqueFd& fd, const std::function<void(std::string_view)>& sink)
   }
 }
 
-// Drains both pipes until the child has closed them (by ending).
-void drain(UniqueFd& messages, UniqueFd& output,
-           const std::function<void(std::string_view)>& on_message_bytes, std::string& captured) {
-  const auto capture = [&](std::string_view bytes) { captured.append(bytes); };
+// Drains both pipes until the child has closed them (by ending, or being
+// killed at its deadline).
+void drain(ForkedChild& child, UniqueFd& messages, UniqueFd& output,
+           const std::function<void(std::string_view)>& on_message_bytes,
+           const std::function<void(std::string_view)>& on_output) {
   while (messages.valid() || output.valid()) {
+    if (child.expire()) {
+      continue; // its pipes close as it dies
+    }
     pollfd fds[2] = {{messages.get(), POLLIN, 0}, {output.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds, 2, child.poll_timeout()) < 0) {
       if (errno == EINTR) {
         continue;
       }
@@ -46,7 +50,7 @@ void drain(UniqueFd& messages, UniqueFd& output,
     if (fds[0].revents != 0 && !read_chunk(messages, on_message_bytes)) {
       messages.reset();
     }
-    if (fds[1].revents != 0 && !read_chunk(output, capture)) {
+    if (fds[1].revents != 0 && !read_chunk(output, on_output)) {
       output.reset();
     }
   }
@@ -55,17 +59,23 @@ void drain(UniqueFd& messages, UniqueFd& output,
 } // namespace
 
 ChildRun run_in_child(const std::function<void(int message_fd)>& body,
-                      const std::function<void(std::string_view)>& on_message_bytes) {
+                      const std::function<void(std::string_view)>& on_message_bytes,
+                      const std::function<void(std::string_view)>& on_output,
+                      const ChildBounds& bounds) {
   Pipe messages = Pipe::open();
   Pipe output = Pipe::open();
   const int message_fd = messages.write.get();
-  ForkedChild child(ChildSpec{output.write.get(), {message_fd}}, [&] { body(message_fd); });
+  ChildSpec spec;
+  spec.standard_output = output.write.get();
+  spec.standard_error = bounds.capture_stderr ? output.write.get() : -1;
+  spec.kept = {message_fd};
+  spec.memory_limit = bounds.memory_limit;
+  ForkedChild child(spec, [&] { body(message_fd); });
+  child.set_timeout(bounds.timeout_seconds);
   messages.write.reset();
   output.write.reset();
-  ChildRun run;
-  drain(messages.read, output.read, on_message_bytes, run.output);
-  run.status = child.wait();
-  return run;
+  drain(child, messages.read, output.read, on_message_bytes, on_output);
+  return ChildRun{child.wait()};
 }
 
 } // namespace zelk::host

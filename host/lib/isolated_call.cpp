@@ -2,6 +2,9 @@
 
 #include "call_messages.h"
 #include "message_stream.h"
+#include "plugin_output.h"
+
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -54,23 +57,36 @@ std::string without_signature_lines(std::string_view output) {
   return kept;
 }
 
-IsolatedCall run_isolated_call(const PluginLibrary& plugin, const zelk_challenge& challenge,
-                               const CallOptions& options) {
+IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challenge& challenge,
+                               const CallOptions& options, const CallLimits& limits,
+                               std::ostream& plugin_output) {
   IsolatedCall call;
+  call.memory_limited = limits.memory_limit.has_value();
+  call.sandboxed = limits.sandbox;
   MessageDecoder decoder;
+  PluginOutput output(plugin_output, "[plug-in] ");
+  ChildBounds bounds;
+  bounds.timeout_seconds = limits.timeout_seconds;
+  bounds.memory_limit = limits.memory_limit;
+  bounds.capture_stderr = true;
   const auto started = std::chrono::steady_clock::now();
-  ChildRun run = run_in_child([&](int fd) { send_call(fd, plugin, challenge, options); },
-                              [&](std::string_view bytes) {
-                                decoder.feed(bytes);
-                                while (std::optional<Message> message = decoder.next()) {
-                                  fold(call, *message);
-                                }
-                              });
+  const ChildRun run = run_in_child(
+      [&](int fd) {
+        const ChildPlugins loaded = load_in_child(fd, {plugin_path}, limits.sandbox);
+        send_call(fd, loaded.plugins[0], challenge, options, loaded.peak_reset.get());
+      },
+      [&](std::string_view bytes) {
+        decoder.feed(bytes);
+        while (std::optional<Message> message = decoder.next()) {
+          fold(call, *message);
+        }
+      },
+      [&](std::string_view bytes) { output.feed(bytes); }, bounds);
+  output.finish();
   // The wall time of the whole child, as the user waited for it.
   call.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   call.exit = run.status;
-  call.printed_signature = find_printed_signature(run.output);
-  call.output = std::move(run.output);
+  call.printed_signature = output.printed_signature();
   return call;
 }
 

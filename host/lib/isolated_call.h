@@ -1,8 +1,10 @@
 // One plug-in call in a forked child, so that a call which ends its process
-// (an exhausted budget: status 87; a crash) is observed, not fatal. The
-// child sets the budget, records the globals before and after, and streams
-// every reported assignment to the parent as it happens; the parent keeps
-// the count and the last one.
+// (an exhausted budget: status 87; a crash; a limit) is observed, not
+// fatal. The child loads the plug-in (never the parent: a constructor that
+// crashes ends only the child), enters the sandbox, sets the budget,
+// records the globals before and after, and streams every reported
+// assignment to the parent as it happens; the parent keeps the count and
+// the last one, and passes on what the plug-in prints (PluginOutput).
 #pragma once
 
 #include "call.h"
@@ -12,26 +14,45 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace zelk::host {
 
+// The bounds a call runs in.
+struct CallLimits {
+  std::optional<double> timeout_seconds; // wall clock of the child
+  std::optional<uint64_t> memory_limit;  // bytes of data the child may hold
+  bool sandbox = true;
+};
+
 struct IsolatedCall {
-  uint64_t reports = 0; // save_solution calls seen
+  std::optional<std::string> loading;       // the plug-in being loaded, until it was
+  std::optional<std::string> load_error;    // it is not a plug-in that loads
+  std::optional<std::string> sandbox_error; // the sandbox could not be applied
+  bool memory_limited = false;              // the child ran under a memory limit
+  bool sandboxed = false;                   // and in the sandbox
+  uint64_t reports = 0;                     // save_solution calls seen
   std::optional<std::vector<uint8_t>> last_report;
   std::optional<Globals> before;             // once the budget was set
   bool returned = false;                     // entry_point returned to the child
   std::optional<std::string> error;          // a nonzero error value's message
   std::optional<Globals> after;              // when returned
+  std::optional<double> cpu_at_start;        // the child's CPU seconds as the call began
+  std::optional<ChildUsage> returned_usage;  // the call's own, as the child measured it
+  bool returned_out_of_memory = false;       // CallEnd::out_of_memory
   ExitStatus exit;                           // how the child ended
-  std::string output;                        // the child's standard output
-  std::optional<uint64_t> printed_signature; // from "Runtime signature: N" in output
+  std::optional<uint64_t> printed_signature; // from "Runtime signature: N" in the output
   double seconds = 0;                        // wall time of the child
 };
 
-IsolatedCall run_isolated_call(const PluginLibrary& plugin, const zelk_challenge& challenge,
-                               const CallOptions& options);
+// Calls the plug-in at `plugin_path` in a child; what the plug-in prints
+// goes to `plugin_output` (standard error, marked), at most
+// kPluginOutputCap bytes of it.
+IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challenge& challenge,
+                               const CallOptions& options, const CallLimits& limits,
+                               std::ostream& plugin_output);
 
 // The value of the last "Runtime signature: N" line in `output`, the line a
 // plug-in prints before it ends the process for an exhausted budget.

@@ -85,6 +85,8 @@ void print_competition(std::ostream& out, const SolveContext& context, const Sol
   comment(out, "memory total", bytes(report.memory, &MemoryFigures::total));
   comment(out, "memory peak", bytes(report.memory, &MemoryFigures::peak));
   comment(out, "memory held", bytes(report.memory, &MemoryFigures::held));
+  comment(out, "cpu seconds", seconds_text(report.resources.cpu_seconds));
+  comment(out, "max rss", std::to_string(report.resources.max_rss) + " bytes");
   comment(out, "seconds", seconds_text(report.seconds));
   if (report.outcome == Outcome::kSolved) {
     out << "s SATISFIABLE\n";
@@ -114,6 +116,8 @@ void print_json(std::ostream& out, const SolveReport& report) {
   } else {
     json["memory"] = {{"total", nullptr}, {"peak", nullptr}, {"held", nullptr}};
   }
+  json["resources"] = {{"cpu_seconds", report.resources.cpu_seconds},
+                       {"max_rss", report.resources.max_rss}};
   json["seconds"] = report.seconds;
   // Replacement keeps the output valid JSON even if a message is not UTF-8.
   out << json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';

@@ -22,7 +22,8 @@ struct SolveContext {
 void print_competition(std::ostream& out, const SolveContext& context, const SolveReport& report);
 
 // keys: outcome, error, reports, assignment, verified, fuel_budget, fuel_used,
-// fuel_remaining, signature, memory {total, peak, held}, seconds.
+// fuel_remaining, signature, memory {total, peak, held}, resources {cpu_seconds,
+// max_rss}, seconds.
 void print_json(std::ostream& out, const SolveReport& report);
 
 } // namespace zelk::host

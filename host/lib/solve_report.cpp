@@ -1,16 +1,75 @@
 #include "solve_report.h"
 
+#include <signal.h>
+
+#include <algorithm>
+
 namespace zelk::host {
 namespace {
 
 Outcome classify(const IsolatedCall& call, bool verified) {
+  if (call.sandbox_error) {
+    return Outcome::kSandbox;
+  }
+  if (call.exit.timed_out) {
+    return Outcome::kTimeout;
+  }
   if (call.returned && call.exit.exited_with(0)) {
     if (call.error) {
-      return Outcome::kError;
+      // A plug-in that survives the refused request returns its own error.
+      return call.memory_limited && call.returned_out_of_memory ? Outcome::kMemoryLimit
+                                                                : Outcome::kError;
     }
     return verified ? Outcome::kSolved : Outcome::kUnsolved;
   }
-  return call.exit.exited_with(ZELK_OUT_OF_FUEL_STATUS) ? Outcome::kOutOfFuel : Outcome::kCrashed;
+  if (call.exit.exited_with(ZELK_OUT_OF_FUEL_STATUS)) {
+    return Outcome::kOutOfFuel;
+  }
+  if (call.memory_limited && call.exit.exited_with(kChildOutOfMemory)) {
+    return Outcome::kMemoryLimit;
+  }
+  if (call.sandboxed && call.exit.killed_by(SIGSYS)) {
+    return Outcome::kSandbox;
+  }
+  return Outcome::kCrashed;
+}
+
+std::optional<std::string> error_of(const IsolatedCall& call, Outcome outcome) {
+  switch (outcome) {
+  case Outcome::kError:
+    return call.error;
+  case Outcome::kTimeout:
+    return "killed at the time limit";
+  case Outcome::kMemoryLimit:
+    if (call.error) {
+      return "a request for memory failed at the memory limit; the call returned: " + *call.error;
+    }
+    return "a request for memory failed at the memory limit";
+  case Outcome::kSandbox:
+    if (call.sandbox_error) {
+      return "the sandbox could not be applied (" + *call.sandbox_error +
+             "); --no-sandbox calls the plug-in without it";
+    }
+    return "the sandbox stopped a system call that a call may not make";
+  case Outcome::kCrashed:
+    if (call.loading) {
+      return "the plug-in " + *call.loading + " failed while loading: its process " +
+             call.exit.describe();
+    }
+    return "the plug-in's process " + call.exit.describe();
+  default:
+    return std::nullopt;
+  }
+}
+
+// The call's own figures when it returned; else the process's, less what
+// it had used before the call began.
+Resources resources_of(const IsolatedCall& call) {
+  if (call.returned_usage) {
+    return Resources{call.returned_usage->cpu_seconds, call.returned_usage->max_rss};
+  }
+  const double before = call.cpu_at_start.value_or(0);
+  return Resources{std::max(0.0, call.exit.usage.cpu_seconds - before), call.exit.usage.max_rss};
 }
 
 // Per-call figures from the globals around the call. The child has never
@@ -22,22 +81,15 @@ MemoryFigures memory_figures(const Globals& before, const Globals& after) {
 }
 
 void add_fuel_and_memory(SolveReport& report, const IsolatedCall& call) {
-  switch (report.outcome) {
-  case Outcome::kSolved:
-  case Outcome::kUnsolved:
-  case Outcome::kError:
+  if (report.outcome == Outcome::kOutOfFuel) {
+    report.fuel_used = report.fuel_budget;
+    report.fuel_remaining = 0;
+    report.signature = call.printed_signature;
+  } else if (call.returned && call.before && call.after) {
     report.fuel_used = call.before->fuel_remaining - call.after->fuel_remaining;
     report.fuel_remaining = call.after->fuel_remaining;
     report.signature = call.after->signature;
     report.memory = memory_figures(*call.before, *call.after);
-    break;
-  case Outcome::kOutOfFuel:
-    report.fuel_used = report.fuel_budget;
-    report.fuel_remaining = 0;
-    report.signature = call.printed_signature;
-    break;
-  case Outcome::kCrashed:
-    break;
   }
 }
 
@@ -53,6 +105,12 @@ std::string_view outcome_name(Outcome outcome) {
     return "error";
   case Outcome::kOutOfFuel:
     return "out_of_fuel";
+  case Outcome::kTimeout:
+    return "timeout";
+  case Outcome::kMemoryLimit:
+    return "memory_limit";
+  case Outcome::kSandbox:
+    return "sandbox";
   case Outcome::kCrashed:
     return "crashed";
   }
@@ -83,11 +141,8 @@ SolveReport summarize(const IsolatedCall& call, bool verified, int64_t fuel_budg
   report.fuel_budget = fuel_budget;
   report.seconds = call.seconds;
   report.outcome = classify(call, report.verified);
-  if (report.outcome == Outcome::kError) {
-    report.error = call.error;
-  } else if (report.outcome == Outcome::kCrashed) {
-    report.error = "the plug-in's process " + call.exit.describe();
-  }
+  report.error = error_of(call, report.outcome);
+  report.resources = resources_of(call);
   add_fuel_and_memory(report, call);
   return report;
 }

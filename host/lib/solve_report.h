@@ -16,12 +16,16 @@
 namespace zelk::host {
 
 enum class Outcome {
-  kSolved,    // the last report satisfies every clause
-  kUnsolved,  // the call succeeded without a satisfying last report
-  kError,     // the call returned a nonzero error value
-  kOutOfFuel, // the budget ran out: the process ended with status 87
-  kCrashed,   // the process ended any other way
+  kSolved,      // the last report satisfies every clause
+  kUnsolved,    // the call succeeded without a satisfying last report
+  kError,       // the call returned a nonzero error value
+  kOutOfFuel,   // the budget ran out: the process ended with status 87
+  kTimeout,     // killed at its wall-clock limit
+  kMemoryLimit, // a request for memory failed at its memory limit: the call died of it or erred
+  kSandbox,     // the sandbox stopped a system call, or could not be applied
+  kCrashed,     // the process ended any other way
 };
+inline constexpr size_t kOutcomeCount = 8;
 
 std::string_view outcome_name(Outcome outcome);
 
@@ -32,6 +36,12 @@ struct MemoryFigures {
   uint64_t total; // bytes requested during the call
   int64_t peak;   // the most bytes held at once, above those held before
   int64_t held;   // held after minus held before (negative: freed more than taken)
+};
+
+// What the call's process used during the call, by the kernel's count.
+struct Resources {
+  double cpu_seconds = 0; // user + system
+  uint64_t max_rss = 0;   // bytes: its peak resident size
 };
 
 struct SolveReport {
@@ -45,6 +55,7 @@ struct SolveReport {
   std::optional<int64_t> fuel_remaining;
   std::optional<uint64_t> signature; // out of fuel: the printed one
   std::optional<MemoryFigures> memory;
+  Resources resources;
   double seconds = 0;
 };
 

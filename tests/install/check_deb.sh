@@ -125,11 +125,16 @@ for package in "${packages[@]}"; do
   fi
 done
 
-# zelk from the package, on the packaged example, with the packaged plug-in.
+# zelk from the package, on the packaged example, with the packaged plug-in
+# (under an emulator, which cannot apply the sandbox, without it).
 usr=$scratch/root/usr
+unsandboxed=()
+if [ ${#emulator[@]} -gt 0 ]; then
+  unsandboxed=(--no-sandbox)
+fi
 status=0
-output=$("${emulator[@]}" "$usr/bin/zelk" solve "$usr/share/doc/zelk/examples/random-3sat-300.cnf") ||
-  status=$?
+output=$("${emulator[@]}" "$usr/bin/zelk" solve "$usr/share/doc/zelk/examples/random-3sat-300.cnf" \
+  "${unsandboxed[@]}") || status=$?
 [ "$status" -eq 10 ] || fail "zelk solve from the package exited $status: $output"
 grep -qxF "c plug-in: $usr/lib/libzelk_mt_sat.so" <<<"$output" || fail "plug-in: $output"
 grep -qxF "c verified: yes" <<<"$output" || fail "not verified: $output"

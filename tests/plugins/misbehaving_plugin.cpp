@@ -7,14 +7,33 @@
 //               runtime stops the process (status 87)
 //   echo:...    return an error value whose message is the whole text, so a
 //               test can see exactly which bytes arrived
+//   spin        report, then loop forever without a function exit (so no
+//               fuel check stops it)
+//   hog         report, then take memory 1 MiB at a time until a request
+//               fails, and stop as an allocation-failure handler does
+//   flood       write 3 MiB to standard output and some to standard error,
+//               then succeed
+//   escape      try to open a file, a socket, a process and a thread; return
+//               an error value saying which were refused ("open refused ...")
+//   signal      signal the parent process
 //
-// Anything else (or no text) reports an all-true assignment and succeeds.
+// Without a text the act is the environment's ZELK_TEST_ACT (for zelk
+// bench, which passes none). Anything else reports an all-true assignment
+// and succeeds. Loading the plug-in runs ZELK_TEST_ON_LOAD: crash, exit or
+// print.
 #include "zelk/plugin.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 extern "C" void __check_fuel(int64_t amount); // the metering runtime's stop
@@ -82,6 +101,77 @@ __attribute__((no_sanitize("null"))) void dereference_null() {
   }
 }
 
+[[noreturn]] void spin() {
+  volatile uint64_t turns = 0;
+  while (true) {
+    turns = turns + 1;
+  }
+}
+
+// Each block points to the one before, so the chain is live to the end.
+[[noreturn]] void hog() {
+  void* volatile held = nullptr;
+  while (void* block = std::malloc(1 << 20)) {
+    std::memset(block, 1, 1 << 20);
+    *static_cast<void**>(block) = held;
+    held = block;
+  }
+  std::fprintf(stderr, "memory allocation failed\n");
+  std::abort();
+}
+
+void flood() {
+  std::string line(1023, 'x');
+  line += '\n';
+  for (int i = 0; i < 3 * 1024; ++i) {
+    std::fputs(line.c_str(), stdout);
+  }
+  std::fflush(stdout);
+  std::fputs("flooding standard error too\n", stderr);
+}
+
+void* nothing(void*) {
+  return nullptr;
+}
+
+// "open refused socket refused process refused thread refused", each word
+// "allowed" where the attempt succeeded.
+std::string escape() {
+  const auto verdict = [](bool allowed) { return allowed ? " allowed" : " refused"; };
+  std::string result;
+  const int file = ::open(".", O_RDONLY);
+  result += std::string("open") + verdict(file >= 0);
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  result += std::string(" socket") + verdict(socket >= 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    _exit(0);
+  }
+  if (child > 0) {
+    ::waitpid(child, nullptr, 0);
+  }
+  result += std::string(" process") + verdict(child > 0);
+  pthread_t thread;
+  const bool started = ::pthread_create(&thread, nullptr, nothing, nullptr) == 0;
+  if (started) {
+    ::pthread_join(thread, nullptr);
+  }
+  result += std::string(" thread") + verdict(started);
+  return result;
+}
+
+__attribute__((constructor)) void on_load() {
+  const char* act = std::getenv("ZELK_TEST_ON_LOAD");
+  const std::string_view what = act ? act : "";
+  if (what == "crash") {
+    dereference_null();
+  } else if (what == "exit") {
+    _exit(4);
+  } else if (what == "print") {
+    std::printf("printed while loading\n");
+  }
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) zelk_error_value
@@ -97,14 +187,31 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
     std::free(hyperparameters->data);
     return error;
   }
-  const bool crash = text == "crash";
-  const bool exit = text == "exit";
-  const bool spend = text == "burn";
+  const char* from_environment = std::getenv("ZELK_TEST_ACT");
+  const std::string act(text.empty() && from_environment ? from_environment : text);
+  const bool crash = act == "crash";
+  const bool exit = act == "exit";
+  const bool spend = act == "burn";
   if (hyperparameters->capacity != ZELK_NO_TEXT && hyperparameters->capacity != 0) {
     std::free(hyperparameters->data);
   }
-  if (crash || exit || spend) {
+  if (crash || exit || spend || act == "spin" || act == "hog") {
     report(challenge, context, table, 0);
+  }
+  if (act == "spin") {
+    spin();
+  }
+  if (act == "hog") {
+    hog();
+  }
+  if (act == "flood") {
+    flood();
+  }
+  if (act == "escape") {
+    return make_error(escape());
+  }
+  if (act == "signal") {
+    ::kill(::getppid(), SIGCONT);
   }
   if (crash) {
     dereference_null();

@@ -5,15 +5,20 @@
 #include "host/lib/generated_challenge.h"
 #include "host/lib/isolated_call.h"
 #include "host/lib/message_stream.h"
+#include "host/lib/plugin_output.h"
 #include "host/lib/report_output.h"
 #include "host/lib/solve_report.h"
+#include "host/lib/usage_error.h"
 #include "seed_selection.h"
 #include "worker_pool.h"
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -73,17 +78,29 @@ std::string json_text(const SolveReport& report) {
   return out.str();
 }
 
-void run_call(const BenchPlan& plan, const std::vector<Globals>& load_state, uint64_t task,
-              int fd) {
+// A worker's plug-ins, and their globals as loading left them.
+struct WorkerPlugins {
+  ChildPlugins loaded;
+  std::vector<Globals> load_state;
+};
+
+void run_call(const BenchPlan& plan, std::optional<WorkerPlugins>& worker, uint64_t task, int fd) {
+  if (!worker) {
+    WorkerPlugins plugins{load_in_child(fd, plan.plugins, plan.limits.sandbox), {}};
+    for (const PluginLibrary& plugin : plugins.loaded.plugins) {
+      plugins.load_state.push_back(plugin.read_globals());
+    }
+    worker = std::move(plugins);
+  }
   const TaskPlace place = place_of(plan, task);
   const size_t plugin_index = place.plugin;
-  const PluginLibrary& plugin = *plan.plugins[plugin_index];
   const Challenge challenge = challenge_of(plan, place);
   CallOptions options;
   options.fuel = plan.fuel;
 
-  plugin.write_globals(load_state[plugin_index]);
-  const SentCall sent = send_call(fd, plugin, challenge.record(), options);
+  worker->loaded.plugins[plugin_index].write_globals(worker->load_state[plugin_index]);
+  const SentCall sent = send_call(fd, worker->loaded.plugins[plugin_index], challenge.record(),
+                                  options, worker->loaded.peak_reset.get());
   const uint8_t verified = sent.last_report && satisfies(challenge.record(), *sent.last_report);
   send_message(fd, kVerified, &verified, sizeof verified);
 }
@@ -92,8 +109,15 @@ void run_call(const BenchPlan& plan, const std::vector<Globals>& load_state, uin
 
 // What the parent has heard of a call that a worker is running.
 struct RunningCall {
+  RunningCall(std::string mark, const CallLimits& limits)
+      : started(Clock::now()), output(std::cerr, std::move(mark)) {
+    call.memory_limited = limits.memory_limit.has_value();
+    call.sandboxed = limits.sandbox;
+  }
+
   Clock::time_point started;
   IsolatedCall call;
+  PluginOutput output;
   ReportsDigest digest;
   std::optional<bool> verified; // once the worker has finished the call
 };
@@ -103,14 +127,24 @@ public:
   Collector(const BenchPlan& plan, CallListener& listener) : plan_(plan), listener_(listener) {}
 
   void started(uint64_t task) override {
-    RunningCall call;
-    call.started = Clock::now();
-    running_[task] = std::move(call);
+    const TaskPlace place = place_of(plan_, task);
+    std::string mark = "[seed " + std::to_string(place.seed);
+    if (plan_.tracks.size() > 1) {
+      mark += ", " + plan_.tracks[place.track];
+    }
+    if (plan_.plugins.size() > 1) {
+      mark += ", " + plan_.plugins[place.plugin];
+    }
+    running_.erase(task);
+    running_.try_emplace(task, mark + "] ", plan_.limits);
   }
 
   void message(uint64_t task, const Message& message) override {
-    RunningCall& running = running_[task];
+    RunningCall& running = running_.at(task);
     fold(running.call, message);
+    if (message.kind == kPluginLoadFailed) {
+      throw UsageError(message.payload);
+    }
     if (message.kind == kCallReport) {
       running.digest.add(reinterpret_cast<const uint8_t*>(message.payload.data()),
                          message.payload.size());
@@ -119,22 +153,29 @@ public:
     }
   }
 
+  void output(uint64_t task, std::string_view bytes) override {
+    running_.at(task).output.feed(bytes);
+  }
+
   void closed(uint64_t task) override {
-    RunningCall& running = running_[task];
+    RunningCall& running = running_.at(task);
     if (!running.verified) {
       // The worker closed a call it never finished: count it as a crash.
       running.call.returned = false;
-      died(task, ExitStatus{}, "");
+      died(task, ExitStatus{});
       return;
     }
+    running.output.finish();
     finish(task, summarize(running.call, *running.verified, plan_.fuel));
   }
 
-  void died(uint64_t task, const ExitStatus& status, std::string_view output) override {
-    IsolatedCall& call = running_[task].call;
+  void died(uint64_t task, const ExitStatus& status) override {
+    RunningCall& running = running_.at(task);
+    running.output.finish();
+    IsolatedCall& call = running.call;
     call.exit = status;
-    call.printed_signature = find_printed_signature(output);
-    call.seconds = std::chrono::duration<double>(Clock::now() - running_[task].started).count();
+    call.printed_signature = running.output.printed_signature();
+    call.seconds = std::chrono::duration<double>(Clock::now() - running.started).count();
     // The worker took the challenge with it; it is a pure function of the
     // track and seed, so build it again to verify the last report.
     const Challenge challenge = challenge_of(plan_, place_of(plan_, task));
@@ -155,7 +196,7 @@ private:
     Json line;
     line["seed"] = place.seed;
     if (plan_.plugins.size() > 1) {
-      line["plugin"] = plan_.plugins[plugin_index]->path();
+      line["plugin"] = plan_.plugins[plugin_index];
     }
     for (const auto& [key, value] : solve_object.items()) {
       line[key] = value;
@@ -166,7 +207,7 @@ private:
     result.seed = place.seed;
     result.plugin = plugin_index;
     result.figures = read_seed_figures(line);
-    result.reports_digest = running_[task].digest.value();
+    result.reports_digest = running_.at(task).digest.value();
     running_.erase(task);
     listener_.call_ended(result, line.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
@@ -209,16 +250,16 @@ std::optional<uint64_t> PlannedTasks::next() {
 }
 
 BenchCalls run_bench_calls(const BenchPlan& plan, CallListener& listener) {
-  // Taken before any worker exists, while no call has touched the plug-ins.
-  std::vector<Globals> load_state;
-  for (const PluginLibrary* plugin : plan.plugins) {
-    load_state.push_back(plugin->read_globals());
-  }
+  // Empty here; each worker fills its own copy at its first call.
+  std::optional<WorkerPlugins> worker;
   Collector collector(plan, listener);
   PlannedTasks tasks(plan);
+  PoolBounds bounds;
+  bounds.task_timeout_seconds = plan.limits.timeout_seconds;
+  bounds.memory_limit = plan.limits.memory_limit;
   const PoolEnd end = run_pool(
-      tasks, plan.jobs, [&](uint64_t task, int fd) { run_call(plan, load_state, task, fd); },
-      collector, plan.stop);
+      tasks, plan.jobs, [&](uint64_t task, int fd) { run_call(plan, worker, task, fd); }, collector,
+      plan.stop, bounds);
   return BenchCalls{collector.take_results(), end == PoolEnd::kStopped};
 }
 

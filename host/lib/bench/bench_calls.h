@@ -1,16 +1,18 @@
 // The calls of a bench: each seed's challenge generated and solved by each
 // plug-in, on a pool of worker processes that reuse their loaded plug-ins.
 //
-// Per call a worker restores the plug-in's globals to their state at load,
+// A worker loads the plug-ins itself, at its first call (the parent never
+// does), and enters the sandbox before any call. Per call it restores the
+// plug-in's globals to their state at load,
 // sets the budget, records the globals before and after, streams every
 // report to the parent as it is made, verifies the last report and sends the
 // call's result as the JSON object `zelk solve --json` prints. A call that
-// ends its worker (out of fuel, crashed) is summarised by the parent from
+// ends its worker (out of fuel, crashed, a limit) is summarised by the parent from
 // what the worker had streamed, so each call reads the same whichever worker
 // ran it and whatever ran there before.
 #pragma once
 
-#include "host/lib/plugin_library.h"
+#include "host/lib/isolated_call.h"
 #include "seed_figures.h"
 #include "seed_selection.h"
 #include "worker_pool.h"
@@ -25,13 +27,14 @@
 namespace zelk::host::bench {
 
 struct BenchPlan {
-  std::vector<std::string> tracks;           // Track text forms: each seed runs on each, in order
-  SeedRange seeds{0, 0, Shard{}};            // decimal seeds, in the order to report them
-  std::set<uint64_t> done;                   // seeds of `seeds` already run on every track
-  std::vector<const PluginLibrary*> plugins; // each seed runs on each, one after another
+  std::vector<std::string> tracks;  // Track text forms: each seed runs on each, in order
+  SeedRange seeds{0, 0, Shard{}};   // decimal seeds, in the order to report them
+  std::set<uint64_t> done;          // seeds of `seeds` already run on every track
+  std::vector<std::string> plugins; // paths; each seed runs on each, one after another
   int64_t fuel = 0;
   size_t jobs = 1;
-  PoolStop stop; // what ends the run early
+  CallLimits limits; // of each call; the memory limit bounds each worker
+  PoolStop stop;     // what ends the run early
 };
 
 // The calls of a plan in the order they are made and reported, as task
@@ -84,8 +87,9 @@ struct BenchCalls {
 };
 
 // Runs every seed of every track on every plug-in, on one pool of workers.
-// The plug-ins must be loaded and not yet called in this process: each
-// worker inherits them in their load state.
+// Results come back indexed by position. Throws UsageError when a worker
+// finds that a path is not a plug-in it can load. What the plug-ins print
+// goes to standard error, marked with the seed.
 BenchCalls run_bench_calls(const BenchPlan& plan, CallListener& listener);
 
 } // namespace zelk::host::bench

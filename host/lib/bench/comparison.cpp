@@ -9,8 +9,23 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Whether the call came back from the plug-in on its own: a call stopped by
+// its budget, a limit or the sandbox, or one that crashed, says nothing of
+// the plug-in's reports.
 bool returned(const SeedFigures& call) {
-  return call.outcome != Outcome::kOutOfFuel && call.outcome != Outcome::kCrashed;
+  switch (call.outcome) {
+  case Outcome::kSolved:
+  case Outcome::kUnsolved:
+  case Outcome::kError:
+    return true;
+  case Outcome::kOutOfFuel:
+  case Outcome::kTimeout:
+  case Outcome::kMemoryLimit:
+  case Outcome::kSandbox:
+  case Outcome::kCrashed:
+    return false;
+  }
+  return false;
 }
 
 } // namespace

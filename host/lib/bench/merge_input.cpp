@@ -141,13 +141,26 @@ private:
   void check_fuel(const Json& object, const SeedFigures& figures, uint64_t line) const {
     const int64_t budget = file_.run.fuel_budget;
     const Json remaining = object.value("fuel_remaining", Json());
+    const auto check_sum = [&] {
+      if (!figures.fuel_used || !remaining.is_number_integer() || *figures.fuel_used < 0 ||
+          remaining.get<int64_t>() < 0 || *figures.fuel_used != budget - remaining.get<int64_t>()) {
+        fail(line, "fuel_used and fuel_remaining do not add up to the budget");
+      }
+    };
     switch (figures.outcome) {
     case Outcome::kSolved:
     case Outcome::kUnsolved:
     case Outcome::kError:
-      if (!figures.fuel_used || !remaining.is_number_integer() || *figures.fuel_used < 0 ||
-          remaining.get<int64_t>() < 0 || *figures.fuel_used != budget - remaining.get<int64_t>()) {
-        fail(line, "fuel_used and fuel_remaining do not add up to the budget");
+      check_sum();
+      break;
+    case Outcome::kTimeout:
+    case Outcome::kMemoryLimit:
+    case Outcome::kSandbox:
+      // Stopped by a limit: with figures when the call had returned by
+      // then (a plug-in that returned its failed request for memory),
+      // without when the process ended first.
+      if (figures.fuel_used || !remaining.is_null()) {
+        check_sum();
       }
       break;
     case Outcome::kOutOfFuel:
@@ -217,7 +230,13 @@ private:
       longest = std::max(longest, call.figures.seconds);
     }
     const Json recomputed = summary_json(summarize_calls(calls, file_.calls_per_second));
+    const bool measured = std::any_of(calls.begin(), calls.end(), [](const SeedFigures& call) {
+      return call.cpu_seconds.has_value() || call.max_rss.has_value();
+    });
     for (const auto& [key, value] : recomputed.items()) {
+      if (key == "resources" && !measured && !summary_.contains(key)) {
+        continue; // a zelk that measured no call wrote no figures
+      }
       // As values: the order of an object's keys is no part of it.
       if (nlohmann::json(summary_.value(key, Json())) != nlohmann::json(value)) {
         fail(file_.summary_line, "the summary's \"" + key + "\" is " +

@@ -3,6 +3,7 @@
 #include "host/lib/input_error.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +17,16 @@ std::string shard_text(const Shard& shard) {
 
 std::string where(const SavedFile& file) {
   return file.name + ":" + std::to_string(file.summary_line);
+}
+
+std::string limits_text(const RunRecord& run) {
+  char timeout[32] = "none";
+  if (run.timeout_seconds) {
+    std::snprintf(timeout, sizeof timeout, "%g s", *run.timeout_seconds);
+  }
+  return std::string("(timeout ") + timeout + ", memory limit " +
+         (run.memory_limit ? std::to_string(*run.memory_limit) + " B" : "none") + ", sandbox " +
+         (run.sandbox ? "on" : "off") + ")";
 }
 
 } // namespace
@@ -35,6 +46,10 @@ std::string run_difference(const RunRecord& file, const RunRecord& first) {
   }
   if (file.shard.count != first.shard.count) {
     return std::to_string(file.shard.count) + " shards, not " + std::to_string(first.shard.count);
+  }
+  if (file.timeout_seconds != first.timeout_seconds || file.memory_limit != first.memory_limit ||
+      file.sandbox != first.sandbox) {
+    return "limits " + limits_text(file) + ", not " + limits_text(first);
   }
   if (file.plugin_sha256 != first.plugin_sha256) {
     return "plug-in " + file.plugin + " (sha256 " + file.plugin_sha256 + "), not " + first.plugin +

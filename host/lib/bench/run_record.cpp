@@ -31,6 +31,28 @@ std::string string_field(const Json& object, const char* key) {
   return value.get<std::string>();
 }
 
+void read_limits(const Json& json, RunRecord& run) {
+  const Json timeout = json.value("timeout_seconds", Json());
+  if (!timeout.is_null()) {
+    if (!timeout.is_number() || !(timeout.get<double>() > 0)) {
+      wrong("timeout_seconds", "a number of seconds above 0, or null");
+    }
+    run.timeout_seconds = timeout.get<double>();
+  }
+  const Json memory = json.value("memory_limit", Json());
+  if (!memory.is_null()) {
+    if (!memory.is_number_unsigned() || memory.get<uint64_t>() == 0) {
+      wrong("memory_limit", "a number of bytes above 0, or null");
+    }
+    run.memory_limit = memory.get<uint64_t>();
+  }
+  const Json sandbox = json.value("sandbox", Json(false));
+  if (!sandbox.is_boolean()) {
+    wrong("sandbox", "true or false");
+  }
+  run.sandbox = sandbox.get<bool>();
+}
+
 } // namespace
 
 Json run_json(const RunRecord& run) {
@@ -42,6 +64,9 @@ Json run_json(const RunRecord& run) {
   json["shard"] = {run.shard.index, run.shard.count};
   json["plugin"] = run.plugin;
   json["plugin_sha256"] = run.plugin_sha256;
+  json["timeout_seconds"] = run.timeout_seconds ? Json(*run.timeout_seconds) : Json();
+  json["memory_limit"] = run.memory_limit ? Json(*run.memory_limit) : Json();
+  json["sandbox"] = run.sandbox;
   json["jobs"] = run.jobs;
   json["wall_seconds"] = run.wall_seconds;
   json["interrupted"] = run.interrupted;
@@ -75,6 +100,7 @@ RunRecord read_run(const Json& json) {
   run.shard = Shard{shard[0].get<uint64_t>(), shard[1].get<uint64_t>()};
   run.plugin = string_field(json, "plugin");
   run.plugin_sha256 = string_field(json, "plugin_sha256");
+  read_limits(json, run);
   run.jobs = unsigned_field(json, "jobs");
   const Json& wall = field(json, "wall_seconds", kOf);
   if (!wall.is_number() || !(wall.get<double>() >= 0)) {

@@ -1,11 +1,16 @@
 // What a bench ran, recorded in its summary so that its output can be
 // checked and combined later: the track, the budget, the seed range and
-// shard, the plug-in (path and SHA-256 of its file), the worker count, the
-// wall time, and whether the run was interrupted. Inside "summary":
+// shard, the plug-in (path and SHA-256 of its file), the limits of each
+// call, the worker count, the wall time, and whether the run was
+// interrupted. Inside "summary":
 //
 //   "run": {"track", "fuel_budget", "first_seed", "seeds", "shard": [I, M],
-//           "plugin", "plugin_sha256", "jobs", "wall_seconds",
-//           "interrupted", "merged_files"}
+//           "plugin", "plugin_sha256", "timeout_seconds", "memory_limit",
+//           "sandbox", "jobs", "wall_seconds", "interrupted", "merged_files"}
+//
+// "timeout_seconds" and "memory_limit" are null without the limit; a record
+// without the three keys (a zelk that had no limits) reads as no limits and
+// no sandbox.
 //
 // "merged_files" is 0 for a bench's own output and the number of files a
 // bench-merge combined.
@@ -16,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zelk::host::bench {
@@ -28,6 +34,9 @@ struct RunRecord {
   Shard shard;
   std::string plugin;
   std::string plugin_sha256;
+  std::optional<double> timeout_seconds;
+  std::optional<uint64_t> memory_limit; // bytes
+  bool sandbox = false;
   uint64_t jobs = 0;
   double wall_seconds = 0;
   bool interrupted = false;

@@ -22,6 +22,22 @@ std::optional<int64_t> integer_or_null(const Json& value, const char* key) {
   return value.get<int64_t>();
 }
 
+void read_resources(const Json& object, SeedFigures& figures) {
+  const auto resources = object.find("resources");
+  if (resources == object.end()) {
+    return;
+  }
+  if (!resources->is_object()) {
+    wrong_kind("resources", "an object");
+  }
+  const Json& cpu = field(*resources, "cpu_seconds");
+  if (!cpu.is_number() || cpu.get<double>() < 0) {
+    wrong_kind("resources.cpu_seconds", "a number of seconds");
+  }
+  figures.cpu_seconds = cpu.get<double>();
+  figures.max_rss = integer_or_null(field(*resources, "max_rss"), "resources.max_rss");
+}
+
 } // namespace
 
 std::optional<Outcome> outcome_named(std::string_view name) {
@@ -48,7 +64,8 @@ SeedFigures read_seed_figures(const Json& object) {
   const std::optional<Outcome> named =
       outcome.is_string() ? outcome_named(outcome.get<std::string>()) : std::nullopt;
   if (!named) {
-    wrong_kind("outcome", "one of solved, unsolved, error, out_of_fuel, crashed");
+    wrong_kind("outcome", "an outcome: solved, unsolved, error, out_of_fuel, timeout, "
+                          "memory_limit, sandbox or crashed");
   }
   figures.outcome = *named;
 
@@ -64,6 +81,7 @@ SeedFigures read_seed_figures(const Json& object) {
     wrong_kind("seconds", "a number of seconds");
   }
   figures.seconds = seconds.get<double>();
+  read_resources(object, figures);
   return figures;
 }
 

@@ -14,8 +14,9 @@
 namespace zelk::host::bench {
 
 // Every outcome, in the order summaries list them.
-inline constexpr std::array<Outcome, 5> kAllOutcomes = {
-    Outcome::kSolved, Outcome::kUnsolved, Outcome::kError, Outcome::kOutOfFuel, Outcome::kCrashed};
+inline constexpr std::array<Outcome, kOutcomeCount> kAllOutcomes = {
+    Outcome::kSolved,  Outcome::kUnsolved,    Outcome::kError,   Outcome::kOutOfFuel,
+    Outcome::kTimeout, Outcome::kMemoryLimit, Outcome::kSandbox, Outcome::kCrashed};
 
 struct SeedFigures {
   uint64_t seed = 0;
@@ -23,9 +24,12 @@ struct SeedFigures {
   std::optional<int64_t> fuel_used;   // absent when the call could not tell
   std::optional<int64_t> peak_memory; // bytes
   double seconds = 0;
+  std::optional<double> cpu_seconds; // absent in the output of a zelk without them
+  std::optional<int64_t> max_rss;    // bytes
 };
 
-// Reads `seed`, `outcome`, `fuel_used`, `memory.peak` and `seconds`. Throws
+// Reads `seed`, `outcome`, `fuel_used`, `memory.peak`, `seconds` and, when
+// present, `resources.cpu_seconds` and `resources.max_rss`. Throws
 // std::invalid_argument saying which key is missing or of the wrong kind.
 SeedFigures read_seed_figures(const nlohmann::ordered_json& object);
 

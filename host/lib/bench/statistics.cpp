@@ -51,6 +51,8 @@ Summary summarize_calls(const std::vector<SeedFigures>& calls, double calls_per_
   summary.fuel_used = spread_of(present(calls, &SeedFigures::fuel_used));
   summary.peak_memory = spread_of(present(calls, &SeedFigures::peak_memory));
   summary.seconds_per_call = spread_of(std::move(seconds));
+  summary.cpu_seconds = spread_of(present(calls, &SeedFigures::cpu_seconds));
+  summary.max_rss = spread_of(present(calls, &SeedFigures::max_rss));
   summary.calls_per_second = calls_per_second;
   return summary;
 }

@@ -26,11 +26,13 @@ struct Spread {
 struct Summary {
   uint64_t calls = 0;
   // Indexed by Outcome.
-  std::array<uint64_t, 5> outcomes{};
+  std::array<uint64_t, kOutcomeCount> outcomes{};
   double solve_rate = 0; // solved / calls, 0 for no calls
   Spread fuel_used;      // out-of-fuel calls count their whole budget
   Spread peak_memory;
   Spread seconds_per_call;
+  Spread cpu_seconds; // of the calls that report resources
+  Spread max_rss;
   double calls_per_second = 0;
 
   uint64_t count(Outcome outcome) const { return outcomes[static_cast<size_t>(outcome)]; }

@@ -64,6 +64,12 @@ Json summary_json(const Summary& summary) {
                          {"max", whole_or_null(summary.peak_memory.max)}};
   json["seconds_per_call"] = {{"median", real_or_null(summary.seconds_per_call.median)},
                               {"p95", real_or_null(summary.seconds_per_call.p95)}};
+  json["resources"] = {{"cpu_seconds",
+                        {{"median", real_or_null(summary.cpu_seconds.median)},
+                         {"max", real_or_null(summary.cpu_seconds.max)}}},
+                       {"max_rss",
+                        {{"median", whole_or_null(summary.max_rss.median)},
+                         {"max", whole_or_null(summary.max_rss.max)}}}};
   json["calls_per_second"] = summary.calls_per_second;
   return json;
 }
@@ -101,6 +107,11 @@ void print_summary_table(std::ostream& out, const std::string& title, const Summ
   const Spread& seconds = summary.seconds_per_call;
   row(out, "seconds per call",
       {"", real_text(seconds.median, "%.6f"), real_text(seconds.p95, "%.6f"), ""});
+  row(out, "cpu seconds",
+      {"", real_text(summary.cpu_seconds.median, "%.6f"), "",
+       real_text(summary.cpu_seconds.max, "%.6f")});
+  row(out, "max rss (B)",
+      {"", whole_text(summary.max_rss.median), "", whole_text(summary.max_rss.max)});
 }
 
 } // namespace zelk::host::bench

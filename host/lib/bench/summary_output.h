@@ -2,8 +2,10 @@
 // that ends `zelk bench --json`:
 //
 //   {"summary": {"calls", "solved", "unsolved", "error", "out_of_fuel",
-//    "crashed", "solve_rate", "fuel_used": {"mean", "median", "p95", "max"},
-//    "peak_memory": {"median", "max"}, "seconds_per_call": {"median", "p95"},
+//    "timeout", "memory_limit", "sandbox", "crashed", "solve_rate",
+//    "fuel_used": {"mean", "median", "p95", "max"}, "peak_memory": {"median",
+//    "max"}, "seconds_per_call": {"median", "p95"}, "resources":
+//    {"cpu_seconds": {"median", "max"}, "max_rss": {"median", "max"}},
 //    "calls_per_second"}}
 //
 // A figure that no call reported is null.

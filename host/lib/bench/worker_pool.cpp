@@ -2,6 +2,7 @@
 
 #include "host/lib/fd_io.h"
 #include "host/lib/forked_child.h"
+#include "host/lib/plugin_output.h"
 #include "host/lib/unique_fd.h"
 
 #include <poll.h>
@@ -24,7 +25,7 @@
 namespace zelk::host::bench {
 namespace {
 
-// The pool's own messages, beside the tasks' (which must not use it).
+// The pool's own messages, beside the tasks' (which must not use them).
 constexpr uint8_t kTaskClosed = 0xff;
 
 // Tasks a worker holds at once: the one it runs and the next, so it never
@@ -58,12 +59,27 @@ private:
   struct sigaction saved_ {};
 };
 
-// Starts a task's standard output afresh, so the parent sees only what the
-// task wrote if the worker dies during it.
-void rewind_output() {
+// What a task printed, sent by the worker before it closes the task; in
+// the same stream as the task's messages, so it is the task's and no other's.
+constexpr uint8_t kTaskOutput = 0xfe;
+
+// A worker's standard output and error go to a file in memory, at most
+// kOutputFileLimit bytes of it (RLIMIT_FSIZE; writes beyond fail), read back
+// per task: by the worker when the task ends, by the parent when it dies.
+constexpr uint64_t kOutputFileLimit = kPluginOutputCap + 4096;
+
+// Sends what the task printed and starts the file afresh for the next.
+void send_output(int message_fd) {
   std::cout.flush();
   std::fflush(stdout);
-  if (::ftruncate(STDOUT_FILENO, 0) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) {
+  char buffer[1 << 14];
+  off_t at = 0;
+  ssize_t got = 0;
+  while ((got = ::pread(STDOUT_FILENO, buffer, sizeof buffer, at)) > 0) {
+    send_message(message_fd, kTaskOutput, buffer, static_cast<size_t>(got));
+    at += got;
+  }
+  if (at > 0 && (::ftruncate(STDOUT_FILENO, 0) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_SET) != 0)) {
     _exit(kChildSetupFailed);
   }
 }
@@ -76,12 +92,15 @@ void serve(const TaskBody& body, int task_fd, int message_fd) {
   // its call into a crash. The parent kills workers when it stops.
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGTERM, SIG_IGN);
+  const rlimit limit{kOutputFileLimit, kOutputFileLimit};
+  ::signal(SIGXFSZ, SIG_IGN);
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    _exit(kChildSetupFailed);
+  }
   uint64_t task = 0;
   while (read_all(task_fd, &task, sizeof task)) {
-    rewind_output();
     body(task, message_fd);
-    std::cout.flush();
-    std::fflush(stdout);
+    send_output(message_fd);
     if (!send_message(message_fd, kTaskClosed, &task, sizeof task)) {
       return; // the parent is gone
     }
@@ -96,17 +115,29 @@ UniqueFd output_file() {
   return output;
 }
 
+ChildSpec worker_spec(const Pipe& tasks, const Pipe& messages, const UniqueFd& output,
+                      const PoolBounds& bounds) {
+  ChildSpec spec;
+  spec.standard_output = output.get();
+  spec.standard_error = output.get();
+  spec.kept = {tasks.read.get(), messages.write.get()};
+  spec.memory_limit = bounds.memory_limit;
+  return spec;
+}
+
 // One worker as the parent holds it: a ForkedChild, which is killed and
 // reaped if still running when the pool lets go of it.
 class Worker {
 public:
-  explicit Worker(const TaskBody& body) : Worker(body, Pipe::open(), Pipe::open(), output_file()) {}
+  Worker(const TaskBody& body, const PoolBounds& bounds)
+      : Worker(body, bounds, Pipe::open(), Pipe::open(), output_file()) {}
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
   int message_fd() const { return messages_.get(); }
   std::deque<uint64_t>& in_flight() { return in_flight_; }
   MessageDecoder& decoder() { return decoder_; }
+  ForkedChild& child() { return child_; }
   bool open() const { return tasks_.valid(); }
 
   // False when the worker is gone (its messages pipe will end soon).
@@ -123,23 +154,22 @@ public:
 
   ExitStatus reap() { return child_.wait(); }
 
-  // What the worker wrote to its standard output during its current task.
-  std::string output() const {
-    std::string text;
+  // What a dead worker printed during its last task (at most
+  // kOutputFileLimit bytes).
+  void read_output(const std::function<void(std::string_view)>& sink) const {
     char buffer[1 << 14];
     off_t at = 0;
     ssize_t got = 0;
     while ((got = ::pread(output_.get(), buffer, sizeof buffer, at)) > 0) {
-      text.append(buffer, static_cast<size_t>(got));
+      sink(std::string_view(buffer, static_cast<size_t>(got)));
       at += got;
     }
-    return text;
   }
 
 private:
-  Worker(const TaskBody& body, Pipe tasks, Pipe messages, UniqueFd output)
+  Worker(const TaskBody& body, const PoolBounds& bounds, Pipe tasks, Pipe messages, UniqueFd output)
       : output_(std::move(output)),
-        child_(ChildSpec{output_.get(), {tasks.read.get(), messages.write.get()}},
+        child_(worker_spec(tasks, messages, output_, bounds),
                [&] { serve(body, tasks.read.get(), messages.write.get()); }),
         tasks_(std::move(tasks.write)), messages_(std::move(messages.read)) {}
 
@@ -154,9 +184,9 @@ private:
 class Pool {
 public:
   Pool(TaskSource& tasks, size_t workers, const TaskBody& body, TaskHandler& handler,
-       const PoolStop& stop)
-      : tasks_(tasks), body_(body), handler_(handler), workers_wanted_(workers == 0 ? 1 : workers),
-        stop_(stop) {}
+       const PoolStop& stop, const PoolBounds& bounds)
+      : tasks_(tasks), body_(body), handler_(handler), bounds_(bounds),
+        workers_wanted_(workers == 0 ? 1 : workers), stop_(stop) {}
 
   PoolEnd run() {
     while (workers_.size() < workers_wanted_ && has_pending()) {
@@ -184,8 +214,14 @@ private:
   }
 
   void start_worker() {
-    workers_.emplace_back(body_);
+    workers_.emplace_back(body_, bounds_);
     feed(workers_.back());
+  }
+
+  // The worker begins `task` now: its deadline runs from here.
+  void begin(Worker& worker, uint64_t task) {
+    handler_.started(task);
+    worker.child().set_timeout(bounds_.task_timeout_seconds);
   }
 
   bool wants_task(Worker& worker) const {
@@ -204,7 +240,7 @@ private:
       }
       pending_.pop_front();
       if (worker.in_flight().size() == 1) {
-        handler_.started(task);
+        begin(worker, task);
       }
     }
     if (!has_pending() && worker.in_flight().empty()) {
@@ -212,17 +248,21 @@ private:
     }
   }
 
+  // Waits for any worker's messages, or the nearest deadline.
+  // A worker past its deadline is killed; its end of file follows.
   void wait_and_serve() {
     std::vector<pollfd> fds;
     std::vector<WorkerList::iterator> owners;
+    int timeout = -1;
     for (auto it = workers_.begin(); it != workers_.end(); ++it) {
       fds.push_back(pollfd{it->message_fd(), POLLIN, 0});
       owners.push_back(it);
+      timeout = earliest_timeout(timeout, it->child().poll_timeout());
     }
     // Last, past the owners: events 0 still reports errors and hang-ups.
     fds.push_back(pollfd{stop_.signal_fd, POLLIN, 0});
     fds.push_back(pollfd{stop_.output_fd, 0, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) {
         return;
       }
@@ -233,8 +273,11 @@ private:
       return;
     }
     for (size_t i = 0; i < owners.size(); ++i) {
-      if (fds[i].revents != 0 && !serve(*owners[i])) {
+      Worker& worker = *owners[i];
+      if (fds[i].revents != 0 && !serve(worker)) {
         retire(owners[i]);
+      } else {
+        worker.child().expire();
       }
     }
   }
@@ -265,14 +308,19 @@ private:
       return; // a worker speaking out of turn; nothing to attribute it to
     }
     const uint64_t task = in_flight.front();
+    if (message.kind == kTaskOutput) {
+      handler_.output(task, message.payload);
+      return;
+    }
     if (message.kind != kTaskClosed) {
       handler_.message(task, message);
       return;
     }
     in_flight.pop_front();
     handler_.closed(task);
+    worker.child().set_timeout(std::nullopt);
     if (!in_flight.empty()) {
-      handler_.started(in_flight.front());
+      begin(worker, in_flight.front());
     }
     feed(worker);
   }
@@ -283,7 +331,8 @@ private:
     const ExitStatus status = it->reap();
     std::deque<uint64_t> in_flight = std::move(it->in_flight());
     if (!in_flight.empty()) {
-      handler_.died(in_flight.front(), status, it->output());
+      it->read_output([&](std::string_view bytes) { handler_.output(in_flight.front(), bytes); });
+      handler_.died(in_flight.front(), status);
       in_flight.pop_front();
       pending_.insert(pending_.begin(), in_flight.begin(), in_flight.end());
     }
@@ -296,6 +345,7 @@ private:
   TaskSource& tasks_;
   const TaskBody& body_;
   TaskHandler& handler_;
+  const PoolBounds& bounds_;
   size_t workers_wanted_;
   PoolStop stop_;
   bool stopped_ = false;
@@ -306,12 +356,11 @@ private:
 } // namespace
 
 PoolEnd run_pool(TaskSource& tasks, size_t workers, const TaskBody& body, TaskHandler& handler,
-                 const PoolStop& stop) {
+                 const PoolStop& stop, const PoolBounds& bounds) {
   const IgnoredSigpipe ignored;
-  Pool pool(tasks, workers, body, handler, stop);
+  Pool pool(tasks, workers, body, handler, stop, bounds);
   return pool.run();
 }
-
 size_t workers_within_open_files(size_t wanted) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {

@@ -5,11 +5,12 @@
 // worker; a worker runs many tasks, one after another, in the order given.
 //
 // Per task the worker sends any number of messages and then closes the task.
-// When a worker dies the parent knows the task it was running (the oldest it
-// was given and has not closed), reports that task as died, with the exit
-// status and what the worker wrote to its standard output during the task,
-// and hands the worker's other tasks to a new worker. So every task ends
-// exactly once: closed or died.
+// What it writes to its standard output and error goes to the parent too,
+// attributed to the task it is running. When a worker dies, or is killed
+// because its task ran past the time limit, the parent knows the task it
+// was running (the oldest it was given and has not closed), reports that
+// task as died, with the exit status, and hands the worker's other tasks to
+// a new worker. So every task ends exactly once: closed or died.
 #pragma once
 
 #include "host/lib/child_process.h"
@@ -33,9 +34,18 @@ public:
   virtual void message(uint64_t task, const Message& message) = 0;
   // The worker closed `task`.
   virtual void closed(uint64_t task) = 0;
-  // The worker died while running `task`; `output` is what it wrote to its
-  // standard output since the task began.
-  virtual void died(uint64_t task, const ExitStatus& status, std::string_view output) = 0;
+  // Bytes the worker wrote to its standard output or error while running
+  // `task` (all of them arrive before the task is closed or died).
+  virtual void output(uint64_t task, std::string_view bytes) = 0;
+  // The worker died while running `task` (status.timed_out: killed at the
+  // task's deadline).
+  virtual void died(uint64_t task, const ExitStatus& status) = 0;
+};
+
+// The bounds of every worker and task.
+struct PoolBounds {
+  std::optional<double> task_timeout_seconds; // wall clock, from when a worker begins the task
+  std::optional<uint64_t> memory_limit;       // of each worker (ChildSpec::memory_limit)
 };
 
 // Runs in a worker: does `task`, sending its messages to `message_fd`
@@ -68,7 +78,7 @@ enum class PoolEnd { kFinished, kStopped };
 // reaped; kStopped as soon as `stop` says so, with every worker killed and
 // reaped and the tasks they held neither closed nor died.
 PoolEnd run_pool(TaskSource& tasks, size_t workers, const TaskBody& body, TaskHandler& handler,
-                 const PoolStop& stop = {});
+                 const PoolStop& stop = {}, const PoolBounds& bounds = {});
 
 // `wanted` workers, or fewer if that many would pass this process's limit
 // on open files (each holds descriptors in the parent); at least one.
