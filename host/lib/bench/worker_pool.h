@@ -1,8 +1,8 @@
 // A pool of forked worker processes that run numbered tasks, for batch runs
 // whose tasks may end the process that runs them (an exhausted budget, a
-// crash). Each worker is a fork of this process, so whatever the parent had
-// loaded before the pool started (a plug-in) is there, untouched, in every
-// worker; a worker runs many tasks, one after another, in the order given.
+// crash). Each worker is a fork of this process and loads what its tasks
+// need itself (a plug-in, once per worker); a worker runs many tasks, one
+// after another, in the order given.
 //
 // Per task the worker sends any number of messages and then closes the task.
 // What it writes to its standard output and error goes to the parent too,
