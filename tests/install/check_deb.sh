@@ -92,7 +92,7 @@ for package in "${packages[@]}"; do
   [ "$files" = "$expected" ] ||
     fail "$package holds other files:"$'\n'"$(diff <(echo "$expected") <(echo "$files"))"
 
-  root=$scratch/root
+  root=$scratch/unpacked
   dpkg -x "$deb" "$root"
   elf_files=$(cd "$root/usr" && for f in $files; do
     if [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ]; then echo "$root/usr/$f"; fi
@@ -127,7 +127,7 @@ done
 
 # zelk from the package, on the packaged example, with the packaged plug-in
 # (under an emulator, which cannot apply the sandbox, without it).
-usr=$scratch/root/usr
+usr=$scratch/unpacked/usr
 unsandboxed=()
 if [ ${#emulator[@]} -gt 0 ]; then
   unsandboxed=(--no-sandbox)
