@@ -28,7 +28,7 @@ public:
           ::chdir(folder.c_str()) != 0) {
         _exit(127);
       }
-      std::vector<std::string> words = target_command(binary, arguments);
+      std::vector<std::string> words = target_command(binary, unsandboxed_when_emulated(arguments));
       std::vector<char*> argv;
       for (std::string& word : words) {
         argv.push_back(word.data());

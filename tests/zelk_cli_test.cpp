@@ -866,7 +866,8 @@ TEST_F(ZelkCli, AFailedWriteIsAnErrorNamingTheOutput) {
   for (const std::vector<std::string>& arguments : cases) {
     zelk::test::RunOptions options;
     options.out_device = "/dev/full";
-    const ZelkRun run = zelk::test::run_in(dir_, ZELK_BINARY, arguments, options);
+    const ZelkRun run = zelk::test::run_in(
+        dir_, ZELK_BINARY, zelk::test::unsandboxed_when_emulated(arguments), options);
     EXPECT_EQ(run.status, 1) << arguments[0] << " " << arguments.back();
     EXPECT_EQ(run.err, "zelk: standard output: cannot write: No space left on device\n")
         << arguments[0];
