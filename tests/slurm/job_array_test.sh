@@ -22,8 +22,11 @@ skip() {
   exit 77
 }
 
+# Prints FAIL: with the first argument, then any further ones (details).
 fail() {
-  echo "FAIL: $*" >&2
+  echo "FAIL: $1" >&2
+  shift
+  [ $# -eq 0 ] || printf '%s\n' "$@" >&2
   exit 1
 }
 
@@ -62,7 +65,8 @@ run_tasks() {
   cluster_wait_job "$cluster_job"
   states=$(cluster_job_states "$cluster_job")
   [ "$(grep -c '^COMPLETED 0:0$' <<<"$states")" -eq "$2" ] && [ "$(wc -l <<<"$states")" -eq "$2" ] ||
-    fail "job $cluster_job: expected $2 tasks COMPLETED 0:0, got: $states"
+    fail "job $cluster_job: expected $2 tasks COMPLETED 0:0, got: $states" \
+      "$(tail -n 5 bench-*.log)"
 }
 
 cluster_start "$work/cluster"
