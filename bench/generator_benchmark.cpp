@@ -5,8 +5,8 @@
 // the memory counters saw is reported beside the process's peak resident
 // size.
 #include "challenges/satisfiability/generate_instance.h"
-#include "host/call.h"
-#include "host/plugin_library.h"
+#include "host/lib/call.h"
+#include "host/lib/plugin_library.h"
 #include "metering/runtime/runtime.h"
 
 #include <benchmark/benchmark.h>

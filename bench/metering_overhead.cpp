@@ -7,8 +7,8 @@
 //
 //   bench/metering_overhead [google-benchmark flags]
 #include "challenges/satisfiability/generate_instance.h"
-#include "host/call.h"
-#include "host/plugin_library.h"
+#include "host/lib/call.h"
+#include "host/lib/plugin_library.h"
 
 #include <benchmark/benchmark.h>
 

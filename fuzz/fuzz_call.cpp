@@ -10,7 +10,7 @@
 // a second report satisfies every clause; the held bytes end where they
 // started.
 #include "fuzz_support.h"
-#include "host/challenge_data.h"
+#include "host/lib/challenge_data.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sanitizer/asan_interface.h>

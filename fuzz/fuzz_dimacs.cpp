@@ -7,9 +7,9 @@
 // values and a second report satisfies every clause; the call releases
 // everything it allocated.
 #include "fuzz_support.h"
-#include "host/challenge_data.h"
-#include "host/dimacs.h"
-#include "host/input_error.h"
+#include "host/lib/challenge_data.h"
+#include "host/lib/dimacs.h"
+#include "host/lib/input_error.h"
 
 #include <cstdint>
 #include <sstream>

@@ -9,7 +9,7 @@
 // the challenge; the call releases the text buffer and everything else, so
 // the held bytes end lower by the buffer's capacity.
 #include "fuzz_support.h"
-#include "host/challenge_data.h"
+#include "host/lib/challenge_data.h"
 #include "support/json/json_reader.h"
 
 #include <cstdint>

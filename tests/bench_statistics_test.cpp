@@ -1,6 +1,6 @@
 // The bench summary's arithmetic: nearest-rank quantiles, and which calls
 // count towards which figure.
-#include "host/bench/statistics.h"
+#include "host/lib/bench/statistics.h"
 
 #include <gtest/gtest.h>
 

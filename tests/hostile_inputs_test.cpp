@@ -4,8 +4,8 @@
 // point at memory that cannot be read, and records that claim more elements
 // than they hold end right before such memory, so any read that the ABI
 // forbids faults the test process.
-#include "host/challenge_data.h"
-#include "host/plugin_library.h"
+#include "host/lib/challenge_data.h"
+#include "host/lib/plugin_library.h"
 #include "raw_call.h"
 
 #include <gtest/gtest.h>

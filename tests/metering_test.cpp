@@ -1,11 +1,11 @@
 // Fuel and signature metering through the real plug-in: what a call charges,
 // where an exhausted budget stops the process (status 87, in a forked child),
 // and how concurrent calls and faults show in the exported globals.
-#include "host/call.h"
-#include "host/challenge_data.h"
-#include "host/child_process.h"
-#include "host/isolated_call.h"
-#include "host/plugin_library.h"
+#include "host/lib/call.h"
+#include "host/lib/challenge_data.h"
+#include "host/lib/child_process.h"
+#include "host/lib/isolated_call.h"
+#include "host/lib/plugin_library.h"
 #include "tests/random_formulas.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // plug-in and their changes to the globals add up.
 #pragma once
 
-#include "host/call.h"
-#include "host/plugin_library.h"
+#include "host/lib/call.h"
+#include "host/lib/plugin_library.h"
 #include "zelk/plugin.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The solver through the real plug-in's entry_point: reports, results and
 // the memory counters on every path a call can take.
-#include "host/call.h"
-#include "host/challenge_data.h"
-#include "host/plugin_library.h"
+#include "host/lib/call.h"
+#include "host/lib/challenge_data.h"
+#include "host/lib/plugin_library.h"
 #include "tests/random_formulas.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The solver's stages on small formulas whose traces are known: the
 // simplification, the search state's build and set operations, and the
 // first iterations of the local search.
-#include "host/challenge_data.h"
+#include "host/lib/challenge_data.h"
 #include "support/fault.h"
 #include "zelk-algorithms/satisfiability/mt_sat/local_search.h"
 #include "zelk-algorithms/satisfiability/mt_sat/search_state.h"

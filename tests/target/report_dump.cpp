@@ -10,8 +10,8 @@
 #include "challenges/satisfiability/challenge.h"
 #include "challenges/satisfiability/generate_instance.h"
 #include "challenges/satisfiability/track_text.h"
-#include "host/call.h"
-#include "host/plugin_library.h"
+#include "host/lib/call.h"
+#include "host/lib/plugin_library.h"
 
 #include <cinttypes>
 #include <cstdio>

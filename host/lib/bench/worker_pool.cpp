@@ -1,7 +1,7 @@
 #include "worker_pool.h"
 
-#include "host/fd_io.h"
-#include "host/unique_fd.h"
+#include "host/lib/fd_io.h"
+#include "host/lib/unique_fd.h"
 
 #include <poll.h>
 #include <sched.h>

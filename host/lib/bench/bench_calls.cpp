@@ -1,11 +1,11 @@
 #include "bench_calls.h"
 
-#include "host/call.h"
-#include "host/generated_challenge.h"
-#include "host/isolated_call.h"
-#include "host/message_stream.h"
-#include "host/report_output.h"
-#include "host/solve_report.h"
+#include "host/lib/call.h"
+#include "host/lib/generated_challenge.h"
+#include "host/lib/isolated_call.h"
+#include "host/lib/message_stream.h"
+#include "host/lib/report_output.h"
+#include "host/lib/solve_report.h"
 #include "seed_selection.h"
 #include "worker_pool.h"
 

@@ -12,8 +12,8 @@
 // exactly once: closed or died.
 #pragma once
 
-#include "host/child_process.h"
-#include "host/message_stream.h"
+#include "host/lib/child_process.h"
+#include "host/lib/message_stream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 // ran it and whatever ran there before.
 #pragma once
 
-#include "host/plugin_library.h"
+#include "host/lib/plugin_library.h"
 #include "seed_figures.h"
 
 #include <cstddef>

@@ -1,12 +1,12 @@
 // zelk: the command-line host of zelk solver plug-ins. Parses the command
 // line, runs the subcommand, and maps every failure to an exit status: 2 for
 // a command line or input that cannot be used, 1 for anything else.
-#include "bench/bench_cli.h"
+#include "bench_cli.h"
 #include "generate_command.h"
 #include "help_command.h"
-#include "input_error.h"
+#include "host/lib/input_error.h"
 #include "solve_command.h"
-#include "usage_error.h"
+#include "host/lib/usage_error.h"
 
 #include <CLI/CLI.hpp>
 

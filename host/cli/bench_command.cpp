@@ -1,15 +1,15 @@
 #include "bench_command.h"
 
-#include "bench_calls.h"
-#include "bench_listener.h"
-#include "comparison.h"
-#include "host/arguments.h"
-#include "host/generated_challenge.h"
-#include "host/usage_error.h"
-#include "seed_selection.h"
-#include "statistics.h"
-#include "summary_output.h"
-#include "worker_pool.h"
+#include "host/lib/bench/bench_calls.h"
+#include "host/lib/bench/bench_listener.h"
+#include "host/lib/bench/comparison.h"
+#include "arguments.h"
+#include "host/lib/generated_challenge.h"
+#include "host/lib/usage_error.h"
+#include "host/lib/bench/seed_selection.h"
+#include "host/lib/bench/statistics.h"
+#include "host/lib/bench/summary_output.h"
+#include "host/lib/bench/worker_pool.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,14 +1,14 @@
 #include "solve_command.h"
 
 #include "arguments.h"
-#include "challenge_json.h"
-#include "dimacs.h"
-#include "generated_challenge.h"
-#include "input_files.h"
-#include "isolated_call.h"
-#include "report_output.h"
-#include "solve_report.h"
-#include "usage_error.h"
+#include "host/lib/challenge_json.h"
+#include "host/lib/dimacs.h"
+#include "host/lib/generated_challenge.h"
+#include "host/lib/input_files.h"
+#include "host/lib/isolated_call.h"
+#include "host/lib/report_output.h"
+#include "host/lib/solve_report.h"
+#include "host/lib/usage_error.h"
 
 #include <iostream>
 #include <memory>

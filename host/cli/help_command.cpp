@@ -1,8 +1,8 @@
 #include "help_command.h"
 
 #include "arguments.h"
-#include "child_process.h"
-#include "isolated_call.h"
+#include "host/lib/child_process.h"
+#include "host/lib/isolated_call.h"
 #include "solve_command.h"
 
 #include <iostream>

@@ -3,7 +3,7 @@
 // saved ones, so both summarise alike.
 #pragma once
 
-#include "host/solve_report.h"
+#include "host/lib/solve_report.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,8 +2,8 @@
 // errors (status 2) that a bad value gets.
 #pragma once
 
-#include "challenge_data.h"
-#include "plugin_library.h"
+#include "host/lib/challenge_data.h"
+#include "host/lib/plugin_library.h"
 
 #include <optional>
 #include <string>

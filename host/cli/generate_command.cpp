@@ -1,9 +1,9 @@
 #include "generate_command.h"
 
 #include "arguments.h"
-#include "dimacs.h"
-#include "generated_challenge.h"
-#include "seed.h"
+#include "host/lib/dimacs.h"
+#include "host/lib/generated_challenge.h"
+#include "host/lib/seed.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "bench_cli.h"
 
-#include "host/solve_command.h"
+#include "solve_command.h"
 
 namespace zelk::host::bench {
 namespace {

@@ -1,6 +1,6 @@
 #include "merge_input.h"
 
-#include "host/input_error.h"
+#include "host/lib/input_error.h"
 #include "summary_output.h"
 
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 #include "arguments.h"
 
-#include "plugin_path.h"
-#include "seed.h"
-#include "usage_error.h"
+#include "host/lib/plugin_path.h"
+#include "host/lib/seed.h"
+#include "host/lib/usage_error.h"
 
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 // split a run and `zelk bench-merge` can put it back together.
 #pragma once
 
-#include "host/challenge_data.h"
+#include "host/lib/challenge_data.h"
 
 #include <cstdint>
 #include <optional>
