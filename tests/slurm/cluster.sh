@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A one-node Slurm cluster on this machine, for tests: sourced, not run.
 #
 #   cluster_isolate ARGS  re-runs ARGS (the calling script) as the first
@@ -10,8 +11,8 @@
 #   cluster_wait_job ID   waits until job ID (every task of an array) has
 #                         left the queue
 #   cluster_job_states ID one "JobState ExitCode" line per task of job ID
-#   cluster_stop          cancels the jobs, stops the daemons, and fails if
-#                         any process of the cluster outlives them
+#   cluster_stop          cancels what still runs, stops the daemons, and
+#                         fails if any process of the cluster outlives them
 #
 # Job steps (slurmstepd) detach from slurmd and outlive it. In the namespace
 # they are the script's own orphans, so cluster_stop finds and ends them, and
@@ -21,7 +22,7 @@
 # a Unix socket's path must fit in 108 bytes, and munged wants its socket's
 # folder reachable by everyone.
 
-CLUSTER_DEADLINE=${CLUSTER_DEADLINE:-150}
+CLUSTER_DEADLINE=${CLUSTER_DEADLINE:-120}
 CLUSTER_NODE=zelk-node
 cluster_pids=()
 cluster_jobs=()
@@ -55,7 +56,7 @@ cluster_time_left() {
 
 # Client commands wait for an unresponsive controller for a long time.
 cluster_client() {
-  timeout 30 "$@"
+  timeout 20 "$@"
 }
 
 # The local TCP ports in use, IPv4 and IPv6, one decimal a line.
@@ -84,8 +85,8 @@ free_port_pair() {
 }
 
 # Both daemons listen on 127.0.0.1 only (the NoInAddrAny parameters). Jobs
-# run as root and without cgroups: a job's processes are its process group, and
-# tasks are not bound, which works unprivileged in a container.
+# run as root and without cgroups: a job's processes are its process group
+# and tasks are not bound, which works in a container.
 write_slurm_conf() {
   local port=$1
   cat >"$cluster_dir/slurm.conf" <<EOF

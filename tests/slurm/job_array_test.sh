@@ -39,7 +39,7 @@ done
 [ $$ -eq 1 ] || unshare --pid --fork --mount-proc true 2>/dev/null ||
   skip "cannot make a PID namespace (unshare) to hold the cluster's processes"
 
-# shellcheck source=cluster.sh
+# shellcheck source-path=SCRIPTDIR source=cluster.sh
 . "$here/cluster.sh"
 cluster_isolate "$0" "$@"
 finish() {
@@ -64,9 +64,11 @@ run_tasks() {
   cluster_submit --array="$1" --cpus-per-task=1 "$script" --first-seed "$first_seed"
   cluster_wait_job "$cluster_job"
   states=$(cluster_job_states "$cluster_job")
-  [ "$(grep -c '^COMPLETED 0:0$' <<<"$states")" -eq "$2" ] && [ "$(wc -l <<<"$states")" -eq "$2" ] ||
+  if [ "$(grep -cx 'COMPLETED 0:0' <<<"$states")" -ne "$2" ] ||
+    [ "$(wc -l <<<"$states")" -ne "$2" ]; then
     fail "job $cluster_job: expected $2 tasks COMPLETED 0:0, got: $states" \
       "$(tail -n 5 bench-*.log)"
+  fi
 }
 
 cluster_start "$work/cluster"
