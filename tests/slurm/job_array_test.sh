@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README's Slurm recipe on a one-node cluster of this machine: the job
-# array of SCRIPT runs zelk bench in shards, bench-merge joins them, and the
-# result equals one zelk bench of the same seeds, timing aside. Then a task
+# array of SCRIPT runs a zelk bench in shards, bench-merge joins them, and
+# the result equals one zelk bench of the same seeds, timing aside. Then a task
 # is lost: the merge must refuse and name it, and resubmitting that one index
 # must make the merge whole again.
 #   job_array_test.sh ZELK SCRIPT WORK_DIR
@@ -14,7 +14,7 @@ here=$(dirname "$0")
 
 track=num_variables=60,clause_ratio_permille=4267
 seeds=40
-first_seed=7
+bench=(bench --track "$track" --seeds "$seeds" --first-seed 7)
 shards=4
 
 skip() {
@@ -57,17 +57,17 @@ without_timing() {
     "$@"
 }
 
-# Runs the array tasks INDICES (sbatch's --array form) and checks that all
-# COUNT of them completed.
+# Runs the array tasks INDICES (sbatch's --array form) of the bench and
+# checks that all COUNT of them completed.
 run_tasks() {
   local states
-  cluster_submit --array="$1" --cpus-per-task=1 "$script" --first-seed "$first_seed"
+  cluster_submit --array="$1" --cpus-per-task=1 "$script" "${bench[@]}"
   cluster_wait_job "$cluster_job"
   states=$(cluster_job_states "$cluster_job")
   if [ "$(grep -cx 'COMPLETED 0:0' <<<"$states")" -ne "$2" ] ||
     [ "$(wc -l <<<"$states")" -ne "$2" ]; then
     fail "job $cluster_job: expected $2 tasks COMPLETED 0:0, got: $states" \
-      "$(tail -n 5 bench-*.log)"
+      "$(tail -n 5 shard-*.log)"
   fi
 }
 
@@ -75,18 +75,17 @@ cluster_start "$work/cluster"
 mkdir -p "$work/jobs"
 cd "$work/jobs" || fail "no $work/jobs"
 
-"$zelk" bench --track "$track" --seeds "$seeds" --first-seed "$first_seed" --json \
-  >../single.jsonl || fail "the single-process zelk bench failed"
+"$zelk" "${bench[@]}" --json >../single.jsonl || fail "the single-process zelk bench failed"
 [ "$(wc -l <../single.jsonl)" -eq $((seeds + 1)) ] ||
   fail "the single-process zelk bench printed no line per seed and summary"
 without_timing ../single.jsonl >../single.calls
 
 # The environment reaches the tasks through sbatch, as on any cluster.
-export ZELK=$zelk TRACK=$track SEEDS=$seeds SHARDS=$shards
+export ZELK=$zelk SHARDS=$shards
 
 merge_equals_single() {
   "$zelk" bench-merge --json bench-*.jsonl >../merged.jsonl ||
-    fail "bench-merge failed: $(cat ../merged.jsonl)"
+    fail "bench-merge refused the shards ($1)"
   without_timing ../merged.jsonl >../merged.calls
   diff ../single.calls ../merged.calls ||
     fail "bench-merge of the shards differs from one zelk bench ($1)"
