@@ -24,8 +24,9 @@ else()
   ExternalProject_Add(zelk_host_metering_pass
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${zelk_host_tools}
-    # A native configure of this same tree: no toolchain file.
-    CMAKE_ARGS -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    # A native configure of this same tree with the same clang: no toolchain
+    # file, so no target triple.
+    CMAKE_ARGS -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
                -DCMAKE_BUILD_TYPE=Release
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target zelk_metering_pass
     # The sub-build tracks the pass's sources itself.

@@ -2,10 +2,10 @@
 # Checks that a plug-in exports exactly its ABI (entry_point, help and the
 # five metering globals) and never calls the default allocator (operator
 # new / delete): all its storage goes through the counting allocator.
-# Usage: check_exports.sh PLUGIN.so
+# Usage: check_exports.sh NM PLUGIN.so
 set -euo pipefail
-plugin=$1
-nm=$(command -v llvm-nm-14 || command -v llvm-nm || command -v nm)
+nm=$1
+plugin=$2
 
 expected='__curr_memory_usage
 __fuel_remaining

@@ -20,26 +20,28 @@
 // the call, so it stays a jump; return blocks shared by several tail calls
 // are first duplicated into them. The pass runs at the optimizer-last
 // extension point, after inlining, so an inlined body has no exit of its own;
-// LLVM 14 invokes that extension point in its -O0 pipeline as well.
+// LLVM invokes that extension point in its -O0 pipeline as well.
 //
 // Both counters are hidden local-dynamic thread-locals of the plug-in, so one
-// module-base look-up serves both. LLVM 14 has no intrinsic that pins a
-// thread-local's address, so each flush looks the base up again unless the
-// code generator shares a dominating look-up (x86_64 does).
+// module-base look-up serves both. Their addresses are taken once per
+// function (llvm.threadlocal.address), where that dominates every flush and
+// outside any loop, so no flush looks them up again.
 //
 //===----------------------------------------------------------------------===//
 
 #include "metering/runtime/symbols.h"
 
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
-#include "llvm/Analysis/EHPersonalities.h"
 #include "llvm/Analysis/InstructionSimplify.h"
+#include "llvm/Analysis/LoopInfo.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Dominators.h"
+#include "llvm/IR/EHPersonalities.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/IRBuilder.h"
@@ -130,7 +132,7 @@ std::string constantSourcePath(StringRef SourceFileName) {
   sys::path::remove_dots(Root, /*remove_dot_dot=*/true);
   StringRef RootRef = StringRef(Root).rtrim('/');
   StringRef SourceRef(Source);
-  if (SourceRef.size() > RootRef.size() + 1 && SourceRef.startswith(RootRef) &&
+  if (SourceRef.size() > RootRef.size() + 1 && SourceRef.starts_with(RootRef) &&
       SourceRef[RootRef.size()] == '/') {
     return SourceRef.drop_front(RootRef.size() + 1).str();
   }
@@ -176,7 +178,8 @@ StringRef skipReason(const Function& F) {
       Name == zelk::metering::kStopOutOfFuel) {
     return "metering runtime: instrumenting it would recurse";
   }
-  if (Name.startswith("__atomic_") || Name.startswith("__sync_") || Name.startswith("__aarch64_")) {
+  if (Name.starts_with("__atomic_") || Name.starts_with("__sync_") ||
+      Name.starts_with("__aarch64_")) {
     return "compiler atomic support routine: left unmetered";
   }
   if (F.hasFnAttribute(Attribute::Naked)) {
@@ -374,7 +377,7 @@ struct FlushSite {
 // One thread-counter update of a flush, kept until promotion shows whether
 // the charge it carries is known to be zero.
 struct CounterUpdate {
-  Instruction* Load;
+  LoadInst* Load;
   BinaryOperator* Update; // operand 1 is the pending charge
   StoreInst* Store;
 
@@ -545,11 +548,65 @@ private:
       }
     }
     foldCreated();
+    SmallVector<CounterUpdate*, 32> Kept;
     for (EmittedFlush& Flush : Flushes) {
       const bool FuelKept = Flush.Fuel.pruneIfZero();
       const bool SignatureKept = Flush.Signature.pruneIfZero();
       Stats.FlushPoints += (FuelKept || SignatureKept) ? 1 : 0;
+      if (FuelKept) {
+        Kept.push_back(&Flush.Fuel);
+      }
+      if (SignatureKept) {
+        Kept.push_back(&Flush.Signature);
+      }
     }
+    pinCounterAddresses(Kept, DT);
+  }
+
+  // Takes each counter's thread-local address once, where it dominates every
+  // update and outside any loop, so one look-up serves the whole function.
+  // A coroutine before splitting may resume on another thread: there every
+  // update keeps its own look-up.
+  void pinCounterAddresses(ArrayRef<CounterUpdate*> Kept, const DominatorTree& DT) {
+    if (Kept.empty() || F.isPresplitCoroutine()) {
+      return;
+    }
+    BasicBlock* Where = Kept.front()->Load->getParent();
+    for (const CounterUpdate* Update : Kept) {
+      Where = DT.findNearestCommonDominator(Where, Update->Load->getParent());
+    }
+    const LoopInfo Loops(DT);
+    while (const Loop* L = Loops.getLoopFor(Where)) {
+      Where = DT.getNode(L->getHeader())->getIDom()->getBlock();
+    }
+    IRBuilder<> B(Where, firstUpdateOrInsertionPoint(*Where, Kept));
+    SmallDenseMap<Value*, Value*, 2> Pinned;
+    for (CounterUpdate* Update : Kept) {
+      Value* Counter = Update->Load->getOperand(0);
+      Value*& Address = Pinned[Counter];
+      if (Address == nullptr) {
+        Address = B.CreateThreadLocalAddress(Counter);
+        Address->setName(Counter->getName() + ".address");
+      }
+      Update->Load->setOperand(0, Address);
+      Update->Store->setOperand(1, Address);
+    }
+  }
+
+  // Just before the first of the updates in `BB`, or where `BB` can take new
+  // instructions when it holds none.
+  static BasicBlock::iterator firstUpdateOrInsertionPoint(BasicBlock& BB,
+                                                          ArrayRef<CounterUpdate*> Updates) {
+    SmallPtrSet<const Instruction*, 32> Loads;
+    for (const CounterUpdate* Update : Updates) {
+      Loads.insert(Update->Load);
+    }
+    for (Instruction& I : BB) {
+      if (Loads.contains(&I)) {
+        return I.getIterator();
+      }
+    }
+    return BB.getFirstInsertionPt();
   }
 
   // Simplifies the charge arithmetic and the PHIs that promotion created
@@ -560,7 +617,7 @@ private:
     while (Changed) {
       Changed = false;
       for (Instruction* I : Created.takeVector()) {
-        if (Value* Simpler = SimplifyInstruction(I, Query)) {
+        if (Value* Simpler = simplifyInstruction(I, Query)) {
           I->replaceAllUsesWith(Simpler);
           I->eraseFromParent();
           Changed = true;
@@ -590,7 +647,7 @@ private:
   AllocaInst* PendingFuel = nullptr;
   AllocaInst* PendingSignature = nullptr;
   StoreInst* SlotsReady = nullptr;
-  SmallSetVector<Instruction*, 64> Created;
+  SmallSetVector<Instruction*, 32> Created;
   SmallVector<EmittedFlush, 32> Flushes;
   SmallVector<WeakTrackingVH, 16> Dead;
 };

@@ -119,10 +119,11 @@ void read_saved_runs(std::string_view text, const std::string& file, SavedRuns& 
   reader.finish();
 }
 
+// Reading refuses a repeated seed, so a plain sort gives the one order (and
+// libstdc++ 12's stable sort trips clang 19's deprecation warning).
 void order_by_seed(SavedRuns& runs) {
-  std::stable_sort(
-      runs.calls.begin(), runs.calls.end(),
-      [](const SavedCall& a, const SavedCall& b) { return a.figures.seed < b.figures.seed; });
+  std::sort(runs.calls.begin(), runs.calls.end(),
+            [](const SavedCall& a, const SavedCall& b) { return a.figures.seed < b.figures.seed; });
 }
 
 } // namespace zelk::host::bench

@@ -6,32 +6,34 @@
 
 source_filename = "charges.ll"
 
-declare void @llvm.lifetime.start.p0i8(i64, i8* nocapture)
-declare void @llvm.lifetime.end.p0i8(i64, i8* nocapture)
+declare void @llvm.lifetime.start.p0(i64, ptr nocapture)
+declare void @llvm.lifetime.end.p0(i64, ptr nocapture)
 declare void @llvm.dbg.value(metadata, metadata, metadata)
 declare void @llvm.pseudoprobe(i64, i64, i32, i64)
-declare void @llvm.memset.p0i8.i64(i8* nocapture writeonly, i8, i64, i1 immarg)
+declare void @llvm.memset.p0.i64(ptr nocapture writeonly, i8, i64, i1 immarg)
 
 ; Counted: alloca, add, mul. Not counted: lifetime, dbg.value, pseudoprobe, ret.
 define i32 @straight(i32 %x) !dbg !5 {
 entry:
   %slot = alloca i8, align 1
-  call void @llvm.lifetime.start.p0i8(i64 1, i8* %slot)
+  call void @llvm.lifetime.start.p0(i64 1, ptr %slot)
   %a = add i32 %x, 1
   call void @llvm.dbg.value(metadata i32 %a, metadata !8, metadata !DIExpression()), !dbg !9
   %b = mul i32 %a, 3
-  call void @llvm.lifetime.end.p0i8(i64 1, i8* %slot)
+  call void @llvm.lifetime.end.p0(i64 1, ptr %slot)
   call void @llvm.pseudoprobe(i64 1, i64 1, i32 0, i64 -1)
   ret i32 %b
 }
 ; CHECK-LABEL: define i32 @straight(
 ; CHECK:      %b = mul i32 %a, 3
-; CHECK:      [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK:      %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
+; CHECK-NEXT:      %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
+; CHECK-NEXT:      [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT: [[FUEL_NEW:%.*]] = add i64 [[FUEL]], 3
-; CHECK-NEXT: store i64 [[FUEL_NEW]], i64* @__thread_local_fuel_used
-; CHECK-NEXT: [[SIG:%.*]] = load i64, i64* @__thread_local_runtime_signature
+; CHECK-NEXT: store i64 [[FUEL_NEW]], ptr %__thread_local_fuel_used.address
+; CHECK-NEXT: [[SIG:%.*]] = load i64, ptr %__thread_local_runtime_signature.address
 ; CHECK-NEXT: [[SIG_NEW:%.*]] = xor i64 [[SIG]], -7176671360693637083
-; CHECK-NEXT: store i64 [[SIG_NEW]], i64* @__thread_local_runtime_signature
+; CHECK-NEXT: store i64 [[SIG_NEW]], ptr %__thread_local_runtime_signature.address
 ; CHECK-NEXT: call void @__commit_tls()
 ; CHECK-NEXT: ret i32 %b
 
@@ -55,7 +57,9 @@ last:
 ; CHECK-NEXT:   br label %last
 ; CHECK:      last:
 ; CHECK-NEXT:   %b = shl i32 %a, 1
-; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
+; CHECK-NEXT:   %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT:   add i64 [[FUEL]], 4
 ; CHECK:        xor i64 {{%.*}}, -7187075912635120602
 ; CHECK:        call void @__commit_tls()
@@ -82,7 +86,9 @@ join:
 ; CHECK:      join:
 ; CHECK-DAG:    [[SIG_PENDING:%.*]] = phi i64 [ 7157515924577125101, %then ], [ 2409059298902787831, %else ]
 ; CHECK-DAG:    [[FUEL_PENDING:%.*]] = phi i64 [ 3, %then ], [ 4, %else ]
-; CHECK:        [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK:        %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
+; CHECK-NEXT:        %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
+; CHECK-NEXT:        [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT:   add i64 [[FUEL]], [[FUEL_PENDING]]
 ; CHECK:        xor i64 {{%.*}}, [[SIG_PENDING]]
 ; CHECK:        call void @__commit_tls()
@@ -107,14 +113,16 @@ exit:
 ; CHECK-DAG:    [[FUEL_OUT]] = add i64 [[FUEL_IN]], 3
 ; CHECK-NOT:    @__thread_local
 ; CHECK:      exit:
-; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
+; CHECK-NEXT:   %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT:   add i64 [[FUEL]], [[FUEL_OUT]]
 
 ; Intrinsics and inline assembly call no function of ours: no flush before
 ; them, so the only update is at the return (memset, asm, br; then ret).
-define void @intrinsics(i8* %p) {
+define void @intrinsics(ptr %p) {
 entry:
-  call void @llvm.memset.p0i8.i64(i8* %p, i8 0, i64 16, i1 false)
+  call void @llvm.memset.p0.i64(ptr %p, i8 0, i64 16, i1 false)
   call void asm sideeffect "nop", ""()
   br label %done
 done:
@@ -126,42 +134,48 @@ done:
 ; CHECK-NEXT:   call void asm sideeffect "nop", ""()
 ; CHECK-NEXT:   br label %done
 ; CHECK:      done:
-; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
+; CHECK-NEXT:   %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT:   add i64 [[FUEL]], 3
 
 ; The C library's allocation and memory routines never call back into the
 ; plug-in: the charge stays pending across them (malloc, free, br; then ret),
 ; while a call to any other declaration flushes first.
-declare i8* @malloc(i64)
-declare void @free(i8*)
-declare void @external(i8*)
+declare ptr @malloc(i64)
+declare void @free(ptr)
+declare void @external(ptr)
 define void @leaf_routines() {
 entry:
-  %p = call i8* @malloc(i64 32)
-  call void @free(i8* %p)
+  %p = call ptr @malloc(i64 32)
+  call void @free(ptr %p)
   br label %done
 done:
   ret void
 }
 ; CHECK-LABEL: define void @leaf_routines(
 ; CHECK-NEXT: entry:
-; CHECK-NEXT:   %p = call i8* @malloc(i64 32)
-; CHECK-NEXT:   call void @free(i8* %p)
+; CHECK-NEXT:   %p = call ptr @malloc(i64 32)
+; CHECK-NEXT:   call void @free(ptr %p)
 ; CHECK-NEXT:   br label %done
 ; CHECK:      done:
-; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
+; CHECK-NEXT:   %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT:   add i64 [[FUEL]], 3
 
-define void @other_routine(i8* %p) {
+define void @other_routine(ptr %p) {
 entry:
-  call void @external(i8* %p)
+  call void @external(ptr %p)
   ret void
 }
 ; CHECK-LABEL: define void @other_routine(
 ; CHECK-NEXT: entry:
-; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
+; CHECK-NEXT:   %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT:   add i64 [[FUEL]], 1
-; CHECK:        call void @external(i8* %p)
+; CHECK:        call void @external(ptr %p)
 
 ; The runtime's counters are declared hidden, local-dynamic thread-locals.
 ; DECL-DAG: @__thread_local_fuel_used = external hidden thread_local(localdynamic) global i64, align 8

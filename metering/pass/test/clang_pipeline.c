@@ -1,5 +1,5 @@
 // The pass as clang runs it for a plug-in build: loaded with -fpass-plugin at
-// the optimizer-last extension point, which LLVM 14 also invokes in its -O0
+// the optimizer-last extension point, which LLVM also invokes in its -O0
 // pipeline, and given the project root through -mllvm (which is why the
 // plug-in is also loaded early with -Xclang -load).
 //

@@ -8,7 +8,7 @@ source_filename = "commits.ll"
 
 declare i32 @callee(i32)
 declare i32 @other(i32)
-declare i8* @get_bytes()
+declare ptr @get_bytes()
 declare void @raise_fault() noreturn
 
 ; An ordinary call flushes before it; the return then only commits, since
@@ -19,7 +19,9 @@ define i32 @call_then_return(i32 %x) {
   ret i32 %s
 }
 ; CHECK-LABEL: define i32 @call_then_return(
-; CHECK-NEXT: [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT: %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
+; CHECK-NEXT: %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
+; CHECK-NEXT: [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT: add i64 [[FUEL]], 2
 ; CHECK:      xor i64
 ; CHECK-NEXT: store i64
@@ -35,23 +37,25 @@ define i32 @forward(i32 %x) {
 }
 ; CHECK-LABEL: define i32 @forward(
 ; CHECK-NEXT: %y = add i32 %x, 1
-; CHECK-NEXT: [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT: %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
+; CHECK-NEXT: %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
+; CHECK-NEXT: [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT: add i64 [[FUEL]], 2
 ; CHECK:      call void @__commit_tls()
 ; CHECK-NEXT: %r = musttail call i32 @callee(i32 %y)
 ; CHECK-NEXT: ret i32 %r
 
 ; musttail may return through a pointer cast.
-define i32* @forward_cast() {
-  %p = musttail call i8* @get_bytes()
-  %q = bitcast i8* %p to i32*
-  ret i32* %q
+define ptr @forward_cast() {
+  %p = musttail call ptr @get_bytes()
+  %q = bitcast ptr %p to ptr
+  ret ptr %q
 }
-; CHECK-LABEL: define i32* @forward_cast(
+; CHECK-LABEL: define ptr @forward_cast(
 ; CHECK:      call void @__commit_tls()
-; CHECK-NEXT: %p = musttail call i8* @get_bytes()
-; CHECK-NEXT: %q = bitcast i8* %p to i32*
-; CHECK-NEXT: ret i32* %q
+; CHECK-NEXT: %p = musttail call ptr @get_bytes()
+; CHECK-NEXT: %q = bitcast ptr %p to ptr
+; CHECK-NEXT: ret ptr %q
 
 define i32 @tail_position(i32 %x) {
   %r = tail call i32 @callee(i32 %x)
@@ -150,7 +154,9 @@ define void @raiser(i32 %x) {
 }
 ; CHECK-LABEL: define void @raiser(
 ; CHECK-NEXT: %y = mul i32 %x, 3
-; CHECK-NEXT: [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT: %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
+; CHECK-NEXT: %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
+; CHECK-NEXT: [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT: add i64 [[FUEL]], 3
 ; CHECK:      call void @raise_fault()
 ; CHECK-NOT:  __commit_tls

@@ -9,24 +9,26 @@ declare i32 @__gxx_personality_v0(...)
 declare void @may_throw()
 declare void @release_storage()
 
-define void @with_cleanup(i32 %x) personality i8* bitcast (i32 (...)* @__gxx_personality_v0 to i8*) {
+define void @with_cleanup(i32 %x) personality ptr @__gxx_personality_v0 {
 entry:
   %y = add i32 %x, 1
   invoke void @may_throw() to label %ok unwind label %pad
 ok:
   ret void
 pad:
-  %lp = landingpad { i8*, i32 } cleanup
+  %lp = landingpad { ptr, i32 } cleanup
   call void @release_storage()
   br label %rethrow
 rethrow:
-  %exception = extractvalue { i8*, i32 } %lp, 0
-  resume { i8*, i32 } %lp
+  %exception = extractvalue { ptr, i32 } %lp, 0
+  resume { ptr, i32 } %lp
 }
 ; CHECK-LABEL: define void @with_cleanup(
 ; CHECK:      entry:
 ; CHECK-NEXT:   %y = add i32 %x, 1
-; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
+; CHECK-NEXT:   %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT:   add i64 [[FUEL]], 2
 ; CHECK:        invoke void @may_throw()
 ; The normal exit has nothing pending (its block costs 0): it only commits.
@@ -35,17 +37,17 @@ rethrow:
 ; CHECK-NEXT:   ret void
 ; Charges go after the landing pad, which must stay first.
 ; CHECK:      pad:
-; CHECK-NEXT:   %lp = landingpad { i8*, i32 }
+; CHECK-NEXT:   %lp = landingpad { ptr, i32 }
 ; CHECK-NEXT:   cleanup
-; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT:   add i64 [[FUEL]], 3
 ; CHECK:        call void @release_storage()
 ; CHECK:      rethrow:
 ; CHECK-NEXT:   %exception = extractvalue
-; CHECK-NEXT:   [[FUEL:%.*]] = load i64, i64* @__thread_local_fuel_used
+; CHECK-NEXT:   [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT:   add i64 [[FUEL]], 2
 ; CHECK:        xor i64
 ; CHECK-NEXT:   store i64
-; CHECK-NEXT:   resume { i8*, i32 } %lp
+; CHECK-NEXT:   resume { ptr, i32 } %lp
 ; CHECK-NOT:  __commit_tls
 ; CHECK:      }

@@ -11,7 +11,7 @@ source_filename = "skipped.ll"
 @__fuel_remaining = global i64 10000, align 8
 
 define hidden void @__check_fuel(i64 %amount) {
-  %left = atomicrmw sub i64* @__fuel_remaining, i64 %amount monotonic
+  %left = atomicrmw sub ptr @__fuel_remaining, i64 %amount monotonic
   ret void
 }
 ; CHECK-LABEL: define hidden void @__check_fuel(
@@ -19,7 +19,7 @@ define hidden void @__check_fuel(i64 %amount) {
 ; CHECK-NEXT: ret void
 
 define hidden void @__stop_out_of_fuel() {
-  store i64 0, i64* @__fuel_remaining, align 8
+  store i64 0, ptr @__fuel_remaining, align 8
   ret void
 }
 ; CHECK-LABEL: define hidden void @__stop_out_of_fuel(
@@ -27,9 +27,9 @@ define hidden void @__stop_out_of_fuel() {
 ; CHECK-NEXT: ret void
 
 define hidden void @__commit_tls() {
-  %fuel = load i64, i64* @__thread_local_fuel_used, align 8
+  %fuel = load i64, ptr @__thread_local_fuel_used, align 8
   call void @__check_fuel(i64 %fuel)
-  store i64 0, i64* @__thread_local_fuel_used, align 8
+  store i64 0, ptr @__thread_local_fuel_used, align 8
   ret void
 }
 ; CHECK-LABEL: define hidden void @__commit_tls(
@@ -38,8 +38,8 @@ define hidden void @__commit_tls() {
 ; CHECK-NEXT: store i64 0
 ; CHECK-NEXT: ret void
 
-define i64 @__atomic_fetch_add_8(i64* %p, i64 %v, i32 %order) {
-  %old = atomicrmw add i64* %p, i64 %v seq_cst
+define i64 @__atomic_fetch_add_8(ptr %p, i64 %v, i32 %order) {
+  %old = atomicrmw add ptr %p, i64 %v seq_cst
   ret i64 %old
 }
 ; CHECK-LABEL: define i64 @__atomic_fetch_add_8(
