@@ -50,11 +50,12 @@ finish() {
 trap finish EXIT
 trap 'exit 1' INT TERM HUP
 
-# The calls without their timing, which differs from run to run.
+# The lines without what differs between two runs of the same seeds: the
+# timing, and where the summary records how its run was made, the workers,
+# wall time and number of merged files.
 without_timing() {
-  jq --compact-output \
-    'del(.seconds) | if .summary then .summary |= del(.seconds_per_call, .calls_per_second) else . end' \
-    "$@"
+  jq --compact-output 'del(.seconds, .summary.seconds_per_call, .summary.calls_per_second,
+    .summary.run.jobs, .summary.run.wall_seconds, .summary.run.merged_files)' "$@"
 }
 
 # Runs the array tasks INDICES (sbatch's --array form) of the bench and
