@@ -58,42 +58,52 @@ without_timing() {
     .summary.run.jobs, .summary.run.wall_seconds, .summary.run.merged_files)' "$@"
 }
 
-# Runs the array tasks INDICES (sbatch's --array form) of the bench and
+# Runs zelk ARGS (a command and its options) in one process, the reference
+# for its shards, and checks it printed LINES lines.
+run_single() {
+  local lines=$1
+  shift
+  "$zelk" "$@" --json >"../$1.jsonl" || fail "the single-process zelk $1 failed"
+  [ "$(wc -l <"../$1.jsonl")" -eq "$lines" ] ||
+    fail "the single-process zelk $1 printed not $lines lines"
+  without_timing "../$1.jsonl" >"../$1.lines"
+}
+
+# Runs the array tasks INDICES (sbatch's --array form) of zelk ARGS and
 # checks that all COUNT of them completed.
 run_tasks() {
-  local states
-  cluster_submit --array="$1" --cpus-per-task=1 "$script" "${bench[@]}"
+  local indices=$1 count=$2 states
+  shift 2
+  cluster_submit --array="$indices" --cpus-per-task=1 "$script" "$@"
   cluster_wait_job "$cluster_job"
   states=$(cluster_job_states "$cluster_job")
-  if [ "$(grep -cx 'COMPLETED 0:0' <<<"$states")" -ne "$2" ] ||
-    [ "$(wc -l <<<"$states")" -ne "$2" ]; then
-    fail "job $cluster_job: expected $2 tasks COMPLETED 0:0, got: $states" \
+  if [ "$(grep -cx 'COMPLETED 0:0' <<<"$states")" -ne "$count" ] ||
+    [ "$(wc -l <<<"$states")" -ne "$count" ]; then
+    fail "job $cluster_job: expected $count tasks COMPLETED 0:0, got: $states" \
       "$(tail -n 5 shard-*.log)"
   fi
+}
+
+# COMMAND-merge of the shards' COMMAND-I.jsonl equals the single run of
+# COMMAND (WHEN says at which point of the test).
+merge_equals_single() {
+  local command=$1 when=$2
+  "$zelk" "$command-merge" --json "$command"-*.jsonl >"../$command-merged.jsonl" ||
+    fail "$command-merge refused the shards ($when)"
+  without_timing "../$command-merged.jsonl" >"../$command-merged.lines"
+  diff "../$command.lines" "../$command-merged.lines" ||
+    fail "$command-merge of the shards differs from one zelk $command ($when)"
 }
 
 cluster_start "$work/cluster"
 mkdir -p "$work/jobs"
 cd "$work/jobs" || fail "no $work/jobs"
-
-"$zelk" "${bench[@]}" --json >../single.jsonl || fail "the single-process zelk bench failed"
-[ "$(wc -l <../single.jsonl)" -eq $((seeds + 1)) ] ||
-  fail "the single-process zelk bench printed no line per seed and summary"
-without_timing ../single.jsonl >../single.calls
-
 # The environment reaches the tasks through sbatch, as on any cluster.
 export ZELK=$zelk SHARDS=$shards
 
-merge_equals_single() {
-  "$zelk" bench-merge --json bench-*.jsonl >../merged.jsonl ||
-    fail "bench-merge refused the shards ($1)"
-  without_timing ../merged.jsonl >../merged.calls
-  diff ../single.calls ../merged.calls ||
-    fail "bench-merge of the shards differs from one zelk bench ($1)"
-}
-
-run_tasks 0-$((shards - 1)) "$shards"
-merge_equals_single "the whole array"
+run_single $((seeds + 1)) "${bench[@]}"
+run_tasks 0-$((shards - 1)) "$shards" "${bench[@]}"
+merge_equals_single bench "the whole array"
 
 # A task that died leaves its shard's output without the summary line.
 lost=2
@@ -104,7 +114,7 @@ fi
 grep -q "bench-$lost.jsonl" ../refused ||
   fail "bench-merge did not name the lost shard: $(cat ../refused)"
 
-run_tasks "$lost" 1
-merge_equals_single "after resubmitting task $lost"
+run_tasks "$lost" 1 "${bench[@]}"
+merge_equals_single bench "after resubmitting task $lost"
 
 echo "passed: $shards array tasks, and task $lost resubmitted, merge to one zelk bench"
