@@ -282,41 +282,60 @@ TEST_F(ZelkCli, BadLiteralsReachThePluginAndFailTheCall) {
   }
 }
 
-TEST_F(ZelkCli, MalformedJsonChallengeNamesFileAndLine) {
-  const MalformedCase cases[] = {
-      {"an array", "\n[1, 2]", 2, "expected struct Challenge"},
-      {"empty", "", 1, "expected struct Challenge"},
-      {"missing seed", "{\"num_variables\": 1,\n \"clauses\": []\n}", 3,
+// Where (line:column) and what a JSON challenge reader says about a bad document.
+struct MalformedJsonCase {
+  const char* name;
+  const char* text;
+  const char* where;
+  const char* says;
+};
+
+TEST_F(ZelkCli, MalformedJsonChallengeNamesFileLineAndColumn) {
+  const MalformedJsonCase cases[] = {
+      {"an array", "\n[1, 2]", "2:1", "expected struct Challenge"},
+      {"empty", "", "1:1", "expected struct Challenge"},
+      {"missing seed", "{\"num_variables\": 1,\n \"clauses\": []\n}", "3:1",
        "missing field 'seed', expected struct Challenge"},
-      {"unknown field", "{\"num_variables\": 1,\n \"colour\": 3}", 2,
+      {"unknown field", "{\"num_variables\": 1,\n \"colour\": 3}", "2:2",
        "unknown field 'colour', expected field identifier"},
-      {"a key that is not a name", "{\n 7: 1}", 2, "expected field identifier"},
-      {"duplicate field", "{\"num_variables\": 1,\n\"num_variables\": 2}", 2, "duplicate field"},
-      {"literal beyond 32 bits", "{\"clauses\": [[1],\n [4294967296]]}", 2, "4294967296"},
-      {"fractional literal", "{\"clauses\": [[1.0]]}", 1, "1.0"},
-      {"literal as a string", "{\"clauses\": [[\"1\"]]}", 1, "expected a literal"},
-      {"clauses not a sequence", "{\"clauses\": {}}", 1, "expected a sequence of clauses"},
-      {"negative variables", "{\"num_variables\": -1}", 1, "unsigned 64-bit"},
-      {"variables beyond 64 bits", "{\"num_variables\":\n18446744073709551616}", 2,
+      {"a key that is not a name", "{\n 7: 1}", "2:2", "expected field identifier"},
+      {"duplicate field", "{\"num_variables\": 1,\n\"num_variables\": 2}", "2:1",
+       "duplicate field"},
+      {"literal beyond 32 bits", "{\"clauses\": [[1],\n [4294967296]]}", "2:3", "4294967296"},
+      {"fractional literal", "{\"clauses\": [[1.0]]}", "1:15", "1.0"},
+      {"literal as a string", "{\"clauses\": [[\"1\"]]}", "1:15", "expected a literal"},
+      {"clauses not a sequence", "{\"clauses\": {}}", "1:13", "expected a sequence of clauses"},
+      {"negative variables", "{\"num_variables\": -1}", "1:19", "unsigned 64-bit"},
+      {"variables beyond 64 bits", "{\"num_variables\":\n18446744073709551616}", "2:1",
        "unsigned 64-bit"},
-      {"short seed", "{\"seed\":\n\"00ff\"}", 2, "64 hex digits"},
-      {"seed not hex", "{\"seed\": \"zz\"}", 1, "64 hex digits"},
-      {"empty seed", "{\"num_variables\": 0, \"seed\": \"\", \"clauses\": []}", 1, "seed"},
-      {"missing comma", "{\"num_variables\": 0\n \"seed\": 1}", 2, "expected ',' or '}'"},
-      {"unterminated", "{\"clauses\": [[1, 2]", 1, "expected ',' or ']'"},
+      {"leading zero", "{\"num_variables\": 01}", "1:20", "leading zero"},
+      {"minus without digits", "{\"clauses\": [[-]]}", "1:16", "expected a digit"},
+      {"short seed", "{\"seed\":\n\"00ff\"}", "2:1", "64 hex digits"},
+      {"seed not hex", "{\"seed\": \"zz\"}", "1:10", "64 hex digits"},
+      {"empty seed", "{\"num_variables\": 0, \"seed\": \"\", \"clauses\": []}", "1:30", "seed"},
+      {"raw bytes that are not UTF-8", "{\"se\xff\": 1}", "1:5", "invalid UTF-8"},
+      {"a control character", "{\"se\tx\": 1}", "1:5", "control character"},
+      {"unknown escape", "{\n\"\\q\": 1}", "2:3", "invalid escape"},
+      {"lone trailing surrogate", "{\"seed\": \"\\udc00\"}", "1:12", "unpaired surrogate"},
+      {"leading surrogate, bad trailer", "{\"seed\": \"\\ud800\\u0041\"}", "1:12",
+       "unpaired surrogate"},
+      {"unterminated string", "{\"seed", "1:7", "unterminated string"},
+      {"missing comma", "{\"num_variables\": 0\n \"seed\": 1}", "2:2", "expected ',' or '}'"},
+      {"unterminated", "{\"clauses\": [[1, 2]", "1:20", "expected ',' or ']'"},
   };
-  for (const MalformedCase& c : cases) {
+  for (const MalformedJsonCase& c : cases) {
     const fs::path path = file("bad.json", c.text);
     const ZelkRun run = zelk({"solve", "--challenge", path});
     EXPECT_EQ(run.status, 2) << c.name;
-    const std::string where = path.string() + ":" + std::to_string(c.line) + ": ";
+    const std::string where = path.string() + ":" + c.where + ": ";
     EXPECT_NE(run.err.find(where), std::string::npos) << c.name << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
   }
   const std::string valid = challenge_json("[]");
   const ZelkRun trailing = zelk({"solve", "--challenge", file("t.json", valid + "\n\n{}")});
   EXPECT_EQ(trailing.status, 2);
-  EXPECT_NE(trailing.err.find("t.json:6: unexpected a map after the challenge"), std::string::npos)
+  EXPECT_NE(trailing.err.find("t.json:6:1: unexpected a map after the challenge"),
+            std::string::npos)
       << trailing.err;
 }
 

@@ -86,6 +86,15 @@ Array<Array<int32_t>> draw_clauses(XoshiroRng& rng, const RangeSampler& sampler,
 
 } // namespace
 
+int32_t variable_bound(uint64_t num_variables) {
+  return static_cast<int32_t>(static_cast<uint32_t>(num_variables));
+}
+
+bool variables_in_range(uint64_t num_variables) {
+  const int32_t v = variable_bound(num_variables);
+  return v >= 1 && v <= INT32_MAX - 1;
+}
+
 uint64_t clause_count(const Track& track) {
   // Each step rounds to double exactly as written: the product, then the
   // quotient, then the floor.

@@ -22,6 +22,16 @@ namespace zelk_challenges::satisfiability {
 // num_variables that of the track, all 64 bits.
 Challenge generate_instance(const uint8_t (&seed)[32], const Track& track);
 
+// The first fault above, for callers that refuse a track before
+// generating (the other two need more memory than any machine has, which
+// such callers check for themselves).
+//
+// V: variables are drawn from 1 to the low 32 bits of num_variables, read
+// as a signed number.
+int32_t variable_bound(uint64_t num_variables);
+// V from 1 to 2^31 - 2.
+bool variables_in_range(uint64_t num_variables);
+
 // floor(num_variables x clause_ratio_permille / 1000) in double precision,
 // saturating at 2^64 - 1: exact whenever the product is below 2^53.
 uint64_t clause_count(const Track& track);

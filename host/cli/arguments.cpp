@@ -32,4 +32,10 @@ PluginLibrary plugin_argument(const std::string& path) {
   }
 }
 
+void add_plugin_option(CLI::App& command, std::string& plugin) {
+  command.add_option("--plugin", plugin,
+                     "the plug-in to load (default: the metered product, ../lib/libzelk_mt_sat.so "
+                     "from the folder of the zelk executable)");
+}
+
 } // namespace zelk::host

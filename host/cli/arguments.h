@@ -5,6 +5,8 @@
 #include "host/lib/challenge_data.h"
 #include "host/lib/plugin_library.h"
 
+#include <CLI/CLI.hpp>
+
 #include <optional>
 #include <string>
 
@@ -20,5 +22,24 @@ PluginLibrary plugin_argument(const std::string& path);
 
 // The path plugin_argument loads for `path`.
 std::string plugin_path_argument(const std::string& path);
+
+// Help texts more than one command shows.
+inline constexpr const char* kExitStatuses = R"(Exit status:
+  10  solved: the last reported assignment satisfies every clause
+   0  not solved
+   1  the call returned an error value, ran out of fuel or crashed
+   2  bad usage or input (the message names the file and line))";
+
+inline constexpr const char* kSeedHelp =
+    "seed: 64 hex digits (byte 0 first) or a decimal integer k of at most 20 digits (bytes 0-7 "
+    "hold k little-endian, the rest are zero). The generator uses all 32 bytes, the solver "
+    "bytes 0-7";
+
+inline constexpr const char* kTrackHelp =
+    "a track 'num_variables=N,clause_ratio_permille=R': a random 3-SAT challenge of N "
+    "variables and floor(N*R/1000) clauses, generated from the seed";
+
+// --plugin, into `plugin`.
+void add_plugin_option(CLI::App& command, std::string& plugin);
 
 } // namespace zelk::host

@@ -1,15 +1,15 @@
 #include "bench_command.h"
 
+#include "arguments.h"
 #include "host/lib/bench/bench_calls.h"
 #include "host/lib/bench/bench_listener.h"
 #include "host/lib/bench/comparison.h"
-#include "arguments.h"
-#include "host/lib/generated_challenge.h"
-#include "host/lib/usage_error.h"
 #include "host/lib/bench/seed_selection.h"
 #include "host/lib/bench/statistics.h"
 #include "host/lib/bench/summary_output.h"
 #include "host/lib/bench/worker_pool.h"
+#include "host/lib/generated_challenge.h"
+#include "host/lib/usage_error.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,7 +60,7 @@ BenchPlan plan_from(const BenchArguments& arguments, const Plugins& plugins) {
   }
   // A track that cannot be generated would fail every call alike: say so
   // once, up front (a usage error, naming --track).
-  generate_challenge(arguments.track, decimal_seed(arguments.first_seed));
+  checked_track(arguments.track);
   BenchPlan plan;
   plan.track = arguments.track;
   plan.seeds = seeds_from(arguments);

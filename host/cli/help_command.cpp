@@ -30,4 +30,16 @@ int run_help(const std::string& plugin_path) {
   return 1;
 }
 
+HelpCommand::HelpCommand(CLI::App& app) {
+  command_ = app.add_subcommand("help", "print the plug-in's own help text");
+  add_plugin_option(*command_, plugin_);
+}
+
+std::optional<int> HelpCommand::run() const {
+  if (!command_->parsed()) {
+    return std::nullopt;
+  }
+  return run_help(plugin_);
+}
+
 } // namespace zelk::host

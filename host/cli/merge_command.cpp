@@ -1,9 +1,9 @@
 #include "bench_command.h"
 
-#include "host/lib/input_files.h"
 #include "host/lib/bench/merge_input.h"
 #include "host/lib/bench/statistics.h"
 #include "host/lib/bench/summary_output.h"
+#include "host/lib/input_files.h"
 
 #include <nlohmann/json.hpp>
 

@@ -111,4 +111,56 @@ int run_solve(const SolveArguments& arguments) {
   return exit_status(report.outcome);
 }
 
+SolveCommand::SolveCommand(CLI::App& app) {
+  SolveArguments& arguments = arguments_;
+  std::string& hyperparameters = hyperparameters_;
+  CLI::App* solve = app.add_subcommand("solve", "solve one challenge in an isolated, metered call");
+  solve->add_option("FILE", arguments.dimacs, "a DIMACS CNF file, or '-' for standard input");
+  CLI::Option* json_challenge = solve->add_option(
+      "--challenge", arguments.challenge_json,
+      "a JSON challenge {\"num_variables\": N, \"seed\": \"<64 hex digits>\", \"clauses\": "
+      "[[...], ...]}, passed to the plug-in as written (literals unchecked)");
+  solve
+      ->add_option("--track", arguments.track,
+                   std::string(kTrackHelp) + " (the same seed then keys the solver)")
+      ->excludes(json_challenge);
+  solve->add_option("--seed", arguments.seed, std::string(kSeedHelp) + ". Default 0")
+      ->excludes(json_challenge);
+  solve
+      ->add_option("--fuel", arguments.fuel,
+                   "the call's fuel budget (default 1000000000000, 10^12); a call that runs out "
+                   "is reported as out_of_fuel, with the whole budget counted as used")
+      ->check(CLI::NonNegativeNumber);
+  CLI::Option* text =
+      solve->add_option("--hyperparameters", hyperparameters,
+                        "hyperparameter text (a JSON object) handed to the plug-in as written");
+  solve
+      ->add_option("--hyperparameters-file", arguments.hyperparameters_file,
+                   "read the hyperparameter text from FILE ('-': standard input)")
+      ->excludes(text);
+  add_plugin_option(*solve, arguments.plugin);
+  solve->add_flag("--json", arguments.json,
+                  "print one JSON object: outcome, error, reports, assignment, verified, "
+                  "fuel_budget, fuel_used, fuel_remaining, signature, memory {total, peak, "
+                  "held}, seconds");
+  solve->footer(
+      std::string("Outcomes: solved, unsolved, error (the plug-in returned an error value), "
+                  "out_of_fuel (the budget ran out; the signature is the one the plug-in "
+                  "printed), crashed (a signal or any other exit).\n"
+                  "Memory figures are bytes: total requested, peak held, held after the call "
+                  "minus held before.\n\n") +
+      kExitStatuses);
+  command_ = solve;
+}
+
+std::optional<int> SolveCommand::run() {
+  if (!command_->parsed()) {
+    return std::nullopt;
+  }
+  if (command_->get_option("--hyperparameters")->count() > 0) {
+    arguments_.hyperparameters = hyperparameters_;
+  }
+  return run_solve(arguments_);
+}
+
 } // namespace zelk::host

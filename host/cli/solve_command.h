@@ -2,14 +2,15 @@
 // verify the last report and print what came of it.
 #pragma once
 
+#include "host/lib/call.h"
+
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace zelk::host {
-
-// Large enough that ordinary runs finish; small enough to stop a runaway.
-inline constexpr int64_t kDefaultFuel = 1'000'000'000'000;
 
 struct SolveArguments {
   std::string dimacs;         // a DIMACS file, "-" for standard input, or empty
@@ -27,5 +28,22 @@ struct SolveArguments {
 // fuel or crash. Throws UsageError or InputError (status 2) for a command
 // line or input that cannot be used.
 int run_solve(const SolveArguments& arguments);
+
+// `zelk solve` on the command line: its options, and running it.
+class SolveCommand {
+public:
+  // Adds the subcommand to `app`; it fills this object when parsed.
+  explicit SolveCommand(CLI::App& app);
+  SolveCommand(const SolveCommand&) = delete;
+  SolveCommand& operator=(const SolveCommand&) = delete;
+
+  // After parsing: the exit status, or nothing when another command was given.
+  std::optional<int> run();
+
+private:
+  SolveArguments arguments_;
+  std::string hyperparameters_; // --hyperparameters, when given
+  CLI::App* command_ = nullptr;
+};
 
 } // namespace zelk::host

@@ -14,8 +14,11 @@
 
 namespace zelk::host {
 
+// Large enough that ordinary runs finish; small enough to stop a runaway.
+inline constexpr int64_t kDefaultFuel = 1'000'000'000'000;
+
 struct CallOptions {
-  int64_t fuel = 1'000'000'000'000;
+  int64_t fuel = kDefaultFuel;
   std::optional<std::string> hyperparameters; // handed over in a malloc'd buffer
   // The callback returns an error value for every report when set, to check
   // that the plug-in releases and ignores it.

@@ -3,6 +3,7 @@
 #include "challenges/satisfiability/challenge.h"
 #include "input_error.h"
 #include "seed.h"
+#include "support/json/json_lexer.h"
 
 #include <charconv>
 #include <cstdint>
@@ -10,20 +11,25 @@
 namespace zelk::host {
 namespace {
 
+using support::json::Lexer;
+using support::json::LexFault;
+using support::json::Position;
 using zelk_challenges::satisfiability::kChallengeExpectation;
 using zelk_challenges::satisfiability::kFieldNameExpectation;
 
 struct NumberToken {
   std::string_view text;
   bool integer; // no fraction, no exponent
+  Position start;
 };
 
 // A reader for exactly one document shape, so every error can say which
-// field is wrong and on which line. It keeps its own position; nothing is
-// built that the shape does not ask for.
+// field is wrong and where. Nothing is built that the shape does not ask
+// for.
 class ChallengeReader {
 public:
-  ChallengeReader(std::string_view text, const std::string& file) : text_(text), file_(file) {}
+  ChallengeReader(std::string_view text, const std::string& file)
+      : lexer_(reinterpret_cast<const uint8_t*>(text.data()), text.size()), file_(file) {}
 
   ChallengeData read() {
     skip_blanks();
@@ -41,27 +47,54 @@ public:
 private:
   // ---- Position and errors -------------------------------------------------
 
-  [[noreturn]] void fail(const std::string& message) const { fail_at(line_, message); }
-  [[noreturn]] void fail_at(uint64_t line, const std::string& message) const {
-    throw InputError(file_, line, message);
+  [[noreturn]] void fail(const std::string& message) const { fail_at(lexer_.position(), message); }
+  [[noreturn]] void fail_at(const Position& where, const std::string& message) const {
+    throw InputError(file_, where.line, where.column, message);
+  }
+  // A token the lexer refused, where it stopped.
+  [[noreturn]] void fail_lexing() const {
+    fail_at(lexer_.error().where, lex_message(lexer_.error().fault));
   }
 
-  bool at_end() const { return pos_ == text_.size(); }
-  char peek() const { return at_end() ? '\0' : text_[pos_]; }
-
-  void skip_blanks() {
-    while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) {
-      line_ += peek() == '\n';
-      ++pos_;
+  std::string lex_message(LexFault fault) const {
+    switch (fault) {
+    case LexFault::kEndInString:
+      return "unterminated string";
+    case LexFault::kControlCharacter:
+      return "a control character inside a string";
+    case LexFault::kInvalidUtf8:
+      return "invalid UTF-8 inside a string";
+    case LexFault::kInvalidEscape:
+      return "invalid escape in a string";
+    case LexFault::kInvalidHexDigit:
+      return "invalid \\u escape in a string";
+    case LexFault::kUnpairedSurrogate:
+      return "an unpaired surrogate in a \\u escape";
+    case LexFault::kLeadingZero:
+      return "malformed number: a digit after a leading zero";
+    case LexFault::kEndInNumber:
+    case LexFault::kInvalidNumber:
+    case LexFault::kNone:
+      break;
     }
+    return "malformed number: expected a digit, found " + describe_at(lexer_.error().where);
   }
+
+  bool at_end() const { return lexer_.at_end(); }
+  char peek() const { return at_end() ? '\0' : static_cast<char>(lexer_.peek()); }
+  void step() { lexer_.step(); }
+  void skip_blanks() { lexer_.skip_blanks(); }
 
   // What the next value is, for "invalid type" messages.
-  std::string describe_next() const {
-    if (at_end()) {
+  std::string describe_next() const { return describe_at(lexer_.position()); }
+
+  std::string describe_at(const Position& where) const {
+    const std::string_view text = this->text();
+    if (where.offset == text.size()) {
       return "the end of the input";
     }
-    switch (peek()) {
+    const char next = text[where.offset];
+    switch (next) {
     case '{':
       return "a map";
     case '[':
@@ -74,10 +107,10 @@ private:
     case 'n':
       return "null";
     default:
-      if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
+      if (next == '-' || (next >= '0' && next <= '9')) {
         return "a number";
       }
-      return "the character '" + std::string(1, peek()) + "'";
+      return "the character '" + std::string(1, next) + "'";
     }
   }
 
@@ -86,7 +119,7 @@ private:
     if (peek() != wanted) {
       fail("expected '" + std::string(1, wanted) + "', found " + describe_next());
     }
-    ++pos_;
+    step();
   }
 
   // ---- Containers ----------------------------------------------------------
@@ -98,23 +131,23 @@ private:
     if (peek() != '[') {
       fail("invalid type: " + describe_next() + ", expected " + expectation);
     }
-    ++pos_;
+    step();
     skip_blanks();
     if (peek() == ']') {
-      ++pos_;
+      step();
       return;
     }
     while (true) {
       read_item();
       skip_blanks();
       if (peek() == ']') {
-        ++pos_;
+        step();
         return;
       }
       if (peek() != ',') {
         fail("expected ',' or ']' in " + expectation + ", found " + describe_next());
       }
-      ++pos_;
+      step();
     }
   }
 
@@ -123,26 +156,26 @@ private:
     bool has_variables = false;
     bool has_seed = false;
     bool has_clauses = false;
-    ++pos_; // '{'
+    step(); // '{'
     skip_blanks();
     bool first = true;
     while (!(first && peek() == '}')) {
-      const uint64_t key_line = line_;
+      const Position key_at = lexer_.position();
       const std::string key = read_key();
       expect(':');
       if (key == "num_variables") {
-        mark_seen(has_variables, key, key_line);
+        mark_seen(has_variables, key, key_at);
         challenge.num_variables = read_num_variables();
       } else if (key == "seed") {
-        mark_seen(has_seed, key, key_line);
+        mark_seen(has_seed, key, key_at);
         challenge.seed = read_seed();
       } else if (key == "clauses") {
-        mark_seen(has_clauses, key, key_line);
+        mark_seen(has_clauses, key, key_at);
         challenge.clauses = read_clauses();
       } else {
-        fail_at(key_line, "unknown field '" + key + "', expected " +
-                              std::string(kFieldNameExpectation) +
-                              " 'num_variables', 'seed' or 'clauses'");
+        fail_at(key_at, "unknown field '" + key + "', expected " +
+                            std::string(kFieldNameExpectation) +
+                            " 'num_variables', 'seed' or 'clauses'");
       }
       skip_blanks();
       if (peek() == '}') {
@@ -152,17 +185,18 @@ private:
         fail("expected ',' or '}' in " + std::string(kChallengeExpectation) + ", found " +
              describe_next());
       }
-      ++pos_;
+      step();
       skip_blanks();
       first = false;
     }
-    ++pos_; // '}'
+    const Position close = lexer_.position();
+    step(); // '}'
     for (const auto& [seen, name] :
          {std::pair{has_variables, "num_variables"}, std::pair{has_seed, "seed"},
           std::pair{has_clauses, "clauses"}}) {
       if (!seen) {
-        fail(std::string("missing field '") + name + "', expected " +
-             std::string(kChallengeExpectation));
+        fail_at(close, std::string("missing field '") + name + "', expected " +
+                           std::string(kChallengeExpectation));
       }
     }
     return challenge;
@@ -176,9 +210,9 @@ private:
     return read_string();
   }
 
-  void mark_seen(bool& seen, const std::string& key, uint64_t line) const {
+  void mark_seen(bool& seen, const std::string& key, const Position& where) const {
     if (seen) {
-      fail_at(line, "duplicate field '" + key + "'");
+      fail_at(where, "duplicate field '" + key + "'");
     }
     seen = true;
   }
@@ -189,7 +223,8 @@ private:
     const NumberToken number = read_number("an unsigned 64-bit integer for 'num_variables'");
     uint64_t value = 0;
     if (!number.integer || !to_integer(number.text, value)) {
-      fail("'num_variables' must be an unsigned 64-bit integer, found " + std::string(number.text));
+      fail_at(number.start, "'num_variables' must be an unsigned 64-bit integer, found " +
+                                std::string(number.text));
     }
     return value;
   }
@@ -199,10 +234,11 @@ private:
     if (peek() != '"') {
       fail("invalid type: " + describe_next() + ", expected 64 hex digits for 'seed'");
     }
+    const Position at = lexer_.position();
     const std::string text = read_string();
     const std::optional<Seed> seed = parse_hex_seed(text);
     if (!seed) {
-      fail("'seed' must be 64 hex digits (byte 0 first), found \"" + text + "\"");
+      fail_at(at, "'seed' must be 64 hex digits (byte 0 first), found \"" + text + "\"");
     }
     return *seed;
   }
@@ -220,7 +256,7 @@ private:
     const NumberToken number = read_number("a literal (a 32-bit integer)");
     int32_t value = 0;
     if (!number.integer || !to_integer(number.text, value)) {
-      fail("literal " + std::string(number.text) + " is not a 32-bit integer");
+      fail_at(number.start, "literal " + std::string(number.text) + " is not a 32-bit integer");
     }
     return value;
   }
@@ -234,165 +270,49 @@ private:
 
   // ---- Scalars -------------------------------------------------------------
 
-  bool digit_next() const { return peek() >= '0' && peek() <= '9'; }
-
-  void skip_digits() {
-    while (digit_next()) {
-      ++pos_;
-    }
-  }
-
-  // A JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  // A JSON number.
   NumberToken read_number(const std::string& expectation) {
     skip_blanks();
-    const size_t start = pos_;
-    if (peek() == '-') {
-      ++pos_;
-    }
-    if (!digit_next()) {
-      pos_ = start;
+    if (peek() != '-' && !(peek() >= '0' && peek() <= '9')) {
       fail("invalid type: " + describe_next() + ", expected " + expectation);
     }
-    if (peek() == '0') {
-      ++pos_;
-    } else {
-      skip_digits();
+    support::json::NumberToken token;
+    if (!lexer_.scan_number(token)) {
+      fail_lexing();
     }
-    bool integer = true;
-    if (peek() == '.') {
-      integer = false;
-      ++pos_;
-      require_digit();
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      integer = false;
-      ++pos_;
-      if (peek() == '+' || peek() == '-') {
-        ++pos_;
-      }
-      require_digit();
-    }
-    return NumberToken{text_.substr(start, pos_ - start), integer};
+    return NumberToken{text().substr(token.start.offset, token.end - token.start.offset),
+                       token.integral, token.start};
   }
 
-  void require_digit() {
-    if (!digit_next()) {
-      fail("malformed number: expected a digit, found " + describe_next());
-    }
-    skip_digits();
-  }
-
+  // After the opening quote, up to and over the closing one.
   std::string read_string() {
-    ++pos_; // opening quote
+    step(); // opening quote
     std::string value;
-    while (true) {
-      if (at_end()) {
-        fail("unterminated string");
+    for (;;) {
+      uint64_t first = 0;
+      uint64_t end = 0;
+      if (!lexer_.scan_run(first, end)) {
+        fail_lexing();
       }
-      const char c = text_[pos_++];
-      if (c == '"') {
+      value.append(text().substr(first, end - first));
+      step(); // the closing quote or the backslash
+      if (text()[end] == '"') {
         return value;
       }
-      if (static_cast<unsigned char>(c) < 0x20) {
-        fail("a control character inside a string");
+      uint32_t code = 0;
+      if (!lexer_.scan_escape(code)) {
+        fail_lexing();
       }
-      if (c == '\\') {
-        read_escape(value);
-      } else {
-        value += c;
-      }
+      uint8_t bytes[4];
+      value.append(reinterpret_cast<const char*>(bytes), support::json::encode_utf8(code, bytes));
     }
   }
 
-  void read_escape(std::string& value) {
-    if (at_end()) {
-      fail("unterminated string");
-    }
-    const char c = peek();
-    ++pos_;
-    switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      value += c;
-      return;
-    case 'b':
-      value += '\b';
-      return;
-    case 'f':
-      value += '\f';
-      return;
-    case 'n':
-      value += '\n';
-      return;
-    case 'r':
-      value += '\r';
-      return;
-    case 't':
-      value += '\t';
-      return;
-    case 'u':
-      append_utf8(value, read_code_point());
-      return;
-    default:
-      fail("invalid escape in a string");
-    }
+  std::string_view text() const {
+    return {reinterpret_cast<const char*>(lexer_.text()), lexer_.length()};
   }
 
-  uint32_t read_hex4() {
-    uint32_t unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = peek();
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) {
-        fail("invalid \\u escape in a string");
-      }
-      unit = unit << 4 | static_cast<uint32_t>(digit);
-      ++pos_;
-    }
-    return unit;
-  }
-
-  uint32_t read_code_point() {
-    const uint32_t unit = read_hex4();
-    if (unit < 0xD800 || unit > 0xDFFF) {
-      return unit;
-    }
-    if (unit > 0xDBFF || text_.substr(pos_, 2) != "\\u") {
-      fail("an unpaired surrogate in a \\u escape");
-    }
-    pos_ += 2;
-    const uint32_t low = read_hex4();
-    if (low < 0xDC00 || low > 0xDFFF) {
-      fail("an unpaired surrogate in a \\u escape");
-    }
-    return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-  }
-
-  static void append_utf8(std::string& value, uint32_t code) {
-    if (code < 0x80) {
-      value += static_cast<char>(code);
-    } else if (code < 0x800) {
-      value += static_cast<char>(0xC0 | code >> 6);
-      value += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      value += static_cast<char>(0xE0 | code >> 12);
-      value += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      value += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      value += static_cast<char>(0xF0 | code >> 18);
-      value += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-      value += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      value += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-  uint64_t line_ = 1;
+  Lexer lexer_;
   const std::string& file_;
 };
 

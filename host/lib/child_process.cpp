@@ -3,72 +3,14 @@
 #include "unique_fd.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <system_error>
 #include <utility>
 
 namespace zelk::host {
 namespace {
-
-// The sysexits.h "internal software error" status, for a body that throws.
-constexpr int kBodyThrew = 70;
-
-// A forked child that is killed and reaped if the parent leaves early
-// (an exception while draining), so no child outlives its caller.
-class Child {
-public:
-  explicit Child(pid_t pid) : pid_(pid) {}
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-  }
-
-  ExitStatus wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0) {
-      if (errno != EINTR) {
-        throw std::system_error(errno, std::generic_category(), "waitpid");
-      }
-    }
-    pid_ = -1;
-    if (WIFSIGNALED(status)) {
-      return ExitStatus{true, WTERMSIG(status)};
-    }
-    return ExitStatus{false, WEXITSTATUS(status)};
-  }
-
-private:
-  pid_t pid_;
-};
-
-[[noreturn]] void run_child(const std::function<void(int)>& body, Pipe& messages, Pipe& output) {
-  messages.read.reset();
-  output.read.reset();
-  if (::dup2(output.write.get(), STDOUT_FILENO) < 0) {
-    _exit(kBodyThrew);
-  }
-  output.write.reset();
-  try {
-    body(messages.write.get());
-  } catch (...) {
-    _exit(kBodyThrew);
-  }
-  std::fflush(stdout);
-  std::cout.flush();
-  // _exit: the parent's exit handlers and static destructors are not ours.
-  _exit(0);
-}
 
 // Reads what is there; returns false at end of file.
 bool read_chunk(UniqueFd& fd, const std::function<void(std::string_view)>& sink) {
@@ -112,30 +54,12 @@ void drain(UniqueFd& messages, UniqueFd& output,
 
 } // namespace
 
-std::string ExitStatus::describe() const {
-  if (signaled) {
-    const char* name = ::strsignal(code);
-    return "killed by signal " + std::to_string(code) +
-           (name ? std::string(" (") + name + ")" : "");
-  }
-  return "exited with status " + std::to_string(code);
-}
-
 ChildRun run_in_child(const std::function<void(int message_fd)>& body,
                       const std::function<void(std::string_view)>& on_message_bytes) {
   Pipe messages = Pipe::open();
   Pipe output = Pipe::open();
-  // Unflushed output would otherwise be written twice: once by each process.
-  std::cout.flush();
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    throw std::system_error(errno, std::generic_category(), "fork");
-  }
-  if (pid == 0) {
-    run_child(body, messages, output);
-  }
-  Child child(pid);
+  const int message_fd = messages.write.get();
+  ForkedChild child(ChildSpec{output.write.get(), {message_fd}}, [&] { body(message_fd); });
   messages.write.reset();
   output.write.reset();
   ChildRun run;

@@ -5,29 +5,22 @@
 // already written.
 #pragma once
 
+#include "forked_child.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace zelk::host {
 
-// How a child process ended.
-struct ExitStatus {
-  bool signaled = false;
-  int code = 0; // the exit status, or the signal number when signaled
-
-  bool exited_with(int status) const { return !signaled && code == status; }
-  // "exited with status 3", "killed by signal 11 (Segmentation fault)"
-  std::string describe() const;
-};
-
 struct ChildRun {
   ExitStatus status;
   std::string output; // everything the child wrote to its standard output
 };
 
-// Forks; the child redirects its standard output to a pipe, runs
-// body(message_fd) and ends with _exit(0) (status 70 if body throws). The
+// Forks (ForkedChild); the child's standard output goes to a pipe, and it
+// runs body(message_fd) and ends with _exit(0) (kChildBodyThrew if body
+// throws). The
 // parent passes each chunk of message bytes to on_message_bytes as it
 // arrives and returns once the child has ended and both pipes are drained.
 ChildRun run_in_child(const std::function<void(int message_fd)>& body,

@@ -21,15 +21,12 @@ namespace sat = zelk_challenges::satisfiability;
 // allocator serves from a 32-byte chunk.
 constexpr uint64_t kBytesPerClause = 12 + 24 + 32;
 
-// The generator draws variables from 1 to V, V the low 32 bits of
-// num_variables as a signed number.
 void check_variables(const sat::Track& track) {
-  const auto v = static_cast<int32_t>(static_cast<uint32_t>(track.num_variables));
-  if (v < 1 || v > INT32_MAX - 1) {
+  if (!sat::variables_in_range(track.num_variables)) {
     throw UsageError("--track: num_variables=" + std::to_string(track.num_variables) +
                      " cannot be generated: the low 32 bits of num_variables, read as a signed "
                      "number, must be 1 to 2147483646 (here " +
-                     std::to_string(v) + ")");
+                     std::to_string(sat::variable_bound(track.num_variables)) + ")");
   }
 }
 
@@ -74,7 +71,7 @@ void check_memory(const sat::Track& track) {
 
 } // namespace
 
-GeneratedChallenge generate_challenge(std::string_view track_text, const Seed& seed) {
+sat::Track checked_track(std::string_view track_text) {
   const sat::TrackTextResult parsed = sat::parse_track(track_text);
   if (!parsed.ok()) {
     throw UsageError("--track: " + std::string(parsed.error()));
@@ -82,6 +79,11 @@ GeneratedChallenge generate_challenge(std::string_view track_text, const Seed& s
   const sat::Track& track = parsed.track();
   check_variables(track);
   check_memory(track);
+  return track;
+}
+
+GeneratedChallenge generate_challenge(std::string_view track_text, const Seed& seed) {
+  const sat::Track track = checked_track(track_text);
   uint8_t bytes[32];
   std::copy(seed.begin(), seed.end(), bytes);
   return GeneratedChallenge{sat::generate_instance(bytes, track),

@@ -17,10 +17,14 @@ struct GeneratedChallenge {
   std::string track_text; // the track in its canonical text form
 };
 
-// Throws UsageError (naming --track) for a text that is not a Track, a
-// num_variables whose low 32 bits, read as signed, are outside 1 to
-// 2^31 - 2, or a clause count whose challenge needs more memory than the
-// machine has available.
+// The track `track_text` names, once the generator can build its challenges
+// here; generates nothing. Throws UsageError (naming --track) for a text
+// that is not a Track, a track the generator refuses (generate_instance.h),
+// or a clause count whose challenge needs more memory than the machine has
+// available.
+zelk_challenges::satisfiability::Track checked_track(std::string_view track_text);
+
+// The challenge of checked_track(track_text) and `seed`.
 GeneratedChallenge generate_challenge(std::string_view track_text, const Seed& seed);
 
 } // namespace zelk::host

@@ -1,5 +1,7 @@
 #include "seed.h"
 
+#include "support/json/json_lexer.h"
+
 #include <charconv>
 
 namespace zelk::host {
@@ -7,18 +9,7 @@ namespace {
 
 constexpr size_t kHexDigits = 2 * sizeof(Seed);
 
-int hex_value(char digit) {
-  if (digit >= '0' && digit <= '9') {
-    return digit - '0';
-  }
-  if (digit >= 'a' && digit <= 'f') {
-    return digit - 'a' + 10;
-  }
-  if (digit >= 'A' && digit <= 'F') {
-    return digit - 'A' + 10;
-  }
-  return -1;
-}
+using support::json::hex_value;
 
 // 2^64 - 1 has 20 digits. A longer run of digits is more likely a
 // mistyped hex seed than a decimal one with leading zeros.
@@ -49,8 +40,8 @@ std::optional<Seed> parse_hex_seed(std::string_view text) {
   }
   Seed seed{};
   for (size_t i = 0; i < seed.size(); ++i) {
-    const int high = hex_value(text[2 * i]);
-    const int low = hex_value(text[2 * i + 1]);
+    const int high = hex_value(static_cast<uint8_t>(text[2 * i]));
+    const int low = hex_value(static_cast<uint8_t>(text[2 * i + 1]));
     if (high < 0 || low < 0) {
       return std::nullopt;
     }

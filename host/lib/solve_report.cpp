@@ -72,10 +72,14 @@ int exit_status(Outcome outcome) {
 
 SolveReport summarize(const zelk_challenge& challenge, const IsolatedCall& call,
                       int64_t fuel_budget) {
+  return summarize(call, call.last_report && satisfies(challenge, *call.last_report), fuel_budget);
+}
+
+SolveReport summarize(const IsolatedCall& call, bool verified, int64_t fuel_budget) {
   SolveReport report;
   report.reports = call.reports;
   report.assignment = call.last_report;
-  report.verified = call.last_report && satisfies(challenge, *call.last_report);
+  report.verified = verified;
   report.fuel_budget = fuel_budget;
   report.seconds = call.seconds;
   report.outcome = classify(call, report.verified);

@@ -53,4 +53,7 @@ struct SolveReport {
 SolveReport summarize(const zelk_challenge& challenge, const IsolatedCall& call,
                       int64_t fuel_budget);
 
+// The same, where the last report was verified elsewhere (`verified`).
+SolveReport summarize(const IsolatedCall& call, bool verified, int64_t fuel_budget);
+
 } // namespace zelk::host

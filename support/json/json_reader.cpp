@@ -7,6 +7,8 @@
 // values are released by their owners on the way up.
 #include "json_reader.h"
 
+#include "json_lexer.h"
+
 #include <charconv>
 #include <system_error>
 
@@ -39,10 +41,6 @@ constexpr const char* kRecursionLimit = "recursion limit exceeded";
 // and a nested array or object that would bring it to 0 is refused.
 constexpr uint8_t kInitialDepth = 128;
 
-bool is_blank(uint8_t byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
-}
-
 bool is_digit(uint8_t byte) {
   return byte >= '0' && byte <= '9';
 }
@@ -67,53 +65,6 @@ const char* invalid_type_message(uint8_t first) {
     return "invalid type: number, expected a map";
   }
   return "invalid type: unexpected character, expected a map";
-}
-
-// The value of one hex digit, or -1.
-int hex_value(uint8_t byte) {
-  if (is_digit(byte)) {
-    return byte - '0';
-  }
-  if (byte >= 'a' && byte <= 'f') {
-    return byte - 'a' + 10;
-  }
-  if (byte >= 'A' && byte <= 'F') {
-    return byte - 'A' + 10;
-  }
-  return -1;
-}
-
-// Length of the well-formed UTF-8 sequence of two to four bytes at `bytes`
-// (at most `available` of them), or 0 when it is malformed: a stray
-// continuation byte, an overlong form, a surrogate, a code point above
-// U+10FFFF, or a sequence cut short.
-uint64_t utf8_sequence_length(const uint8_t* bytes, uint64_t available) {
-  const uint8_t lead = bytes[0];
-  uint64_t length = 0;
-  uint8_t second_low = 0x80;
-  uint8_t second_high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    second_low = lead == 0xE0 ? 0xA0 : 0x80;  // overlong
-    second_high = lead == 0xED ? 0x9F : 0xBF; // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    second_low = lead == 0xF0 ? 0x90 : 0x80;  // overlong
-    second_high = lead == 0xF4 ? 0x8F : 0xBF; // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (available < length || bytes[1] < second_low || bytes[1] > second_high) {
-    return 0;
-  }
-  for (uint64_t i = 2; i < length; ++i) {
-    if (bytes[i] < 0x80 || bytes[i] > 0xBF) {
-      return 0;
-    }
-  }
-  return length;
 }
 
 // Whether a number in JSON form, already checked, is at least 1 in
@@ -161,54 +112,46 @@ bool at_least_one(const char* first, const char* last) {
   return exponent + (negative ? -stated : stated) >= 0;
 }
 
-// Appends the UTF-8 form of a code point below U+110000 that is no surrogate.
-void append_utf8(Text& out, uint32_t code) {
-  if (code < 0x80) {
-    out.push(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push(static_cast<char>(0xC0 | (code >> 6)));
-    out.push(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push(static_cast<char>(0xE0 | (code >> 12)));
-    out.push(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push(static_cast<char>(0xF0 | (code >> 18)));
-    out.push(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push(static_cast<char>(0x80 | (code & 0x3F)));
+// The message for a token the lexer refused.
+const char* lex_message(LexFault fault) {
+  switch (fault) {
+  case LexFault::kEndInString:
+    return kEofText;
+  case LexFault::kControlCharacter:
+    return kControlCharacter;
+  case LexFault::kInvalidUtf8:
+    return kInvalidUtf8;
+  case LexFault::kInvalidEscape:
+  case LexFault::kInvalidHexDigit:
+    return kInvalidEscape;
+  case LexFault::kUnpairedSurrogate:
+    return kUnpairedSurrogate;
+  case LexFault::kEndInNumber:
+    return kEofValue;
+  case LexFault::kInvalidNumber:
+  case LexFault::kLeadingZero:
+  case LexFault::kNone:
+    break;
   }
+  return kInvalidNumber;
 }
-
-// Next byte to read, and where it stands in the text. Only blanks can be
-// line feeds (inside a text a raw line feed is an error), so the line moves
-// in skip_blanks alone.
-struct Position {
-  uint64_t offset = 0;
-  uint64_t line = 1;
-  uint64_t column = 1;
-};
 
 class Reader {
 public:
-  Reader(const uint8_t* text, uint64_t length) : text_(text), length_(length) {}
+  Reader(const uint8_t* text, uint64_t length) : lexer_(text, length) {}
 
   ReadResult read_top_level();
 
 private:
   // ---- Cursor -------------------------------------------------------------
-  bool at_end() const { return position_.offset == length_; }
-  uint8_t peek() const { return text_[position_.offset]; }
-  const char* cursor() const { return reinterpret_cast<const char*>(text_ + position_.offset); }
-  // Steps over `count` bytes of one line.
-  void step(uint64_t count = 1) {
-    position_.offset += count;
-    position_.column += count;
-  }
-  void skip_blanks();
+  bool at_end() const { return lexer_.at_end(); }
+  uint8_t peek() const { return lexer_.peek(); }
+  void step() { lexer_.step(); }
+  void skip_blanks() { lexer_.skip_blanks(); }
 
   // ---- Failure ------------------------------------------------------------
-  bool fail(const char* message) { return fail_at(position_, message); }
+  bool fail(const char* message) { return fail_at(lexer_.position(), message); }
+  bool fail_lexing() { return fail_at(lexer_.error().where, lex_message(lexer_.error().fault)); }
   bool fail_at(const Position& where, const char* message) {
     error_ = ReadError{message, where.line, where.column};
     return false;
@@ -226,31 +169,17 @@ private:
   bool read_entries(Object& out); // after the opening brace
   bool read_elements(List& out);  // after the opening bracket
   bool read_text(Text& out);      // after the opening quote
-  bool read_escape();             // after the backslash, into the scratch
-  bool read_hex4(uint32_t& code);
   bool read_literal(const char* word);
   bool read_number(Number& out);
-  bool read_digits();
-  bool convert_number(const Position& start, bool negative, bool integral, Number& out);
+  bool convert_number(const NumberToken& token, Number& out);
   void append_to_scratch(uint64_t from, uint64_t to);
+  void append_to_scratch(uint32_t code);
 
-  const uint8_t* text_;
-  uint64_t length_;
-  Position position_;
+  Lexer lexer_;
   Text scratch_;
   uint8_t remaining_depth_ = kInitialDepth;
   ReadError error_{};
 };
-
-void Reader::skip_blanks() {
-  while (!at_end() && is_blank(peek())) {
-    if (peek() == '\n') {
-      ++position_.line;
-      position_.column = 0;
-    }
-    step();
-  }
-}
 
 ReadResult Reader::read_top_level() {
   skip_blanks();
@@ -425,7 +354,15 @@ bool Reader::read_elements(List& out) {
 void Reader::append_to_scratch(uint64_t from, uint64_t to) {
   scratch_.reserve(to - from);
   for (uint64_t i = from; i < to; ++i) {
-    scratch_.push(static_cast<char>(text_[i]));
+    scratch_.push(static_cast<char>(lexer_.text()[i]));
+  }
+}
+
+void Reader::append_to_scratch(uint32_t code) {
+  uint8_t bytes[4];
+  const uint32_t length = encode_utf8(code, bytes);
+  for (uint32_t i = 0; i < length; ++i) {
+    scratch_.push(static_cast<char>(bytes[i]));
   }
 }
 
@@ -434,120 +371,31 @@ void Reader::append_to_scratch(uint64_t from, uint64_t to) {
 bool Reader::read_text(Text& out) {
   scratch_.clear();
   bool escaped = false;
-  uint64_t run_start = position_.offset;
   for (;;) {
-    if (at_end()) {
-      return fail(kEofText);
+    uint64_t first = 0;
+    uint64_t end = 0;
+    if (!lexer_.scan_run(first, end)) {
+      return fail_lexing();
     }
-    const uint8_t byte = peek();
-    if (byte == '"') {
-      break;
-    }
-    if (byte == '\\') {
-      append_to_scratch(run_start, position_.offset);
-      escaped = true;
-      step();
-      if (!read_escape()) {
-        return false;
+    if (peek() == '"') {
+      if (escaped) {
+        append_to_scratch(first, end);
+        out = Text::copy_of(scratch_.span());
+      } else {
+        out = Text::copy_of({reinterpret_cast<const char*>(lexer_.text() + first), end - first});
       }
-      run_start = position_.offset;
-    } else if (byte < 0x20) {
-      return fail(kControlCharacter);
-    } else if (byte < 0x80) {
-      step();
-    } else {
-      const uint64_t length =
-          utf8_sequence_length(text_ + position_.offset, length_ - position_.offset);
-      if (length == 0) {
-        return fail(kInvalidUtf8);
-      }
-      step(length);
+      step(); // the closing quote
+      return true;
     }
-  }
-  if (escaped) {
-    append_to_scratch(run_start, position_.offset);
-    out = Text::copy_of(scratch_.span());
-  } else {
-    const char* first = reinterpret_cast<const char*>(text_ + run_start);
-    out = Text::copy_of({first, position_.offset - run_start});
-  }
-  step(); // the closing quote
-  return true;
-}
-
-bool Reader::read_escape() {
-  if (at_end()) {
-    return fail(kEofText);
-  }
-  const Position start = position_;
-  const uint8_t byte = peek();
-  step();
-  switch (byte) {
-  case '"':
-  case '\\':
-  case '/':
-    scratch_.push(static_cast<char>(byte));
-    return true;
-  case 'b':
-    scratch_.push('\b');
-    return true;
-  case 'f':
-    scratch_.push('\f');
-    return true;
-  case 'n':
-    scratch_.push('\n');
-    return true;
-  case 'r':
-    scratch_.push('\r');
-    return true;
-  case 't':
-    scratch_.push('\t');
-    return true;
-  case 'u':
-    break;
-  default:
-    return fail_at(start, kInvalidEscape);
-  }
-  uint32_t code = 0;
-  if (!read_hex4(code)) {
-    return false;
-  }
-  if (code >= 0xDC00 && code <= 0xDFFF) {
-    return fail_at(start, kUnpairedSurrogate);
-  }
-  if (code >= 0xD800 && code <= 0xDBFF) {
-    // A leading surrogate must be followed at once by a trailing one.
-    if (position_.offset + 2 > length_ || text_[position_.offset] != '\\' ||
-        text_[position_.offset + 1] != 'u') {
-      return fail_at(start, kUnpairedSurrogate);
+    append_to_scratch(first, end);
+    escaped = true;
+    step(); // the backslash
+    uint32_t code = 0;
+    if (!lexer_.scan_escape(code)) {
+      return fail_lexing();
     }
-    step(2);
-    uint32_t trailing = 0;
-    if (!read_hex4(trailing)) {
-      return false;
-    }
-    if (trailing < 0xDC00 || trailing > 0xDFFF) {
-      return fail_at(start, kUnpairedSurrogate);
-    }
-    code = 0x10000 + ((code - 0xD800) << 10) + (trailing - 0xDC00);
+    append_to_scratch(code);
   }
-  append_utf8(scratch_, code);
-  return true;
-}
-
-bool Reader::read_hex4(uint32_t& code) {
-  for (int i = 0; i < 4; ++i) {
-    if (at_end()) {
-      return fail(kEofText);
-    }
-    const int digit = hex_value(peek());
-    if (digit < 0) {
-      return fail(kInvalidEscape);
-    }
-    code = code * 16 + static_cast<uint32_t>(digit);
-    step();
-  }
-  return true;
 }
 
 bool Reader::read_literal(const char* word) {
@@ -563,62 +411,19 @@ bool Reader::read_literal(const char* word) {
   return true;
 }
 
-// One or more digits.
-bool Reader::read_digits() {
-  if (at_end()) {
-    return fail(kEofValue);
-  }
-  if (!is_digit(peek())) {
-    return fail(kInvalidNumber);
-  }
-  while (!at_end() && is_digit(peek())) {
-    step();
-  }
-  return true;
-}
-
-// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 bool Reader::read_number(Number& out) {
-  const Position start = position_;
-  const bool negative = peek() == '-';
-  if (negative) {
-    step();
-  }
-  if (!at_end() && peek() == '0') {
-    step();
-    if (!at_end() && is_digit(peek())) {
-      return fail(kInvalidNumber); // a leading zero
-    }
-  } else if (!read_digits()) {
-    return false;
-  }
-  bool integral = true;
-  if (!at_end() && peek() == '.') {
-    integral = false;
-    step();
-    if (!read_digits()) {
-      return false;
-    }
-  }
-  if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-    integral = false;
-    step();
-    if (!at_end() && (peek() == '+' || peek() == '-')) {
-      step();
-    }
-    if (!read_digits()) {
-      return false;
-    }
-  }
-  return convert_number(start, negative, integral, out);
+  NumberToken token;
+  return lexer_.scan_number(token) ? convert_number(token, out) : fail_lexing();
 }
 
 // Integers that fit 64 bits stay exact; everything else, -0 included (to
 // keep its sign), becomes the nearest double.
-bool Reader::convert_number(const Position& start, bool negative, bool integral, Number& out) {
-  const char* first = reinterpret_cast<const char*>(text_ + start.offset);
-  const char* last = cursor();
-  if (integral) {
+bool Reader::convert_number(const NumberToken& token, Number& out) {
+  const char* first = reinterpret_cast<const char*>(lexer_.text() + token.start.offset);
+  const char* last = reinterpret_cast<const char*>(lexer_.text() + token.end);
+  const bool negative = token.negative;
+  const Position& start = token.start;
+  if (token.integral) {
     uint64_t magnitude = 0;
     bool fits = true;
     for (const char* digit = first + (negative ? 1 : 0); digit != last; ++digit) {

@@ -1,6 +1,7 @@
 #include "bench_calls.h"
 
 #include "host/lib/call.h"
+#include "host/lib/call_messages.h"
 #include "host/lib/generated_challenge.h"
 #include "host/lib/isolated_call.h"
 #include "host/lib/message_stream.h"
@@ -12,10 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <sstream>
-#include <type_traits>
 
 namespace zelk::host::bench {
 namespace {
@@ -24,12 +23,9 @@ using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
 using zelk_challenges::satisfiability::Challenge;
 
-// What a worker sends about one call, in this order: the globals once the
-// budget is set, each report as it is made, and the call's JSON object once
-// entry_point has returned.
-enum CallMessage : uint8_t { kBefore = 1, kReport = 2, kResult = 3 };
-
-static_assert(std::is_trivially_copyable_v<Globals>);
+// Sent by a worker after a call's own messages (call_messages.h): whether
+// the last report satisfies the challenge, which only the worker holds.
+constexpr uint8_t kVerified = kLastCallMessageKind + 1;
 
 // FNV-1a over each report's length and bytes.
 class ReportsDigest {
@@ -57,30 +53,6 @@ Challenge challenge_of(const BenchPlan& plan, uint64_t seed) {
 
 // ---- In the worker ----------------------------------------------------------
 
-// Streams each event to the parent the moment it happens and keeps what the
-// worker needs to summarise the call itself.
-class StreamingObserver final : public CallObserver {
-public:
-  explicit StreamingObserver(int fd) : fd_(fd) {}
-
-  void started(const Globals& before) override {
-    send_message(fd_, kBefore, &before, sizeof before);
-  }
-  void reported(const uint8_t* assignment, size_t length) override {
-    send_message(fd_, kReport, assignment, length);
-    ++reports_;
-    last_report_.emplace(assignment, assignment + length);
-  }
-
-  uint64_t reports() const { return reports_; }
-  std::optional<std::vector<uint8_t>>& last_report() { return last_report_; }
-
-private:
-  int fd_;
-  uint64_t reports_ = 0;
-  std::optional<std::vector<uint8_t>> last_report_;
-};
-
 std::string json_text(const SolveReport& report) {
   std::ostringstream out;
   print_json(out, report);
@@ -94,20 +66,11 @@ void run_call(const BenchPlan& plan, const std::vector<Globals>& load_state, uin
   const Challenge challenge = challenge_of(plan, plan.seeds[task / plan.plugins.size()]);
   CallOptions options;
   options.fuel = plan.fuel;
-  StreamingObserver observer(fd);
 
   plugin.write_globals(load_state[plugin_index]);
-  const Clock::time_point start = Clock::now();
-  CallEnd end = call_observed(plugin, challenge.record(), options, observer);
-  IsolatedCall call;
-  call.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  call.reports = observer.reports();
-  call.last_report = std::move(observer.last_report());
-  call.before = end.before;
-  call.returned = true;
-  call.error = std::move(end.error);
-  call.after = end.after;
-  send_message(fd, kResult, json_text(summarize(challenge.record(), call, plan.fuel)));
+  const SentCall sent = send_call(fd, plugin, challenge.record(), options);
+  const uint8_t verified = sent.last_report && satisfies(challenge.record(), *sent.last_report);
+  send_message(fd, kVerified, &verified, sizeof verified);
 }
 
 // ---- In the parent ----------------------------------------------------------
@@ -115,11 +78,9 @@ void run_call(const BenchPlan& plan, const std::vector<Globals>& load_state, uin
 // What the parent has heard of a call that a worker is running.
 struct RunningCall {
   Clock::time_point started;
-  std::optional<Globals> before;
-  uint64_t reports = 0;
-  std::optional<std::vector<uint8_t>> last_report;
+  IsolatedCall call;
   ReportsDigest digest;
-  std::optional<std::string> result;
+  std::optional<bool> verified; // once the worker has finished the call
 };
 
 class Collector final : public TaskHandler {
@@ -134,49 +95,36 @@ public:
   }
 
   void message(uint64_t task, const Message& message) override {
-    RunningCall& call = running_[task];
-    const auto* bytes = reinterpret_cast<const uint8_t*>(message.payload.data());
-    switch (message.kind) {
-    case kBefore:
-      call.before.emplace();
-      std::memcpy(&*call.before, bytes, std::min(message.payload.size(), sizeof(Globals)));
-      break;
-    case kReport:
-      ++call.reports;
-      call.last_report.emplace(bytes, bytes + message.payload.size());
-      call.digest.add(bytes, message.payload.size());
-      break;
-    case kResult:
-      call.result = message.payload;
-      break;
-    default:
-      break;
+    RunningCall& running = running_[task];
+    fold(running.call, message);
+    if (message.kind == kCallReport) {
+      running.digest.add(reinterpret_cast<const uint8_t*>(message.payload.data()),
+                         message.payload.size());
+    } else if (message.kind == kVerified) {
+      running.verified = !message.payload.empty() && message.payload[0] != 0;
     }
   }
 
   void closed(uint64_t task) override {
-    RunningCall& call = running_[task];
-    if (!call.result) {
+    RunningCall& running = running_[task];
+    if (!running.verified) {
       // The worker closed a call it never finished: count it as a crash.
+      running.call.returned = false;
       died(task, ExitStatus{}, "");
       return;
     }
-    finish(task, Json::parse(*call.result));
+    finish(task, summarize(running.call, *running.verified, plan_.fuel));
   }
 
   void died(uint64_t task, const ExitStatus& status, std::string_view output) override {
-    RunningCall& running = running_[task];
-    IsolatedCall call;
-    call.reports = running.reports;
-    call.last_report = running.last_report;
-    call.before = running.before;
+    IsolatedCall& call = running_[task].call;
     call.exit = status;
     call.printed_signature = find_printed_signature(output);
-    call.seconds = std::chrono::duration<double>(Clock::now() - running.started).count();
+    call.seconds = std::chrono::duration<double>(Clock::now() - running_[task].started).count();
     // The worker took the challenge with it; it is a pure function of the
     // seed, so build it again to verify the last report.
     const Challenge challenge = challenge_of(plan_, seed_of(task));
-    finish(task, Json::parse(json_text(summarize(challenge.record(), call, plan_.fuel))));
+    finish(task, summarize(challenge.record(), call, plan_.fuel));
   }
 
   std::vector<CallResult> take_results() { return std::move(results_); }
@@ -184,7 +132,8 @@ public:
 private:
   uint64_t seed_of(uint64_t task) const { return plan_.seeds[task / plan_.plugins.size()]; }
 
-  void finish(uint64_t task, const Json& solve_object) {
+  void finish(uint64_t task, const SolveReport& report) {
+    const Json solve_object = Json::parse(json_text(report));
     const size_t plugin_index = task % plan_.plugins.size();
     Json line;
     line["seed"] = seed_of(task);

@@ -1,14 +1,13 @@
 #include "worker_pool.h"
 
 #include "host/lib/fd_io.h"
+#include "host/lib/forked_child.h"
 #include "host/lib/unique_fd.h"
 
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,16 +28,6 @@ constexpr uint8_t kTaskClosed = 0xff;
 // waits for the parent between two tasks. The second only while there are
 // tasks enough for every worker, so none sits idle near the end of a run.
 constexpr size_t kTasksInFlight = 2;
-
-// How a worker ends when it cannot go on (the sysexits.h numbers): a task
-// body threw, or the worker could not set itself up. Either way the task it
-// held is reported as died.
-constexpr int kBodyThrew = 70;
-constexpr int kSetupFailed = 71;
-
-// Where a worker finds its pipes once it has shed every other descriptor.
-constexpr int kTaskFd = 3;
-constexpr int kMessageFd = 4;
 
 [[noreturn]] void fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -66,87 +55,40 @@ void rewind_output() {
   std::cout.flush();
   std::fflush(stdout);
   if (::ftruncate(STDOUT_FILENO, 0) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) {
-    _exit(kSetupFailed);
+    _exit(kChildSetupFailed);
   }
 }
 
 // The worker's loop: task numbers in, messages out, until the parent closes
-// the task pipe. _exit, because the parent's exit handlers are not ours.
-[[noreturn]] void serve(const TaskBody& body) {
+// the task pipe. A body that throws ends the worker (kChildBodyThrew).
+void serve(const TaskBody& body, int task_fd, int message_fd) {
   uint64_t task = 0;
-  while (read_all(kTaskFd, &task, sizeof task)) {
+  while (read_all(task_fd, &task, sizeof task)) {
     rewind_output();
-    try {
-      body(task, kMessageFd);
-    } catch (...) {
-      _exit(kBodyThrew);
-    }
+    body(task, message_fd);
     std::cout.flush();
     std::fflush(stdout);
-    if (!send_message(kMessageFd, kTaskClosed, &task, sizeof task)) {
-      _exit(0); // the parent is gone
-    }
-  }
-  _exit(0);
-}
-
-// In the child: its pipes at fixed numbers, standard output into `output`,
-// and nothing else inherited, so no other worker's pipe is held open here.
-void settle_descriptors(int tasks, int messages, int output) {
-  // Above every fixed number first, so the dup2s below cannot clobber.
-  const int high_tasks = ::fcntl(tasks, F_DUPFD, 10);
-  const int high_messages = ::fcntl(messages, F_DUPFD, 10);
-  if (high_tasks < 0 || high_messages < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
-      ::dup2(high_tasks, kTaskFd) < 0 || ::dup2(high_messages, kMessageFd) < 0) {
-    _exit(kSetupFailed);
-  }
-  if (::close_range(kMessageFd + 1, ~0U, 0) != 0) {
-    for (int fd = kMessageFd + 1; fd < ::sysconf(_SC_OPEN_MAX); ++fd) {
-      ::close(fd);
+    if (!send_message(message_fd, kTaskClosed, &task, sizeof task)) {
+      return; // the parent is gone
     }
   }
 }
 
-[[noreturn]] void become_worker(const TaskBody& body, int tasks, int messages, int output) {
-  // A worker outlives no parent.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  ::signal(SIGPIPE, SIG_DFL);
-  settle_descriptors(tasks, messages, output);
-  serve(body);
+UniqueFd output_file() {
+  UniqueFd output(::memfd_create("zelk-bench-worker-output", MFD_CLOEXEC));
+  if (!output.valid()) {
+    fail("memfd_create");
+  }
+  return output;
 }
 
-// One worker as the parent holds it. The destructor kills and reaps a worker
-// that is still running, so none outlives the pool.
+// One worker as the parent holds it: a ForkedChild, which is killed and
+// reaped if still running when the pool lets go of it.
 class Worker {
 public:
-  explicit Worker(const TaskBody& body) {
-    Pipe tasks = Pipe::open();
-    Pipe messages = Pipe::open();
-    output_ = UniqueFd(::memfd_create("zelk-bench-worker-output", MFD_CLOEXEC));
-    if (!output_.valid()) {
-      fail("memfd_create");
-    }
-    // Unflushed output would otherwise be written by both processes.
-    std::cout.flush();
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ < 0) {
-      fail("fork");
-    }
-    if (pid_ == 0) {
-      become_worker(body, tasks.read.get(), messages.write.get(), output_.get());
-    }
-    tasks_ = std::move(tasks.write);
-    messages_ = std::move(messages.read);
-  }
+  explicit Worker(const TaskBody& body) : Worker(body, Pipe::open(), Pipe::open(), output_file()) {}
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
-  ~Worker() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      reap();
-    }
-  }
 
   int message_fd() const { return messages_.get(); }
   std::deque<uint64_t>& in_flight() { return in_flight_; }
@@ -165,19 +107,7 @@ public:
   // No more tasks: the worker ends once it has closed those it holds.
   void dismiss() { tasks_.reset(); }
 
-  ExitStatus reap() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0) {
-      if (errno != EINTR) {
-        fail("waitpid");
-      }
-    }
-    pid_ = -1;
-    if (WIFSIGNALED(status)) {
-      return ExitStatus{true, WTERMSIG(status)};
-    }
-    return ExitStatus{false, WEXITSTATUS(status)};
-  }
+  ExitStatus reap() { return child_.wait(); }
 
   // What the worker wrote to its standard output during its current task.
   std::string output() const {
@@ -193,10 +123,16 @@ public:
   }
 
 private:
-  pid_t pid_ = -1;
+  Worker(const TaskBody& body, Pipe tasks, Pipe messages, UniqueFd output)
+      : output_(std::move(output)),
+        child_(ChildSpec{output_.get(), {tasks.read.get(), messages.write.get()}},
+               [&] { serve(body, tasks.read.get(), messages.write.get()); }),
+        tasks_(std::move(tasks.write)), messages_(std::move(messages.read)) {}
+
+  UniqueFd output_;
+  ForkedChild child_; // after output_: the child is reaped before its output is closed
   UniqueFd tasks_;
   UniqueFd messages_;
-  UniqueFd output_;
   MessageDecoder decoder_;
   std::deque<uint64_t> in_flight_;
 };

@@ -1,0 +1,102 @@
+// The tokens of JSON text below the grammar: blanks, the bytes and escapes
+// of a string, numbers, with the position of every byte. Each reader (the
+// plug-in's hyperparameter reader, the host's challenge reader) keeps its own
+// grammar and messages and reads through one of these. It allocates
+// nothing: a string comes as runs of input bytes and decoded escapes, for
+// the reader to store as it must.
+#pragma once
+
+#include <cstdint>
+
+namespace zelk::support::json {
+
+// Where the next byte stands. Lines and columns count from 1; columns count
+// bytes. Only blanks can be line feeds (inside a string a raw line feed is
+// an error), so the line moves in skip_blanks alone.
+struct Position {
+  uint64_t offset = 0;
+  uint64_t line = 1;
+  uint64_t column = 1;
+};
+
+// Why a token could not be read.
+enum class LexFault : uint8_t {
+  kNone,
+  kEndInString,       // the input ended inside a string
+  kControlCharacter,  // a raw byte below 0x20 inside a string
+  kInvalidUtf8,       // a malformed UTF-8 sequence inside a string
+  kInvalidEscape,     // a backslash and no escape letter
+  kInvalidHexDigit,   // in a \u escape
+  kUnpairedSurrogate, // a \u escape of half a surrogate pair
+  kEndInNumber,       // the input ended where a digit was due
+  kInvalidNumber,     // no digit where one was due
+  kLeadingZero,       // a digit after a leading zero
+};
+
+struct LexError {
+  LexFault fault = LexFault::kNone;
+  Position where;
+};
+
+// The extent of a number in JSON form, -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+struct NumberToken {
+  Position start;
+  uint64_t end = 0; // offset just past the last byte
+  bool negative = false;
+  bool integral = true; // no fraction, no exponent
+};
+
+class Lexer {
+public:
+  Lexer(const uint8_t* text, uint64_t length) : text_(text), length_(length) {}
+
+  bool at_end() const { return position_.offset == length_; }
+  // Only when !at_end().
+  uint8_t peek() const { return text_[position_.offset]; }
+  const uint8_t* text() const { return text_; }
+  uint64_t length() const { return length_; }
+  const Position& position() const { return position_; }
+  // Steps over `count` bytes of one line.
+  void step(uint64_t count = 1) {
+    position_.offset += count;
+    position_.column += count;
+  }
+  // Over spaces, tabs, line feeds and carriage returns.
+  void skip_blanks();
+
+  // Inside a string: over the bytes that stand for themselves, up to (not
+  // over) the next backslash or closing quote; they are text()[first, end).
+  // False, with error(), at a control character, malformed UTF-8 or the end.
+  bool scan_run(uint64_t& first, uint64_t& end);
+  // After a backslash: the escape's code point (a pair of \u escapes makes
+  // one). False, with error(), for a bad escape.
+  bool scan_escape(uint32_t& code);
+  // At '-' or a digit.
+  bool scan_number(NumberToken& out);
+
+  // Why the last scan failed.
+  const LexError& error() const { return error_; }
+
+private:
+  bool fail(LexFault fault) { return fail_at(position_, fault); }
+  bool fail_at(const Position& where, LexFault fault) {
+    error_ = LexError{fault, where};
+    return false;
+  }
+  bool scan_hex4(uint32_t& code);
+  bool scan_digits();
+
+  const uint8_t* text_;
+  uint64_t length_;
+  Position position_;
+  LexError error_{};
+};
+
+// The value of one hex digit, or -1.
+int hex_value(uint8_t byte);
+
+// The UTF-8 form of a code point below U+110000 that is no surrogate, into
+// `out`; returns its length (1 to 4).
+uint32_t encode_utf8(uint32_t code, uint8_t out[4]);
+
+} // namespace zelk::support::json
