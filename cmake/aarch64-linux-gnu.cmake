@@ -41,4 +41,8 @@ find_program(ZELK_QEMU_AARCH64 qemu-aarch64)
 if(NOT ZELK_QEMU_AARCH64)
   message(FATAL_ERROR "qemu-aarch64 not found: run scripts/bootstrap --aarch64")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELK_QEMU_AARCH64} -L ${ZELK_TARGET_RUNTIME_ROOT})
+# The guest's loader reads the build machine's ld.so.cache, which names
+# Debian's multiarch arm64 libc where that is installed (a newer build than
+# the cross one): the library path keeps the loader and libc a matched pair.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELK_QEMU_AARCH64} -L ${ZELK_TARGET_RUNTIME_ROOT}
+    -E LD_LIBRARY_PATH=${ZELK_TARGET_RUNTIME_ROOT}/lib)
