@@ -1,27 +1,32 @@
-# zelk_add_plugin(NAME SOURCES src... [LIBRARIES lib...] [UNMETERED])
+# zelk_add_plugin(NAME SOURCES src... [LIBRARIES lib...] [UNMETERED]
+#                 [VERSION_SCRIPT file])
 #
 # Builds a solver plug-in: a shared library that exports only entry_point,
 # help and the five metering globals, with the metering runtime linked in.
 # Every source compiled into it (including the INTERFACE sources of the
 # LIBRARIES) is instrumented by the metering pass unless UNMETERED is given.
+# VERSION_SCRIPT replaces the list of exports (test plug-ins with hooks).
 set(ZELK_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/plugin.map)
 
 function(zelk_add_plugin name)
-  cmake_parse_arguments(PLUGIN "UNMETERED" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(PLUGIN "UNMETERED" "VERSION_SCRIPT" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT PLUGIN_VERSION_SCRIPT)
+    set(PLUGIN_VERSION_SCRIPT ${ZELK_PLUGIN_VERSION_SCRIPT})
+  endif()
   add_library(${name} SHARED ${PLUGIN_SOURCES} $<TARGET_OBJECTS:zelk_metering_runtime>)
   target_link_libraries(${name} PRIVATE ${PLUGIN_LIBRARIES})
   # Hidden by default so template copies are not interposed by another
   # module's uninstrumented ones; the version script fixes the exports.
   target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${ZELK_PLUGIN_VERSION_SCRIPT}
+    -Wl,--version-script=${PLUGIN_VERSION_SCRIPT}
     -Wl,-Bsymbolic)
   # A sanitizer's runtime lives in the executable that loads the plug-in, so
   # sanitizer builds leave its symbols undefined here (ZelkSanitizers.cmake).
   if(NOT ZELK_SANITIZER)
     target_link_options(${name} PRIVATE -Wl,-z,defs)
   endif()
-  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${ZELK_PLUGIN_VERSION_SCRIPT})
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${PLUGIN_VERSION_SCRIPT})
   if(NOT PLUGIN_UNMETERED)
     zelk_meter_target(${name})
   endif()

@@ -1,7 +1,9 @@
 // The counting allocator: the one funnel through which all plug-in storage is
 // obtained and released. Each operation updates the exported memory counters
 // inline, immediately before it calls the process's global allocator; the
-// updates do not depend on the allocator's answer.
+// updates do not depend on the allocator's answer. A request that the
+// allocator cannot meet raises a fault (allocation_failed) and keeps its
+// updates: the bytes stay counted as held although they were never obtained.
 //
 // Sizes are in bytes and never exceed the largest signed 64-bit value (the
 // callers fault with capacity overflow before asking for more). Zero-byte

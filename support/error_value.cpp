@@ -1,6 +1,7 @@
 #include "error_value.h"
 
 #include "counting_allocator.h"
+#include "fault.h"
 
 #include <cstring>
 
@@ -31,11 +32,21 @@ size_t object_message(const void* error, const uint8_t** text) {
 
 constexpr zelk_error_ops kOps = {release_object, object_message};
 
+void release_nothing(void* /*error*/) {}
+
+size_t stand_in_message(const void* error, const uint8_t** text) {
+  const auto* stand_in = static_cast<const StandInError*>(error);
+  *text = reinterpret_cast<const uint8_t*>(stand_in->text);
+  return stand_in->length;
+}
+
 const zelk_error_ops* ops_of(zelk_error_value value) {
   return reinterpret_cast<const zelk_error_object*>(value)->ops;
 }
 
 } // namespace
+
+const zelk_error_ops kStandInErrorOps = {release_nothing, stand_in_message};
 
 zelk_error_value make_error_value(std::string_view message) {
   auto* object =
@@ -44,6 +55,14 @@ zelk_error_value make_error_value(std::string_view message) {
   object->length = message.size();
   std::memcpy(object->text, message.data(), message.size());
   return reinterpret_cast<zelk_error_value>(object);
+}
+
+zelk_error_value make_error_value_or(const StandInError& stand_in) {
+  try {
+    return make_error_value({stand_in.text, stand_in.length});
+  } catch (const Fault&) {
+    return reinterpret_cast<zelk_error_value>(&stand_in);
+  }
 }
 
 void release_error_value(zelk_error_value value) {

@@ -5,12 +5,31 @@
 
 #include "zelk/plugin.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace zelk::support {
 
 // A new error value carrying a copy of `message`; the receiver owns it.
 zelk_error_value make_error_value(std::string_view message);
+
+// An error object without storage of its own: a message that lives as long
+// as the library and a release that does nothing. Kept in static storage, it
+// stands in for a new error value when no storage can be had for one.
+struct StandInError {
+  const zelk_error_ops* ops;
+  const char* text;
+  uint64_t length;
+};
+extern const zelk_error_ops kStandInErrorOps;
+constexpr StandInError stand_in_error(std::string_view lasting_message) {
+  return {&kStandInErrorOps, lasting_message.data(), lasting_message.size()};
+}
+
+// A new error value with the stand-in's message, or the stand-in itself when
+// the request for the new one fails (the failure being handled may have left
+// the process no storage). Never faults.
+zelk_error_value make_error_value_or(const StandInError& stand_in);
 
 // Releases any error value (ours or a host's) through its own table; 0 is
 // ignored.

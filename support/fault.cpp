@@ -5,7 +5,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 namespace zelk::support {
 namespace {
@@ -52,10 +51,10 @@ void raise_capacity_overflow(Place place) {
   raise_fault(place, "capacity overflow");
 }
 
-void allocation_failed(uint64_t size, uint64_t alignment) {
-  std::fprintf(stderr, "memory allocation of %llu bytes (alignment %llu) failed\n",
-               static_cast<unsigned long long>(size), static_cast<unsigned long long>(alignment));
-  std::abort();
+void allocation_failed(uint64_t size, uint64_t alignment, Place place) {
+  raise_fault_formatted(place, "memory allocation of %llu bytes (alignment %llu) failed",
+                        static_cast<unsigned long long>(size),
+                        static_cast<unsigned long long>(alignment));
 }
 
 } // namespace zelk::support

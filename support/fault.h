@@ -31,7 +31,10 @@ raise_fault_formatted(Place place, const char* format, ...);
 [[noreturn]] void raise_index_out_of_bounds(Place place, uint64_t length, uint64_t index);
 [[noreturn]] void raise_capacity_overflow(Place place = Place::here());
 
-// The platform's allocation-failure handler: does not return.
-[[noreturn]] void allocation_failed(uint64_t size, uint64_t alignment);
+// A storage request that the platform's allocator could not meet. The
+// plug-in runs inside someone else's process, so this is a fault like any
+// other rather than the end of the process: the call that made the request
+// unwinds and returns its error value. `place` defaults to the request's.
+[[noreturn]] void allocation_failed(uint64_t size, uint64_t alignment, Place place = Place::here());
 
 } // namespace zelk::support

@@ -188,4 +188,29 @@ TEST_F(HyperparametersEndToEnd, AbsentTextReleasesNothing) {
   EXPECT_EQ(observed.held_change, 0);
 }
 
+// Fuel, not time: a text of many keys costs about as much in any order. A
+// map that moved each new key into place one step at a time spent over a
+// thousand times the fuel on descending keys, and a long enough text could
+// exhaust any budget.
+TEST_F(HyperparametersEndToEnd, KeyOrderBarelyChangesTheFuel) {
+  const int keys = 10'000;
+  std::string ascending = "{";
+  std::string descending = "{";
+  for (int i = 0; i < keys; ++i) {
+    const std::string separator = i == 0 ? "" : ",";
+    ascending += separator + "\"k" + std::to_string(100'000 + i) + "\":1";
+    descending += separator + "\"k" + std::to_string(100'000 + keys - 1 - i) + "\":1";
+  }
+  ascending += "}";
+  descending += "}";
+  const auto fuel_of = [](const std::string& text) {
+    const Observed observed = call(text_record(text, 0));
+    EXPECT_EQ(observed.error, std::nullopt);
+    return 1'000'000'000'000 - plugin_->read_globals().fuel_remaining;
+  };
+  const int64_t in_order = fuel_of(ascending);
+  const int64_t reversed = fuel_of(descending);
+  EXPECT_LT(reversed, 3 * in_order) << "ascending " << in_order << ", descending " << reversed;
+}
+
 } // namespace

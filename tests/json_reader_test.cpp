@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace json = zelk::support::json;
@@ -199,6 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"EscapedNulKept", R"({"a\u0000b":"\u0000"})", "{\"a\\u0000b\":\"\\u0000\"}"},
         Accepted{"SurrogatePair", R"({"s":"\ud83d\ude00","t":"\uD834\uDD1E"})",
                  "{\"s\":\"\xf0\x9f\x98\x80\",\"t\":\"\xf0\x9d\x84\x9e\"}"},
+        // The ends of both ranges: U+10000 and U+10FFFF.
+        Accepted{"SurrogatePairsAtTheRangeEnds", R"({"s":"\ud800\udc00\udbff\udfff"})",
+                 "{\"s\":\"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf\"}"},
         Accepted{"EscapesBetweenPlainRuns", R"({"k":"ab\ncd\tef","l":"gh"})",
                  "{\"k\":\"ab\\u000acd\\u0009ef\",\"l\":\"gh\"}"},
         Accepted{"RawUtf8OfEveryLength",
@@ -333,6 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"SingleQuoteEscape", R"({"a":"\'"})", "invalid escape", 1, 8},
         Rejected{"BadHexDigit", R"({"a":"\u12G4"})", "invalid escape", 1, 11},
         Rejected{"LoneLeadingSurrogate", R"({"a":"\ud800"})", kSurrogate, 1, 8},
+        Rejected{"LoneHighestLeadingSurrogate", R"({"a":"\udbff"})", kSurrogate, 1, 8},
         Rejected{"LeadingSurrogateThenText", R"({"a":"\ud800x"})", kSurrogate, 1, 8},
         Rejected{"LeadingSurrogateThenOtherEscape", R"({"a":"\ud800\n"})", kSurrogate, 1, 8},
         Rejected{"LeadingSurrogateThenNonSurrogate", R"({"a":"\ud800\u0041"})", kSurrogate, 1, 8},
@@ -340,6 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"LoneTrailingSurrogate", R"({"a":"\udc00"})", kSurrogate, 1, 8},
         Rejected{"SurrogatesInverted", R"({"a":"\udd1e\ud834"})", kSurrogate, 1, 8},
         Rejected{"RawControlCharacter", "{\"a\":\"\x01\"}", kControl, 1, 7},
+        Rejected{"RawLastControlCharacter", "{\"a\":\"\x1f\"}", kControl, 1, 7},
         Rejected{"RawLineFeed", "{\"a\":\"x\ny\"}", kControl, 1, 8},
         Rejected{"RawTabInKey", "{\"\t\":1}", kControl, 1, 3},
         Rejected{"RawNul", std::string("{\"a\":\"\0\"}", 9), kControl, 1, 7},
@@ -447,6 +454,96 @@ TEST(ReadMap, RepeatedKeyReleasesEarlierValueAtOnce) {
   const int64_t peak = __atomic_load_n(&__max_memory_usage, __ATOMIC_RELAXED);
   EXPECT_LT(peak - before, 2 * 10'000);
 }
+
+// Keys in any order, repeated anywhere: the map holds each key once, in byte
+// order, with the value the text gave it last. The sizes straddle the merge
+// passes' run lengths, so odd tails and unequal runs are met.
+struct KeyOrder {
+  const char* name;
+  std::vector<uint32_t> (*keys)(uint32_t count); // key numbers, in text order
+};
+
+std::vector<uint32_t> ascending(uint32_t count) {
+  std::vector<uint32_t> keys(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    keys[i] = i;
+  }
+  return keys;
+}
+
+std::vector<uint32_t> descending(uint32_t count) {
+  std::vector<uint32_t> keys = ascending(count);
+  std::reverse(keys.begin(), keys.end());
+  return keys;
+}
+
+// Both ends alternately: 0, n-1, 1, n-2, ...
+std::vector<uint32_t> from_both_ends(uint32_t count) {
+  std::vector<uint32_t> keys;
+  for (uint32_t low = 0, high = count; low < high;) {
+    keys.push_back(low++);
+    if (low < high) {
+      keys.push_back(--high);
+    }
+  }
+  return keys;
+}
+
+// A fixed shuffle in which about a third of the keys come back later.
+std::vector<uint32_t> shuffled_with_repeats(uint32_t count) {
+  std::vector<uint32_t> keys;
+  uint64_t state = 12345;
+  for (uint32_t i = 0; i < count; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    keys.push_back(static_cast<uint32_t>((state >> 33) % (count / 3 * 2 + 1)));
+  }
+  return keys;
+}
+
+// Every key twice, the second round ascending after the first descending.
+std::vector<uint32_t> descending_then_ascending(uint32_t count) {
+  std::vector<uint32_t> keys = descending(count / 2 + 1);
+  const std::vector<uint32_t> again = ascending(count / 2 + 1);
+  keys.insert(keys.end(), again.begin(), again.end());
+  return keys;
+}
+
+class KeysInAnyOrder : public testing::TestWithParam<std::tuple<KeyOrder, uint32_t>> {};
+
+TEST_P(KeysInAnyOrder, LastValueOfEachKeyInByteOrder) {
+  const auto& [order, count] = GetParam();
+  const std::vector<uint32_t> keys = order.keys(count);
+  std::string input = "{";
+  std::map<std::string, size_t> expected; // key -> position of its last value
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string key = "k" + std::to_string(keys[i]);
+    input += (i == 0 ? "\"" : ",\"") + key + "\":" + std::to_string(i);
+    expected[key] = i;
+  }
+  input += "}";
+  std::string map = "{";
+  for (const auto& [key, position] : expected) {
+    map += (map.size() == 1 ? "\"" : ",\"") + key + "\":" + std::to_string(position);
+  }
+  map += "}";
+  const Outcome outcome = read(input);
+  ASSERT_TRUE(outcome.ok) << outcome.text;
+  EXPECT_EQ(outcome.text, map);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, KeysInAnyOrder,
+                         testing::Combine(testing::Values(KeyOrder{"Ascending", ascending},
+                                                          KeyOrder{"Descending", descending},
+                                                          KeyOrder{"FromBothEnds", from_both_ends},
+                                                          KeyOrder{"ShuffledWithRepeats",
+                                                                   shuffled_with_repeats},
+                                                          KeyOrder{"DescendingThenAscending",
+                                                                   descending_then_ascending}),
+                                          testing::Values(1u, 2u, 3u, 7u, 64u, 1000u, 1025u)),
+                         [](const testing::TestParamInfo<std::tuple<KeyOrder, uint32_t>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 // ---- Conformance over a public JSON test collection -------------------------
 

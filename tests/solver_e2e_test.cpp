@@ -6,7 +6,10 @@
 #include "tests/random_formulas.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,11 +132,82 @@ TEST_F(SolverEndToEnd, OnlySeedBytesZeroToSevenKeyTheSearch) {
   EXPECT_NE(first.reports.back(), lower_changed.reports.back());
 }
 
+// The search makes at most 25 x num_variables flips and looks for a
+// solution only before each one. With these ten variables (limit 250) the
+// search of seed 29 is satisfied by its 249th flip and reports at the start
+// of the last allowed iteration; that of seed 94 is satisfied by its 250th,
+// the last allowed flip, and ends unreported. Forcing an eleventh variable
+// (limit 275, the same search) shows that both are solved soon after.
+TEST_F(SolverEndToEnd, FlipLimitIsExactlyTwentyFiveFlipsPerVariable) {
+  const Clauses clauses = {
+      {-1, -6, -3}, {-1, 1, 8},   {4, 3, -3},   {-8, 2, -7},  {10, 4, 6},   {-2, 7, 4},
+      {-3, -6, -3}, {9, 3, 2},    {4, 8, 8},    {-5, 1, -9},  {6, -2, -9},  {-4, -10, 1},
+      {-3, 6, -9},  {2, 1, -4},   {5, 4, -4},   {-10, -8, 8}, {-5, 1, -6},  {7, 5, 1},
+      {7, -3, -5},  {-3, 10, -5}, {-7, -2, 10}, {7, -8, 4},   {5, 9, 1},    {-10, 9, 3},
+      {3, 8, 3},    {-6, 8, -9},  {-6, -8, 4},  {-5, -6, -9}, {-2, 3, -10}, {-5, -9, 8},
+      {-8, 4, -2},  {-2, -8, -7}, {4, 7, 8},    {-4, 9, 5},   {1, -10, -2}, {-3, 10, -3},
+      {6, -4, -1},  {9, -5, 3},   {-7, -2, 4},  {1, 10, 3},   {10, 8, -3},  {3, 6, 7}};
+  struct LimitCase {
+    uint8_t seed;
+    bool eleventh_forced;
+    size_t reports;
+  };
+  const LimitCase cases[] = {
+      {29, false, 2}, // solved by flip 249 of 250
+      {94, false, 1}, // solved by flip 250 of 250: too late to report
+      {29, true, 2},
+      {94, true, 2},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.eleventh_forced ? ", 11 variables" : ""));
+    ChallengeData data{clauses, {}, 10};
+    data.seed[0] = c.seed;
+    if (c.eleventh_forced) {
+      data.num_variables = 11;
+      data.clauses.push_back({11});
+    }
+    const CallOutcome outcome = solve(data);
+    EXPECT_FALSE(outcome.error.has_value());
+    ASSERT_EQ(outcome.reports.size(), c.reports);
+    if (c.reports == 2) {
+      EXPECT_TRUE(zelk::host::satisfies(data, outcome.reports[1]));
+    }
+  }
+}
+
 TEST_F(SolverEndToEnd, HelpPrintsItsLine) {
   testing::internal::CaptureStdout();
   plugin_->help();
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "No help information available.\n");
+}
+
+// A forked harness that ends its child with _exit runs no exit handler: a
+// line still in the C library's buffer (standard output on a pipe is fully
+// buffered) would be lost unless help flushes it.
+TEST_F(SolverEndToEnd, HelpLineSurvivesAnExitWithoutFlush) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::fflush(stdout); // nothing of ours may reach the child's buffer
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    plugin_->help();
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string output;
+  char chunk[256];
+  for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;) {
+    output.append(chunk, static_cast<size_t>(got));
+  }
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(output, "No help information available.\n");
 }
 
 TEST_F(SolverEndToEnd, AbsentTextReleasesNothing) {

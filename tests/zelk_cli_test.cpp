@@ -315,6 +315,7 @@ TEST_F(ZelkCli, MalformedJsonChallengeNamesFileLineAndColumn) {
       {"empty seed", "{\"num_variables\": 0, \"seed\": \"\", \"clauses\": []}", "1:30", "seed"},
       {"raw bytes that are not UTF-8", "{\"se\xff\": 1}", "1:5", "invalid UTF-8"},
       {"a control character", "{\"se\tx\": 1}", "1:5", "control character"},
+      {"the last control character", "{\"se\x1f\": 1}", "1:5", "control character"},
       {"unknown escape", "{\n\"\\q\": 1}", "2:3", "invalid escape"},
       {"lone trailing surrogate", "{\"seed\": \"\\udc00\"}", "1:12", "unpaired surrogate"},
       {"leading surrogate, bad trailer", "{\"seed\": \"\\ud800\\u0041\"}", "1:12",

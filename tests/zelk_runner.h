@@ -71,9 +71,11 @@ struct RunOptions {
 };
 
 // Runs `program` (through the cross build's emulator, if any) with
-// `arguments`, in `folder`.
+// `arguments`, in `folder`, with the NAME=VALUE settings of `environment`
+// over the test's own.
 inline ZelkRun run_in(const ScratchFolder& folder, const std::string& program,
-                      const std::vector<std::string>& arguments, const RunOptions& options = {}) {
+                      const std::vector<std::string>& arguments, const RunOptions& options = {},
+                      const std::vector<std::string>& environment = {}) {
   write_file(folder / "stdin", options.input);
   const std::vector<std::string> command = target_command(program, arguments);
   const pid_t pid = ::fork();
@@ -96,6 +98,9 @@ inline ZelkRun run_in(const ScratchFolder& folder, const std::string& program,
         const char* set = std::getenv(name);
         ::setenv(name, (std::string(set ? set : "") + ":handle_segv=0:detect_leaks=0").c_str(), 1);
       }
+    }
+    for (const std::string& setting : environment) {
+      ::putenv(const_cast<char*>(setting.c_str()));
     }
     std::vector<char*> argv;
     for (const std::string& word : command) {

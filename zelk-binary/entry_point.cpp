@@ -39,6 +39,11 @@ private:
   zelk_optional_text text_;
 };
 
+// The result of every caught fault. Its storage can be refused too, after an
+// allocation failure, and nothing may leave entry_point: then this stands in.
+constexpr zelk::support::StandInError kPanic =
+    zelk::support::stand_in_error("Panic occurred calling solve_challenge");
+
 // Fault reports for a rejected text name this place, whatever the layout of
 // this file: hosts and their logs match on it.
 constexpr zelk::support::Place kRejectedTextPlace{"zelk-binary/src/entry_point", 25, 102};
@@ -78,7 +83,7 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
     const std::optional<HyperparameterMap> map = read_hyperparameters(*hyperparameters);
     result = mt_sat::solve_challenge(*challenge, context, table, map);
   } catch (...) {
-    result = zelk::support::make_error_value("Panic occurred calling solve_challenge");
+    result = zelk::support::make_error_value_or(kPanic);
   }
   return result;
 }

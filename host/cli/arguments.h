@@ -7,8 +7,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelk::host {
 
@@ -41,5 +44,14 @@ inline constexpr const char* kTrackHelp =
 
 // --plugin, into `plugin`.
 void add_plugin_option(CLI::App& command, std::string& plugin);
+
+// --plugin and, unless empty, --compare, loaded. Batch runs load them
+// before any worker exists, so every worker inherits them.
+std::vector<std::unique_ptr<PluginLibrary>> plugins_argument(const std::string& plugin,
+                                                             const std::string& compare);
+
+// The decimal seeds of --first-seed and --seeds, only those of --shard I/M
+// when `shard` is not empty.
+std::vector<uint64_t> seeds_argument(uint64_t first, uint64_t count, const std::string& shard);
 
 } // namespace zelk::host

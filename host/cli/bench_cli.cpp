@@ -19,8 +19,12 @@ budget; seconds are the wall time of each call alone.
 
 A progress line is drawn on standard error when it is a terminal.
 
+--plot FILE.svg draws the cactus plot of the SAT competitions with gnuplot
+(Debian package gnuplot-nox): for each plug-in, its solved calls sorted by the
+fuel they used. Without gnuplot the run still prints its figures, then fails.
+
 Exit status: 0 when the run completed (whatever the calls' outcomes), 1 when
---compare found different reports, 2 on bad usage.)";
+--compare found different reports or --plot could not draw, 2 on bad usage.)";
 
 constexpr const char* kMergeFooter =
     R"(Each FILE is the output of `zelk bench --json`, typically one shard
@@ -57,6 +61,9 @@ BenchCommands::BenchCommands(CLI::App& app) {
                      "whether both reported the same assignments");
   bench_->add_option("--shard", bench_arguments_.shard,
                      "I/M: run only the seeds whose index (from the first seed) is I mod M");
+  bench_->add_option("--plot", bench_arguments_.plot,
+                     "FILE.svg: also draw the cactus plot (calls solved against the fuel each "
+                     "used, log scale; one line per plug-in) with gnuplot");
   bench_->add_flag("--json", bench_arguments_.json,
                    "print one JSON object per seed, then {\"summary\": {...}}");
   bench_->footer(kBenchFooter);

@@ -10,6 +10,7 @@
 #include "host/lib/bench/worker_pool.h"
 #include "host/lib/generated_challenge.h"
 #include "host/lib/usage_error.h"
+#include "plot_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,35 +26,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Plugins = std::vector<std::unique_ptr<PluginLibrary>>;
 
-Shard shard_from(const std::string& text) {
-  if (text.empty()) {
-    return Shard{};
-  }
-  const std::optional<Shard> shard = parse_shard(text);
-  if (!shard) {
-    throw UsageError("--shard: expected I/M with 0 <= I < M, got '" + text + "'");
-  }
-  return *shard;
-}
-
-std::vector<uint64_t> seeds_from(const BenchArguments& arguments) {
-  try {
-    return select_seeds(arguments.first_seed, arguments.seeds, shard_from(arguments.shard));
-  } catch (const std::invalid_argument& error) {
-    throw UsageError(std::string("--first-seed, --seeds: ") + error.what());
-  }
-}
-
-// Loaded here, before any worker exists, so every worker inherits them.
-Plugins plugins_from(const BenchArguments& arguments) {
-  Plugins plugins;
-  plugins.push_back(std::make_unique<PluginLibrary>(plugin_argument(arguments.plugin)));
-  if (!arguments.compare.empty()) {
-    plugins.push_back(std::make_unique<PluginLibrary>(plugin_argument(arguments.compare)));
-  }
-  return plugins;
-}
-
 BenchPlan plan_from(const BenchArguments& arguments, const Plugins& plugins) {
   if (arguments.fuel < 0) {
     throw UsageError("--fuel: the budget cannot be negative");
@@ -62,8 +34,8 @@ BenchPlan plan_from(const BenchArguments& arguments, const Plugins& plugins) {
   // once, up front (a usage error, naming --track).
   checked_track(arguments.track);
   BenchPlan plan;
-  plan.track = arguments.track;
-  plan.seeds = seeds_from(arguments);
+  plan.tracks = {arguments.track};
+  plan.seeds = seeds_argument(arguments.first_seed, arguments.seeds, arguments.shard);
   for (const auto& plugin : plugins) {
     plan.plugins.push_back(plugin.get());
   }
@@ -127,7 +99,9 @@ void print_json_summary(const BenchArguments& arguments, const std::vector<Summa
     last["compare"] = {{"plugin", arguments.compare}, {"summary", summary_json(summaries[1])}};
     last["comparison"] = comparison_json(*comparison);
   }
-  std::cout << last.dump() << '\n';
+  // A plug-in's path is the user's bytes, not always UTF-8: replace what is
+  // not rather than lose the summary line.
+  std::cout << last.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
 void print_tables(const BenchArguments& arguments, const std::vector<Summary>& summaries,
@@ -145,8 +119,9 @@ void print_tables(const BenchArguments& arguments, const std::vector<Summary>& s
 } // namespace
 
 int run_bench(const BenchArguments& arguments) {
-  const Plugins plugins = plugins_from(arguments);
+  const Plugins plugins = plugins_argument(arguments.plugin, arguments.compare);
   const BenchPlan plan = plan_from(arguments, plugins);
+  warn_if_cannot_plot(arguments.plot);
 
   BenchListener listener(std::cout, arguments.json, plan.seeds.size() * plan.plugins.size());
   const auto started = std::chrono::steady_clock::now();
@@ -164,6 +139,13 @@ int run_bench(const BenchArguments& arguments) {
     print_json_summary(arguments, summaries, compared);
   } else {
     print_tables(arguments, summaries, compared);
+  }
+  if (!arguments.plot.empty()) {
+    std::vector<std::string> paths;
+    for (const PluginLibrary* plugin : plan.plugins) {
+      paths.push_back(plugin->path());
+    }
+    draw_cactus_plot(arguments.plot, title_of("cactus plot", arguments), paths, results);
   }
   return comparison && !comparison->mismatched_seeds.empty() ? 1 : 0;
 }

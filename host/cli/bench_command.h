@@ -19,12 +19,14 @@ struct BenchArguments {
   std::string plugin;  // empty: the product beside the executable
   std::string compare; // a second plug-in to run on the same seeds, or empty
   std::string shard;   // "I/M", or empty for every seed
+  std::string plot;    // an SVG file for the cactus plot, or empty
   bool json = false;
 };
 
 // Returns 0, or 1 when --compare found reports that differ. Outcomes of
 // single calls (crashes included) are figures, not failures. Throws
-// UsageError for arguments that cannot be used.
+// UsageError for arguments that cannot be used, and plot::PlotError, once
+// the figures are printed, when --plot cannot draw.
 int run_bench(const BenchArguments& arguments);
 
 struct MergeArguments {

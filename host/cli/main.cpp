@@ -8,6 +8,7 @@
 #include "host/lib/input_error.h"
 #include "host/lib/usage_error.h"
 #include "solve_command.h"
+#include "sweep_cli.h"
 
 #include <CLI/CLI.hpp>
 
@@ -28,6 +29,7 @@ int run(int argc, char** argv) {
   zelk::host::GenerateCommand generate(app);
   zelk::host::HelpCommand help(app);
   zelk::host::bench::BenchCommands bench_commands(app);
+  zelk::host::sweep::SweepCommands sweep_commands(app);
 
   try {
     app.parse(argc, argv);
@@ -44,6 +46,9 @@ int run(int argc, char** argv) {
     return *status;
   }
   if (const std::optional<int> status = bench_commands.run()) {
+    return *status;
+  }
+  if (const std::optional<int> status = sweep_commands.run()) {
     return *status;
   }
   return kBadUsage;

@@ -276,6 +276,7 @@ bool Reader::read_entries(Object& out) {
     step();
     return true;
   }
+  ObjectBuilder entries;
   for (;;) {
     if (at_end()) {
       return fail(kEofObject);
@@ -300,13 +301,14 @@ bool Reader::read_entries(Object& out) {
     if (!read_value(value)) {
       return false;
     }
-    out.insert(std::move(key), std::move(value));
+    entries.add(std::move(key), std::move(value));
     skip_blanks();
     if (at_end()) {
       return fail(kEofObject);
     }
     if (peek() == '}') {
       step();
+      out = entries.finish();
       return true;
     }
     if (peek() != ',') {

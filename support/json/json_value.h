@@ -4,7 +4,8 @@
 //
 // An Object is an ordered map from UTF-8 keys to values, kept as one sorted
 // Array of entries: iteration runs in ascending byte order of the keys,
-// whatever their order in the text, and look-up is a binary search.
+// whatever their order in the text, and look-up is a binary search. An
+// ObjectBuilder makes one from the entries in the order a text gives them.
 #pragma once
 
 #include "support/array.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace zelk::support::json {
@@ -94,15 +96,34 @@ public:
   // The value under `key`, or null when there is none.
   const Value* find(std::string_view key) const;
 
-  // Adds `key` with `value`. A key that is already present keeps its entry
-  // and takes the new value; the earlier value and the spare key are
-  // released here and now.
-  void insert(Text key, Value value);
-
 private:
+  friend class ObjectBuilder;
+  // Entries already in ascending order of their keys, each key once.
+  explicit Object(Array<Entry> entries) : entries_(std::move(entries)) {}
+
   // Index of the first entry whose key is not below `key`.
   uint64_t lower_bound(std::string_view key) const;
 
+  Array<Entry> entries_;
+};
+
+// Gathers an object's entries in the order of the text and puts them in
+// order once, when the object is complete: m entries cost O(m) when their
+// keys ascend and O(m log m) in any order, however hostile.
+class ObjectBuilder {
+public:
+  // Adds `key` with `value`. A key equal to the one added just before keeps
+  // that entry, which takes the new value: the earlier value and the spare
+  // key are released here and now.
+  void add(Text key, Value value);
+
+  // The object: keys in ascending byte order, each once, with the value that
+  // the text gave it last. Keys out of order are sorted through one spare
+  // block of as many entries; the earlier values of a key that came back
+  // after others are released here.
+  Object finish();
+
+private:
   Array<Entry> entries_;
 };
 

@@ -47,8 +47,25 @@ private:
   uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
-Challenge challenge_of(const BenchPlan& plan, uint64_t seed) {
-  return generate_challenge(plan.track, decimal_seed(seed)).challenge;
+// Where a task sits in the plan: tracks outermost, then seeds, then plug-ins.
+struct TaskPlace {
+  size_t track = 0;
+  uint64_t seed = 0;
+  size_t plugin = 0;
+};
+
+TaskPlace place_of(const BenchPlan& plan, uint64_t task) {
+  const uint64_t call = task / plan.plugins.size();
+  return TaskPlace{static_cast<size_t>(call / plan.seeds.size()),
+                   plan.seeds[call % plan.seeds.size()], task % plan.plugins.size()};
+}
+
+uint64_t task_count(const BenchPlan& plan) {
+  return plan.tracks.size() * plan.seeds.size() * plan.plugins.size();
+}
+
+Challenge challenge_of(const BenchPlan& plan, const TaskPlace& place) {
+  return generate_challenge(plan.tracks[place.track], decimal_seed(place.seed)).challenge;
 }
 
 // ---- In the worker ----------------------------------------------------------
@@ -61,9 +78,10 @@ std::string json_text(const SolveReport& report) {
 
 void run_call(const BenchPlan& plan, const std::vector<Globals>& load_state, uint64_t task,
               int fd) {
-  const size_t plugin_index = task % plan.plugins.size();
+  const TaskPlace place = place_of(plan, task);
+  const size_t plugin_index = place.plugin;
   const PluginLibrary& plugin = *plan.plugins[plugin_index];
-  const Challenge challenge = challenge_of(plan, plan.seeds[task / plan.plugins.size()]);
+  const Challenge challenge = challenge_of(plan, place);
   CallOptions options;
   options.fuel = plan.fuel;
 
@@ -86,7 +104,7 @@ struct RunningCall {
 class Collector final : public TaskHandler {
 public:
   Collector(const BenchPlan& plan, CallListener& listener)
-      : plan_(plan), listener_(listener), results_(plan.seeds.size() * plan.plugins.size()) {}
+      : plan_(plan), listener_(listener), results_(task_count(plan)) {}
 
   void started(uint64_t task) override {
     RunningCall call;
@@ -122,21 +140,20 @@ public:
     call.printed_signature = find_printed_signature(output);
     call.seconds = std::chrono::duration<double>(Clock::now() - running_[task].started).count();
     // The worker took the challenge with it; it is a pure function of the
-    // seed, so build it again to verify the last report.
-    const Challenge challenge = challenge_of(plan_, seed_of(task));
+    // track and seed, so build it again to verify the last report.
+    const Challenge challenge = challenge_of(plan_, place_of(plan_, task));
     finish(task, summarize(challenge.record(), call, plan_.fuel));
   }
 
   std::vector<CallResult> take_results() { return std::move(results_); }
 
 private:
-  uint64_t seed_of(uint64_t task) const { return plan_.seeds[task / plan_.plugins.size()]; }
-
   void finish(uint64_t task, const SolveReport& report) {
     const Json solve_object = Json::parse(json_text(report));
-    const size_t plugin_index = task % plan_.plugins.size();
+    const TaskPlace place = place_of(plan_, task);
+    const size_t plugin_index = place.plugin;
     Json line;
-    line["seed"] = seed_of(task);
+    line["seed"] = place.seed;
     if (plan_.plugins.size() > 1) {
       line["plugin"] = plan_.plugins[plugin_index]->path();
     }
@@ -145,7 +162,8 @@ private:
     }
     CallResult& result = results_[task];
     result.position = task;
-    result.seed = seed_of(task);
+    result.track = place.track;
+    result.seed = place.seed;
     result.plugin = plugin_index;
     result.figures = read_seed_figures(line);
     result.reports_digest = running_[task].digest.value();
@@ -169,7 +187,7 @@ std::vector<CallResult> run_bench_calls(const BenchPlan& plan, CallListener& lis
   }
   Collector collector(plan, listener);
   run_pool(
-      plan.seeds.size() * plan.plugins.size(), plan.jobs,
+      task_count(plan), plan.jobs,
       [&](uint64_t task, int fd) { run_call(plan, load_state, task, fd); }, collector);
   return collector.take_results();
 }

@@ -21,7 +21,7 @@
 namespace zelk::host::bench {
 
 struct BenchPlan {
-  std::string track;                         // the Track text form
+  std::vector<std::string> tracks;           // Track text forms: each seed runs on each, in order
   std::vector<uint64_t> seeds;               // decimal seeds, in the order to report them
   std::vector<const PluginLibrary*> plugins; // each seed runs on each, one after another
   int64_t fuel = 0;
@@ -29,7 +29,10 @@ struct BenchPlan {
 };
 
 struct CallResult {
-  uint64_t position = 0; // seed index * plugins + plugin: the order to report calls in
+  // (track index * seeds + seed index) * plugins + plugin: the order to
+  // report calls in.
+  uint64_t position = 0;
+  size_t track = 0; // index into BenchPlan::tracks
   uint64_t seed = 0;
   size_t plugin = 0; // index into BenchPlan::plugins
   SeedFigures figures;
@@ -47,9 +50,10 @@ public:
   virtual void call_ended(const CallResult& result, const std::string& json_line) = 0;
 };
 
-// Runs every seed on every plug-in. The plug-ins must be loaded and not yet
-// called in this process: each worker inherits them in their load state.
-// Results come back indexed as seed index * plugins + plugin.
+// Runs every seed of every track on every plug-in, on one pool of workers.
+// The plug-ins must be loaded and not yet called in this process: each
+// worker inherits them in their load state. Results come back indexed by
+// position.
 std::vector<CallResult> run_bench_calls(const BenchPlan& plan, CallListener& listener);
 
 } // namespace zelk::host::bench

@@ -38,8 +38,12 @@ zelk_error_value solve_challenge(const zelk_challenge& challenge, void* context,
   return 0;
 }
 
+// Flushed before returning: a host that ends with _exit (as forked harnesses
+// do) would otherwise lose the line while it waits in the C library's buffer.
+// A failed write is ignored; help has no way to report it.
 void help() {
   std::fputs("No help information available.\n", stdout);
+  std::fflush(stdout);
 }
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

@@ -1,0 +1,90 @@
+#include "sweep_cli.h"
+
+namespace zelk::host::sweep {
+namespace {
+
+constexpr const char* kSweepFooter =
+    R"(Every ratio R of FROM:TO:STEP (FROM, FROM+STEP, ... up to TO) is the track
+num_variables=N,clause_ratio_permille=R, and each of its seeds is solved as
+`zelk bench` solves it; all ratios share one pool of workers. Random 3-SAT
+turns from mostly satisfiable to mostly not near 4.27 clauses per variable
+(ratio 4267), where it is hardest.
+
+--json prints one object per ratio: {"clause_ratio_permille", "calls",
+"solved", "unsolved", "error", "out_of_fuel", "crashed", "solve_rate",
+"fuel_used": {"median", "p95"}, "seconds_per_call": {"median"}} (with
+--compare also "compare": {"plugin", the same figures} and "comparison":
+{"wall_time_ratio_median", "report_mismatches"}), then {"summary": {...}}
+with the sweep's settings and totals as the last line. With --shard, every
+call's line (the bench's, with "clause_ratio_permille" in front) comes first,
+so that `zelk sweep-merge` can put the shards together.
+
+--plot FILE.svg draws, with gnuplot (Debian package gnuplot-nox), the solve
+rate (left axis) and the median fuel used (right axis, log scale) against the
+ratio, one marker per ratio and plug-in. Without gnuplot the sweep still
+prints its figures, then fails.
+
+Exit status: 0 when the sweep completed (whatever the calls' outcomes), 1
+when --compare found different reports or --plot could not draw, 2 on bad
+usage.)";
+
+constexpr const char* kMergeFooter =
+    R"(Each FILE is the output of `zelk sweep --shard I/M --json` for one shard of
+the same sweep (track size, ratios, seeds, budget); together they must hold
+every call of it exactly once. The merge prints what the whole sweep would
+have printed, its calls per second adding the shards' rates. Exit status: 0,
+1 when --plot could not draw, 2 on bad input.)";
+
+} // namespace
+
+SweepCommands::SweepCommands(CLI::App& app) {
+  sweep_ = app.add_subcommand(
+      "sweep", "bench one track size over a range of clause ratios: the phase transition");
+  SweepArguments& a = sweep_arguments_;
+  sweep_->add_option("--variables", a.variables, "N: the number of variables of every track")
+      ->required();
+  sweep_
+      ->add_option("--ratios", a.ratios,
+                   "FROM:TO:STEP: clause ratios in permille (4267: 4.267 clauses per variable)")
+      ->required();
+  sweep_->add_option("--seeds", a.seeds, "how many seeds per ratio")->required();
+  sweep_->add_option("--first-seed", a.first_seed, "the first seed (default 0)");
+  sweep_->add_option("--jobs", a.jobs, "worker processes (default: one per available processor)")
+      ->check(CLI::PositiveNumber);
+  sweep_->add_option("--fuel", a.fuel, "each call's fuel budget (default 1000000000000, 10^12)")
+      ->check(CLI::NonNegativeNumber);
+  sweep_->add_option("--plugin", a.plugin,
+                     "the plug-in to load (default: the metered product beside zelk)");
+  sweep_->add_option("--compare", a.compare,
+                     "a second plug-in, run on the same calls; both appear in the figures and "
+                     "the picture");
+  sweep_->add_option("--shard", a.shard,
+                     "I/M: run only the seeds whose index (from the first seed) is I mod M");
+  sweep_->add_option("--plot", a.plot, "FILE.svg: also draw the phase transition with gnuplot");
+  sweep_->add_flag("--json", a.json, "print one JSON object per ratio, then {\"summary\": {...}}");
+  sweep_->footer(kSweepFooter);
+
+  merge_ = app.add_subcommand("sweep-merge",
+                              "combine the --json outputs of sweep shards into the whole sweep");
+  merge_
+      ->add_option("FILE", merge_arguments_.files,
+                   "sweep --shard I/M --json outputs ('-': standard input)")
+      ->required();
+  merge_->add_option("--plot", merge_arguments_.plot,
+                     "FILE.svg: also draw the phase transition with gnuplot");
+  merge_->add_flag("--json", merge_arguments_.json,
+                   "print one JSON object per ratio, then {\"summary\": {...}}");
+  merge_->footer(kMergeFooter);
+}
+
+std::optional<int> SweepCommands::run() const {
+  if (sweep_->parsed()) {
+    return run_sweep(sweep_arguments_);
+  }
+  if (merge_->parsed()) {
+    return run_sweep_merge(merge_arguments_);
+  }
+  return std::nullopt;
+}
+
+} // namespace zelk::host::sweep

@@ -1,0 +1,169 @@
+#include "sweep_command.h"
+
+#include "arguments.h"
+#include "host/lib/bench/bench_listener.h"
+#include "host/lib/bench/worker_pool.h"
+#include "host/lib/generated_challenge.h"
+#include "host/lib/input_files.h"
+#include "host/lib/plot/gnuplot.h"
+#include "host/lib/sweep/phase_chart.h"
+#include "host/lib/sweep/sweep_input.h"
+#include "host/lib/sweep/sweep_output.h"
+#include "host/lib/usage_error.h"
+#include "plot_output.h"
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+
+namespace zelk::host::sweep {
+namespace {
+
+using bench::CallResult;
+using Json = nlohmann::ordered_json;
+using Plugins = std::vector<std::unique_ptr<PluginLibrary>>;
+
+RatioRange ratios_argument(const std::string& text) {
+  const std::optional<RatioRange> ratios = parse_ratio_range(text);
+  if (!ratios) {
+    throw UsageError("--ratios: expected FROM:TO:STEP in permille, whole numbers with FROM <= TO "
+                     "and STEP >= 1, got '" +
+                     text + "'");
+  }
+  return *ratios;
+}
+
+// The largest ratio needs the most memory; if its track can be generated,
+// every ratio's can. Said once, up front, rather than by every call.
+void check_tracks(const SweepArguments& arguments, const RatioRange& ratios) {
+  try {
+    checked_track(track_text(arguments.variables, ratios.values().back()));
+  } catch (const UsageError& error) {
+    std::string message = error.what();
+    const std::string track_option = "--track: ";
+    if (message.starts_with(track_option)) {
+      message.erase(0, track_option.size());
+    }
+    throw UsageError("--variables, --ratios: " + message);
+  }
+}
+
+// Each call's line goes out only when the sweep is a shard, with its ratio
+// in front: the input of `zelk sweep-merge`.
+class SweepListener final : public bench::CallListener {
+public:
+  SweepListener(bool print_calls, uint64_t calls, const std::vector<uint32_t>& ratios)
+      : lines_(std::cout, print_calls, calls), ratios_(ratios) {}
+
+  void call_ended(const CallResult& result, const std::string& json_line) override {
+    // json_line is one object, "{" first.
+    lines_.call_ended(result,
+                      "{\"clause_ratio_permille\":" + std::to_string(ratios_.at(result.track)) +
+                          "," + json_line.substr(1));
+  }
+  void finish() { lines_.finish(); }
+
+private:
+  bench::BenchListener lines_;
+  const std::vector<uint32_t>& ratios_;
+};
+
+std::string json_text(const Json& json) {
+  // Plug-in paths are the user's bytes: never let one stop the output.
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The figures, then the picture. Returns 1 when two plug-ins reported
+// differently at some ratio, else 0.
+int print_sweep(const std::string& command, const SweepSettings& settings, const SweepCalls& calls,
+                double calls_per_second, bool json, const std::string& plot_path) {
+  const std::vector<SweepRow> rows = sweep_rows(calls);
+  const std::vector<bench::Summary> totals = sweep_totals(calls);
+  if (json) {
+    for (const SweepRow& row : rows) {
+      std::cout << json_text(row_json(row, settings)) << '\n';
+    }
+    std::cout << json_text(summary_line(settings, totals, calls_per_second)) << '\n';
+  } else {
+    print_sweep_tables(std::cout, command, settings, rows, totals, calls_per_second);
+  }
+  std::cout.flush();
+  if (!plot_path.empty()) {
+    plot::draw_svg(phase_chart(command, settings, rows), plot_path);
+  }
+  for (const SweepRow& row : rows) {
+    if (row.comparison && !row.comparison->mismatched_seeds.empty()) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// One track per ratio, in order, all on one pool of workers.
+bench::BenchPlan plan_from(const SweepArguments& arguments, const std::vector<uint32_t>& ratios,
+                           const Plugins& plugins) {
+  bench::BenchPlan plan;
+  for (const uint32_t ratio : ratios) {
+    plan.tracks.push_back(track_text(arguments.variables, ratio));
+  }
+  plan.seeds = seeds_argument(arguments.first_seed, arguments.seeds, arguments.shard);
+  for (const auto& plugin : plugins) {
+    plan.plugins.push_back(plugin.get());
+  }
+  plan.fuel = arguments.fuel;
+  plan.jobs = arguments.jobs == 0 ? bench::available_processors() : arguments.jobs;
+  return plan;
+}
+
+SweepSettings settings_from(const SweepArguments& arguments, const RatioRange& ratios,
+                            const Plugins& plugins) {
+  SweepSettings settings;
+  settings.variables = arguments.variables;
+  settings.ratios = ratios;
+  settings.first_seed = arguments.first_seed;
+  settings.seeds = arguments.seeds;
+  settings.shard = arguments.shard;
+  settings.fuel = arguments.fuel;
+  for (const auto& plugin : plugins) {
+    settings.plugins.push_back(plugin->path());
+  }
+  return settings;
+}
+
+} // namespace
+
+int run_sweep(const SweepArguments& arguments) {
+  const RatioRange ratios = ratios_argument(arguments.ratios);
+  if (arguments.fuel < 0) {
+    throw UsageError("--fuel: the budget cannot be negative");
+  }
+  const Plugins plugins = plugins_argument(arguments.plugin, arguments.compare);
+  check_tracks(arguments, ratios);
+  const std::vector<uint32_t> values = ratios.values();
+  const bench::BenchPlan plan = plan_from(arguments, values, plugins);
+  warn_if_cannot_plot(arguments.plot);
+
+  const uint64_t calls = plan.tracks.size() * plan.seeds.size() * plan.plugins.size();
+  SweepListener listener(arguments.json && !arguments.shard.empty(), calls, values);
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<CallResult> results = run_bench_calls(plan, listener);
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
+  listener.finish();
+
+  const double rate = wall.count() > 0 ? static_cast<double>(results.size()) / wall.count() : 0;
+  return print_sweep("zelk sweep", settings_from(arguments, ratios, plugins),
+                     split_by_ratio(values, results, plugins.size()), rate, arguments.json,
+                     arguments.plot);
+}
+
+int run_sweep_merge(const SweepMergeArguments& arguments) {
+  warn_if_cannot_plot(arguments.plot);
+  SweepShards shards;
+  for (const std::string& file : arguments.files) {
+    shards.read(read_input(file), input_name(file));
+  }
+  return print_sweep("zelk sweep-merge", shards.settings(), shards.calls(),
+                     shards.calls_per_second(), arguments.json, arguments.plot);
+}
+
+} // namespace zelk::host::sweep
