@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The README's Slurm recipe on a one-node cluster of this machine: the job
 # array of SCRIPT runs a zelk bench in shards, bench-merge joins them, and
-# the result equals one zelk bench of the same seeds, timing aside. Then a task
-# is lost: the merge must refuse and name it, and resubmitting that one index
-# must make the merge whole again.
+# the result equals one zelk bench of the same seeds, timing aside. Then a
+# task is lost: the merge must refuse and name it, and resubmitting that one
+# index must make the merge whole again. Last, the same for a zelk sweep.
 #   job_array_test.sh ZELK SCRIPT WORK_DIR
 # Exits 77 (skipped) when the machine cannot run the cluster.
 set -uo pipefail
@@ -15,6 +15,8 @@ here=$(dirname "$0")
 track=num_variables=60,clause_ratio_permille=4267
 seeds=40
 bench=(bench --track "$track" --seeds "$seeds" --first-seed 7)
+ratios=3
+sweep=(sweep --variables 40 --ratios 4000:4400:200 --seeds 8)
 shards=4
 
 skip() {
@@ -54,8 +56,9 @@ trap 'exit 1' INT TERM HUP
 # timing, and where the summary records how its run was made, the workers,
 # wall time and number of merged files.
 without_timing() {
-  jq --compact-output 'del(.seconds, .summary.seconds_per_call, .summary.calls_per_second,
-    .summary.run.jobs, .summary.run.wall_seconds, .summary.run.merged_files)' "$@"
+  jq --compact-output 'del(.seconds, .seconds_per_call, .summary.seconds_per_call,
+    .summary.calls_per_second, .summary.run.jobs, .summary.run.wall_seconds,
+    .summary.run.merged_files)' "$@"
 }
 
 # Runs zelk ARGS (a command and its options) in one process, the reference
@@ -117,4 +120,17 @@ grep -q "bench-$lost.jsonl" ../refused ||
 run_tasks "$lost" 1 "${bench[@]}"
 merge_equals_single bench "after resubmitting task $lost"
 
-echo "passed: $shards array tasks, and task $lost resubmitted, merge to one zelk bench"
+# The same script shards a sweep, which sweep-merge puts together. A task
+# that never ran leaves no file: the merge misses its calls.
+run_single $((ratios + 1)) "${sweep[@]}"
+run_tasks 0-$((shards - 1)) "$shards" "${sweep[@]}"
+merge_equals_single sweep "the sweep's array"
+rm "sweep-$lost.jsonl"
+if "$zelk" sweep-merge sweep-*.jsonl >/dev/null 2>../refused; then
+  fail "sweep-merge accepted the shards without shard $lost"
+fi
+run_tasks "$lost" 1 "${sweep[@]}"
+merge_equals_single sweep "after resubmitting the sweep's task $lost"
+
+echo "passed: $shards array tasks of a bench and of a sweep, each merged to" \
+  "what one process prints, and again after losing and resubmitting task $lost"
