@@ -11,7 +11,7 @@ RELEASE_PASS := $(CURDIR)/build/release/lib/libzelk_metering_pass.so
 
 .PHONY: all bootstrap configure build run test clean
 .PHONY: aarch64-bootstrap aarch64-configure aarch64 aarch64-test
-.PHONY: sanitizer-test asan asan-test tsan-test fuzz
+.PHONY: sanitizer-test asan asan-test tsan-test fuzz package
 .PHONY: slurm-bootstrap slurm-test
 
 all: build
@@ -85,6 +85,15 @@ tsan-test: bootstrap
 FUZZ_SECONDS ?= 60
 fuzz: asan
 	ZELK_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --preset asan -L fuzz --timeout $$(($(FUZZ_SECONDS) + 120))
+
+# .deb packages in build/packages: zelk and zelk-dev for amd64 from
+# build/release, zelk for arm64 from build/aarch64.
+PACKAGES := $(CURDIR)/build/packages
+package: aarch64
+	cpack --config build/release/CPackConfig.cmake -B $(PACKAGES)/amd64 >/dev/null
+	cpack --config build/aarch64/CPackConfig.cmake -B $(PACKAGES)/arm64 >/dev/null
+	@mv $(PACKAGES)/amd64/*.deb $(PACKAGES)/arm64/*.deb $(PACKAGES)/
+	@ls $(PACKAGES)/*.deb
 
 clean:
 	rm -rf build

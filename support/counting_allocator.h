@@ -11,7 +11,7 @@
 #pragma once
 
 #include "fault.h"
-#include "metering/runtime/runtime.h"
+#include "zelk/plugin.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -100,18 +100,27 @@ typedef zelk_error_value (*zelk_save_solution_fn)(void* context, const zelk_solu
 #define ZELK_SAVE_SOLUTION_SLOT 5 /* word index: byte offset 40 */
 #define ZELK_CALLBACK_TABLE_WORDS 6
 
-/* ---- Exported functions -------------------------------------------------- */
+/* ---- Exported functions --------------------------------------------------
+ * Plug-ins are compiled with hidden visibility; these declarations give a
+ * plug-in's definitions of the two functions default visibility, so the
+ * version script can export them. */
+#if defined(__GNUC__) || defined(__clang__)
+#define ZELK_PLUGIN_EXPORT __attribute__((visibility("default")))
+#else
+#define ZELK_PLUGIN_EXPORT
+#endif
 
 /* Solves one challenge, reporting assignments through table[5]. Returns 0 or
  * an error value owned by the caller. Takes ownership of the hyperparameter
  * text buffer. May be called from several threads at once. */
-zelk_error_value entry_point(const zelk_challenge* challenge, void* context,
-                             const void* const* table, zelk_optional_text* hyperparameters);
+ZELK_PLUGIN_EXPORT zelk_error_value entry_point(const zelk_challenge* challenge, void* context,
+                                                const void* const* table,
+                                                zelk_optional_text* hyperparameters);
 typedef zelk_error_value (*zelk_entry_point_fn)(const zelk_challenge*, void*, const void* const*,
                                                 zelk_optional_text*);
 
 /* Prints the solver's help text to standard output. */
-void help(void);
+ZELK_PLUGIN_EXPORT void help(void);
 typedef void (*zelk_help_fn)(void);
 
 /* ---- Exported metering globals ------------------------------------------

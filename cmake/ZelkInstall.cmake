@@ -1,0 +1,73 @@
+# What `cmake --install` puts under the prefix, in two components:
+#   runtime  bin/zelk and the product (lib/libzelk_mt_sat.so and its
+#            unmetered twin, where zelk looks by default: ../lib beside its
+#            own folder), with the shipped example challenge
+#   sdk      what a solver author builds a metered plug-in with: the public
+#            headers (include/zelk/), the support sources, the metering pass
+#            and runtime (lib/zelk/), the version script (share/zelk/), the
+#            CMake package (lib/cmake/Zelk/), a pkg-config file, the example
+#            plug-in
+# No installed file holds a path of the build machine: the CMake package and
+# the pkg-config file find everything relative to themselves.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# ZELK_LLVM_MAJOR (ZelkCompilerOptions.cmake), the LLVM of the metering pass
+# and so of the only clang that loads it, goes into the CMake package, the
+# pkg-config file and the zelk-dev dependency from there.
+set(ZELK_INSTALL_BIN_DIR bin)
+set(ZELK_INSTALL_PLUGIN_DIR lib)
+set(ZELK_INSTALL_INCLUDE_DIR include)
+set(ZELK_INSTALL_SDK_DIR lib/zelk)
+set(ZELK_INSTALL_DATA_DIR share/zelk)
+set(ZELK_INSTALL_CMAKE_DIR lib/cmake/Zelk)
+set(ZELK_INSTALL_EXAMPLES_DIR ${CMAKE_INSTALL_DOCDIR}/examples)
+
+install(TARGETS zelk RUNTIME DESTINATION ${ZELK_INSTALL_BIN_DIR} COMPONENT runtime)
+install(TARGETS zelk_mt_sat zelk_mt_sat_unmetered
+        LIBRARY DESTINATION ${ZELK_INSTALL_PLUGIN_DIR} COMPONENT runtime)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/random-3sat-300.cnf
+        DESTINATION ${ZELK_INSTALL_EXAMPLES_DIR} COMPONENT runtime)
+
+install(FILES ${CMAKE_SOURCE_DIR}/include/zelk/plugin.h
+        DESTINATION ${ZELK_INSTALL_INCLUDE_DIR}/zelk COMPONENT sdk)
+# The support sources sit beside their headers, which they include by name.
+install(FILES
+          ${CMAKE_SOURCE_DIR}/support/array.h
+          ${CMAKE_SOURCE_DIR}/support/counting_allocator.h
+          ${CMAKE_SOURCE_DIR}/support/error_value.h
+          ${CMAKE_SOURCE_DIR}/support/error_value.cpp
+          ${CMAKE_SOURCE_DIR}/support/fault.h
+          ${CMAKE_SOURCE_DIR}/support/fault.cpp
+          ${CMAKE_SOURCE_DIR}/support/slice.h
+        DESTINATION ${ZELK_INSTALL_INCLUDE_DIR}/zelk/support COMPONENT sdk)
+install(FILES ${ZELK_PLUGIN_VERSION_SCRIPT} DESTINATION ${ZELK_INSTALL_DATA_DIR} COMPONENT sdk)
+install(FILES $<TARGET_OBJECTS:zelk_metering_runtime> DESTINATION ${ZELK_INSTALL_SDK_DIR}
+        RENAME zelk_metering_runtime.o COMPONENT sdk)
+# A cross build has no pass of its own to ship: the pass runs on the build
+# machine (cmake/ZelkHostMeteringPass.cmake).
+if(TARGET zelk_metering_pass)
+  install(TARGETS zelk_metering_pass LIBRARY DESTINATION ${ZELK_INSTALL_SDK_DIR} COMPONENT sdk)
+endif()
+
+set(zelk_package_dir ${CMAKE_BINARY_DIR}/package)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZelkConfig.cmake.in
+  ${zelk_package_dir}/ZelkConfig.cmake
+  INSTALL_DESTINATION ${ZELK_INSTALL_CMAKE_DIR}
+  PATH_VARS ZELK_INSTALL_BIN_DIR ZELK_INSTALL_PLUGIN_DIR ZELK_INSTALL_INCLUDE_DIR
+            ZELK_INSTALL_SDK_DIR ZELK_INSTALL_DATA_DIR)
+# Before 1.0 a minor version may change the support headers.
+write_basic_package_version_file(${zelk_package_dir}/ZelkConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+          ${zelk_package_dir}/ZelkConfig.cmake
+          ${zelk_package_dir}/ZelkConfigVersion.cmake
+          ${CMAKE_CURRENT_LIST_DIR}/ZelkPluginRules.cmake
+          ${CMAKE_CURRENT_LIST_DIR}/ZelkTargets.cmake
+        DESTINATION ${ZELK_INSTALL_CMAKE_DIR} COMPONENT sdk)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zelk.pc.in ${zelk_package_dir}/zelk.pc @ONLY)
+install(FILES ${zelk_package_dir}/zelk.pc DESTINATION lib/pkgconfig COMPONENT sdk)
+
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/probsat
+        DESTINATION ${ZELK_INSTALL_EXAMPLES_DIR} COMPONENT sdk
+        PATTERN build EXCLUDE)

@@ -1,0 +1,59 @@
+# .deb packages of an installation (ZelkInstall.cmake), one per component,
+# for the architecture the build targets: `make package` runs cpack in
+# build/release (amd64) and build/aarch64 (arm64).
+#   zelk      bin/zelk and the product plug-ins
+#   zelk-dev  the plug-in SDK; it needs the metering pass, which only a
+#             native build has, so a cross build packages zelk alone
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zelk)
+set(CPACK_PACKAGE_VENDOR "the zelk developers")
+set(CPACK_PACKAGE_CONTACT "the zelk developers <zelk@invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "metered SAT-solver plug-ins and the zelk host that runs them")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES OFF)
+
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+else()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENTS_ALL runtime)
+if(TARGET zelk_metering_pass)
+  list(APPEND CPACK_COMPONENTS_ALL sdk)
+endif()
+
+# The C and C++ runtimes, dynamically linked into zelk and the plug-ins;
+# the package test compares these bounds with what dpkg-shlibdeps derives.
+set(ZELK_DEB_SHARED_LIBRARIES "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME zelk)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${ZELK_DEB_SHARED_LIBRARIES}")
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "metered SAT-solver plug-ins and the zelk host that runs them
+ zelk runs, benches and compares solver plug-ins whose every call is metered
+ (fuel with a hard stop, an execution signature, memory counters). This
+ package holds the zelk command line and zelk's own local-search solver.")
+
+set(CPACK_DEBIAN_SDK_PACKAGE_NAME zelk-dev)
+set(CPACK_DEBIAN_SDK_PACKAGE_SECTION devel)
+set(CPACK_COMPONENT_SDK_DEPENDS runtime)
+# Metered plug-ins are compiled by the clang whose LLVM the pass is built for.
+set(CPACK_DEBIAN_SDK_PACKAGE_DEPENDS
+    "${ZELK_DEB_SHARED_LIBRARIES}, clang-${ZELK_LLVM_MAJOR}")
+set(CPACK_DEBIAN_SDK_PACKAGE_RECOMMENDS "cmake (>= 3.25)")
+set(CPACK_DEBIAN_SDK_PACKAGE_SUGGESTS "pkgconf")
+set(CPACK_COMPONENT_SDK_DESCRIPTION
+  "build your own metered solver plug-ins for zelk
+ The public C ABI (zelk/plugin.h), the C++ support headers, the metering pass
+ (a clang-${ZELK_LLVM_MAJOR} plug-in) and runtime, and a CMake package:
+ find_package(Zelk) gives zelk_add_plugin(), which builds any solver as a
+ metered plug-in that zelk can run, bench and compare. With an example.")
+
+include(CPack)

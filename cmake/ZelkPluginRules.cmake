@@ -1,0 +1,114 @@
+# The rules every zelk plug-in is built by, in this project and in a solver
+# author's own: the installed Zelk package includes this same file, so a
+# plug-in built out of tree is built exactly as one built here.
+#
+# zelk_add_plugin(NAME SOURCES src... [LIBRARIES lib...] [UNMETERED]
+#                 [VERSION_SCRIPT file])
+#
+# Builds a solver plug-in: a shared library that exports only entry_point,
+# help and the five metering globals, with the metering runtime linked in.
+# Every source compiled into it (including the INTERFACE sources of the
+# LIBRARIES), C or C++, is instrumented by the metering pass unless UNMETERED
+# is given; VERSION_SCRIPT replaces the list of exports (test plug-ins with
+# hooks). A metered plug-in that cannot be metered (no pass, a compiler the
+# pass does not load into, link-time optimisation) is a configure error.
+#
+# The includer sets ZELK_PLUGIN_VERSION_SCRIPT and defines two functions:
+#   zelk_plugin_runtime(target)  links the metering runtime (and whatever else
+#                                every plug-in needs) into `target`
+#   zelk_meter_target(target)    runs the metering pass over `target`'s
+#                                compiles, through zelk_use_metering_pass
+option(ZELK_METERING_STATS "print what the metering pass did in each instrumented compile" OFF)
+
+function(zelk_add_plugin name)
+  cmake_parse_arguments(PLUGIN "UNMETERED" "VERSION_SCRIPT" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT PLUGIN_VERSION_SCRIPT)
+    set(PLUGIN_VERSION_SCRIPT ${ZELK_PLUGIN_VERSION_SCRIPT})
+  endif()
+  add_library(${name} SHARED ${PLUGIN_SOURCES})
+  zelk_plugin_runtime(${name})
+  target_link_libraries(${name} PRIVATE ${PLUGIN_LIBRARIES})
+  # Hidden by default so template copies are not interposed by another
+  # module's uninstrumented ones; the version script fixes the exports.
+  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${PLUGIN_VERSION_SCRIPT}
+    -Wl,-Bsymbolic)
+  # A sanitizer's runtime lives in the executable that loads the plug-in, so
+  # sanitizer builds leave its symbols undefined here (ZelkSanitizers.cmake).
+  if(NOT ZELK_SANITIZER)
+    target_link_options(${name} PRIVATE -Wl,-z,defs)
+  endif()
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${PLUGIN_VERSION_SCRIPT})
+  if(NOT PLUGIN_UNMETERED)
+    zelk_meter_target(${name})
+    # Properties and flags may still change after this call: look once the
+    # whole project is read.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL zelk_refuse_lto [[${name}]])")
+  endif()
+endfunction()
+
+# The configure error for a plug-in that is to be metered but cannot be; the
+# reason is the remaining arguments, joined.
+function(zelk_refuse_unmeterable target)
+  string(CONCAT reason ${ARGN})
+  message(FATAL_ERROR "${target} is to be metered, but ${reason}; give zelk_add_plugin "
+                      "UNMETERED for a plug-in without metering")
+endfunction()
+
+# The metering pass runs in each compile, after that compile's optimisations:
+# with link-time optimisation the code that is finally linked is never seen
+# by it, so a metered plug-in must not be built with LTO.
+function(zelk_refuse_lto target)
+  set(flags "")
+  foreach(config "" ${CMAKE_BUILD_TYPE} ${CMAKE_CONFIGURATION_TYPES})
+    set(suffix "")
+    if(config)
+      string(TOUPPER "_${config}" suffix)
+    endif()
+    get_target_property(ipo ${target} INTERPROCEDURAL_OPTIMIZATION${suffix})
+    if(ipo)
+      zelk_refuse_unmeterable(${target} "its INTERPROCEDURAL_OPTIMIZATION${suffix} is on, and "
+                              "the metering pass does not see the code that link-time "
+                              "optimisation links")
+    endif()
+    string(APPEND flags " ${CMAKE_C_FLAGS${suffix}} ${CMAKE_CXX_FLAGS${suffix}}"
+                        " ${CMAKE_SHARED_LINKER_FLAGS${suffix}}")
+  endforeach()
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options)
+      string(APPEND flags " ${options}")
+    endif()
+  endforeach()
+  if(flags MATCHES "-flto")
+    zelk_refuse_unmeterable(${target} "its flags ask for link-time optimisation (-flto), and the "
+                            "metering pass does not see the code that link-time optimisation "
+                            "links")
+  endif()
+endfunction()
+
+# The compile options that run the metering pass from `pass_file`. The pass
+# hashes source paths relative to the project root into its block constants,
+# so every checkout builds the same ones; clang reads -mllvm options before
+# -fpass-plugin loads the pass, so -Xclang -load loads it first.
+function(zelk_metering_pass_options out pass_file)
+  set(options
+    -fpass-plugin=${pass_file}
+    "SHELL:-Xclang -load -Xclang \"${pass_file}\""
+    "SHELL:-mllvm \"-zelk-root=${CMAKE_SOURCE_DIR}\"")
+  if(ZELK_METERING_STATS)
+    list(APPEND options "SHELL:-mllvm -zelk-metering-stats")
+  endif()
+  set(${out} ${options} PARENT_SCOPE)
+endfunction()
+
+# Instruments every source compiled into `target` with the pass `pass_file`.
+# Its compiles wait for `ready_target` and include `stamp`, a header that
+# changes with the pass, so a changed pass instruments everything anew.
+function(zelk_use_metering_pass target pass_file ready_target stamp)
+  add_dependencies(${target} ${ready_target})
+  zelk_metering_pass_options(options ${pass_file})
+  target_compile_options(${target} PRIVATE ${options} "SHELL:-include \"${stamp}\"")
+endfunction()
