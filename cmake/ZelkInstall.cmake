@@ -34,6 +34,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/include/zelk/plugin.h
 # The support sources sit beside their headers, which they include by name.
 install(FILES
           ${CMAKE_SOURCE_DIR}/support/array.h
+          ${CMAKE_SOURCE_DIR}/support/buffer.h
+          ${CMAKE_SOURCE_DIR}/support/call_heap.h
           ${CMAKE_SOURCE_DIR}/support/counting_allocator.h
           ${CMAKE_SOURCE_DIR}/support/error_value.h
           ${CMAKE_SOURCE_DIR}/support/error_value.cpp

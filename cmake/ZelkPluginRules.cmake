@@ -20,6 +20,16 @@
 #                                compiles, through zelk_use_metering_pass
 option(ZELK_METERING_STATS "print what the metering pass did in each instrumented compile" OFF)
 
+# Plug-ins reach their thread-locals through TLS descriptors, also on x86_64
+# (aarch64's default): every commit looks its counters up, and a descriptor
+# call keeps every register but its result and resolves to a constant
+# offset once the loader has placed the block, where local-dynamic calls
+# __tls_get_addr each time. Still a dynamic model, fit for dlopen.
+set(ZELK_PLUGIN_TLS_OPTIONS "")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  set(ZELK_PLUGIN_TLS_OPTIONS -mtls-dialect=gnu2)
+endif()
+
 function(zelk_add_plugin name)
   cmake_parse_arguments(PLUGIN "UNMETERED" "VERSION_SCRIPT" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT PLUGIN_VERSION_SCRIPT)
@@ -30,7 +40,8 @@ function(zelk_add_plugin name)
   target_link_libraries(${name} PRIVATE ${PLUGIN_LIBRARIES})
   # Hidden by default so template copies are not interposed by another
   # module's uninstrumented ones; the version script fixes the exports.
-  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden
+                         ${ZELK_PLUGIN_TLS_OPTIONS})
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PLUGIN_VERSION_SCRIPT}
     -Wl,-Bsymbolic)

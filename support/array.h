@@ -41,7 +41,7 @@ public:
   Array() noexcept = default;
 
   // Room for exactly `capacity` elements, none in use.
-  static Array with_capacity(uint64_t capacity) {
+  [[gnu::always_inline]] static Array with_capacity(uint64_t capacity) {
     Array array;
     array.allocate_exact(capacity, false);
     return array;
@@ -73,7 +73,8 @@ public:
   }
 
   // A copy of `elements`, in exactly as much storage as they need.
-  static Array copy_of(std::span<const T> elements) requires std::is_trivially_copyable_v<T> {
+  [[gnu::always_inline]] static Array
+  copy_of(std::span<const T> elements) requires std::is_trivially_copyable_v<T> {
     Array array = with_capacity(elements.size());
     for (uint64_t i = 0; i < elements.size(); ++i) {
       array.data_[i] = elements[i];
@@ -100,7 +101,7 @@ public:
   Array(const Array&) = delete;
   Array& operator=(const Array&) = delete;
 
-  ~Array() { destroy(); }
+  [[gnu::always_inline]] ~Array() { destroy(); }
 
   // ---- Access -------------------------------------------------------------
 
@@ -202,7 +203,7 @@ private:
     }
   }
 
-  void allocate_exact(uint64_t count, bool zeroed) {
+  [[gnu::always_inline]] void allocate_exact(uint64_t count, bool zeroed) {
     if (count > largest_capacity()) [[unlikely]] {
       raise_capacity_overflow();
     }
@@ -243,11 +244,18 @@ private:
     }
   }
 
-  void destroy() {
-    destroy_elements();
+  // An array without storage (a moved-from one, most often) has nothing to
+  // release, and the test stays small enough to inline: in a plug-in every
+  // call of ours ends in a commit.
+  [[gnu::always_inline]] void destroy() {
     if (capacity_ != 0) {
-      release(data_, bytes(capacity_), alignof(T));
+      destroy_storage();
     }
+  }
+
+  void destroy_storage() {
+    destroy_elements();
+    release(data_, bytes(capacity_), alignof(T));
   }
 
   uint64_t capacity_ = 0;

@@ -5,11 +5,18 @@
 // allocator cannot meet raises a fault (allocation_failed) and keeps its
 // updates: the bytes stay counted as held although they were never obtained.
 //
+// The request and release paths are forced inline: in a metered build every
+// call of our own ends in a commit (two atomics), and a flip makes a request.
+//
+// While a solve call runs, a CallHeap serves the storage behind its small
+// requests; the counting is the same either way.
+//
 // Sizes are in bytes and never exceed the largest signed 64-bit value (the
 // callers fault with capacity overflow before asking for more). Zero-byte
 // requests never get here.
 #pragma once
 
+#include "call_heap.h"
 #include "fault.h"
 #include "zelk/plugin.h"
 
@@ -26,12 +33,12 @@ namespace detail {
 // the compiler expands it into the load, compare and store-until-it-sticks
 // loop below the IR the metering pass sees, so a call's fuel and signature
 // do not depend on how other threads' requests interleave with its own.
-inline void raise_peak(int64_t before) {
+[[gnu::always_inline]] inline void raise_peak(int64_t before) {
   __atomic_fetch_max(&__max_memory_usage, before, __ATOMIC_RELAXED);
 }
 
 // The counter updates of a request that changes the held bytes by `delta`.
-inline void count_request(int64_t delta) {
+[[gnu::always_inline]] inline void count_request(int64_t delta) {
   const int64_t before = __atomic_fetch_add(&__curr_memory_usage, delta, __ATOMIC_RELAXED);
   __atomic_fetch_add(&__total_memory_usage, delta > 0 ? static_cast<uint64_t>(delta) : 0,
                      __ATOMIC_RELAXED);
@@ -40,18 +47,18 @@ inline void count_request(int64_t delta) {
 
 // malloc's blocks suit any alignment up to max_align_t; larger ones need
 // aligned_alloc, whose size must be a multiple of the alignment.
-inline bool malloc_aligns(size_t alignment) {
+[[gnu::always_inline]] inline bool malloc_aligns(size_t alignment) {
   return alignment <= alignof(std::max_align_t);
 }
 
-inline void* checked(void* block, size_t size, size_t alignment) {
+[[gnu::always_inline]] inline void* checked(void* block, size_t size, size_t alignment) {
   if (block == nullptr) [[unlikely]] {
     allocation_failed(size, alignment);
   }
   return block;
 }
 
-inline void* system_allocate(size_t size, size_t alignment) {
+[[gnu::always_inline]] inline void* system_allocate(size_t size, size_t alignment) {
   if (malloc_aligns(alignment)) {
     return checked(std::malloc(size), size, alignment);
   }
@@ -59,15 +66,41 @@ inline void* system_allocate(size_t size, size_t alignment) {
   return checked(std::aligned_alloc(alignment, rounded), size, alignment);
 }
 
+// The heap that serves a request of this size and alignment now, if any.
+[[gnu::always_inline]] inline CallHeap* heap_for(size_t size, size_t alignment) {
+  CallHeap* heap = current_heap;
+  return heap != nullptr && CallHeap::serves(size, alignment) ? heap : nullptr;
+}
+
 } // namespace detail
 
-inline void* allocate(size_t size, size_t alignment) {
+// The counter updates alone, for a structure that lays out its storage in a
+// form of its own (see buffer.h) while its requests stay those of the plain
+// arrays it stands for: each call is counted exactly like the request or
+// release it names.
+[[gnu::always_inline]] inline void count_allocation(size_t size) {
   detail::count_request(static_cast<int64_t>(size));
+}
+[[gnu::always_inline]] inline void count_reallocation(size_t old_size, size_t new_size) {
+  detail::count_request(static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size));
+}
+[[gnu::always_inline]] inline void count_release(size_t size) {
+  __atomic_fetch_sub(&__curr_memory_usage, static_cast<int64_t>(size), __ATOMIC_RELAXED);
+}
+
+[[gnu::always_inline]] inline void* allocate(size_t size, size_t alignment) {
+  detail::count_request(static_cast<int64_t>(size));
+  if (CallHeap* heap = detail::heap_for(size, alignment)) {
+    return heap->take(size);
+  }
   return detail::system_allocate(size, alignment);
 }
 
 inline void* allocate_zeroed(size_t size, size_t alignment) {
   detail::count_request(static_cast<int64_t>(size));
+  if (CallHeap* heap = detail::heap_for(size, alignment)) {
+    return std::memset(heap->take(size), 0, size);
+  }
   if (detail::malloc_aligns(alignment)) {
     return detail::checked(std::calloc(1, size), size, alignment);
   }
@@ -78,17 +111,32 @@ inline void* allocate_zeroed(size_t size, size_t alignment) {
 
 inline void* reallocate(void* block, size_t old_size, size_t alignment, size_t new_size) {
   detail::count_request(static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size));
-  if (detail::malloc_aligns(alignment)) {
+  CallHeap* old_heap = detail::heap_for(old_size, alignment);
+  CallHeap* new_heap = detail::heap_for(new_size, alignment);
+  if (old_heap == nullptr && new_heap == nullptr && detail::malloc_aligns(alignment)) {
     return detail::checked(std::realloc(block, new_size), new_size, alignment);
   }
-  void* moved = detail::system_allocate(new_size, alignment);
+  if (old_heap != nullptr && new_heap != nullptr &&
+      CallHeap::size_class(old_size) == CallHeap::size_class(new_size)) {
+    return block;
+  }
+  void* moved =
+      new_heap != nullptr ? new_heap->take(new_size) : detail::system_allocate(new_size, alignment);
   std::memcpy(moved, block, old_size < new_size ? old_size : new_size);
-  std::free(block);
+  if (old_heap != nullptr) {
+    old_heap->give(block, old_size);
+  } else {
+    std::free(block);
+  }
   return moved;
 }
 
-inline void release(void* block, size_t size, size_t /*alignment*/) {
-  __atomic_fetch_sub(&__curr_memory_usage, static_cast<int64_t>(size), __ATOMIC_RELAXED);
+[[gnu::always_inline]] inline void release(void* block, size_t size, size_t alignment) {
+  count_release(size);
+  if (CallHeap* heap = detail::heap_for(size, alignment)) {
+    heap->give(block, size);
+    return;
+  }
   std::free(block);
 }
 

@@ -2,6 +2,7 @@
 // simplification, the search state's build and set operations, and the
 // first iterations of the local search.
 #include "host/lib/challenge_data.h"
+#include "random_formulas.h"
 #include "support/fault.h"
 #include "zelk-algorithms/satisfiability/mt_sat/local_search.h"
 #include "zelk-algorithms/satisfiability/mt_sat/search_state.h"
@@ -9,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,8 +36,8 @@ std::vector<int> to_vector(const Flags& flags) {
 }
 
 template <class T>
-std::vector<uint64_t> to_vector(const zelk::support::Array<T>& array) {
-  return {array.begin(), array.end()};
+std::vector<uint64_t> to_vector(std::span<const T> elements) {
+  return {elements.begin(), elements.end()};
 }
 
 mt_sat::Simplification simplify(uint64_t n, const Clauses& clauses) {
@@ -142,17 +146,168 @@ struct FixedState {
   mt_sat::MtRng rng;
 };
 
-TEST(SearchState, BuildsOccurrencesCountsAndTheUnsatisfiedList) {
+template <class State>
+void expect_built_state() {
   FixedState fixed(3, {{1, -2}, {2, 3}}, {0, 1, 0});
-  mt_sat::SearchState state(fixed.clauses, fixed.forced_true, fixed.forced_false, 3, fixed.rng);
+  State state(fixed.clauses, fixed.forced_true, fixed.forced_false, 3, fixed.rng);
   EXPECT_EQ(to_vector(state.true_counts()), (std::vector<uint64_t>{0, 1}));
   EXPECT_EQ(to_vector(state.unsatisfied()), (std::vector<uint64_t>{0}));
-  EXPECT_EQ(to_vector(state.positive_occurrences()[0]), (std::vector<uint64_t>{0}));
-  EXPECT_EQ(to_vector(state.positive_occurrences()[1]), (std::vector<uint64_t>{1}));
-  EXPECT_EQ(to_vector(state.positive_occurrences()[2]), (std::vector<uint64_t>{1}));
-  EXPECT_EQ(to_vector(state.negative_occurrences()[1]), (std::vector<uint64_t>{0}));
-  EXPECT_TRUE(state.negative_occurrences()[0].empty());
-  EXPECT_TRUE(state.negative_occurrences()[2].empty());
+  EXPECT_EQ(to_vector(state.occurrences(0, true)), (std::vector<uint64_t>{0}));
+  EXPECT_EQ(to_vector(state.occurrences(1, true)), (std::vector<uint64_t>{1}));
+  EXPECT_EQ(to_vector(state.occurrences(2, true)), (std::vector<uint64_t>{1}));
+  EXPECT_EQ(to_vector(state.occurrences(1, false)), (std::vector<uint64_t>{0}));
+  EXPECT_TRUE(state.occurrences(0, false).empty());
+  EXPECT_TRUE(state.occurrences(2, false).empty());
+}
+
+TEST(SearchState, BuildsOccurrencesCountsAndTheUnsatisfiedList) {
+  expect_built_state<mt_sat::SearchState>();
+  expect_built_state<mt_sat::WideSearchState>();
+}
+
+// The memory counters after building and after releasing a state.
+struct CountedBuild {
+  int64_t held_built;
+  uint64_t total_built;
+  int64_t peak_built;
+  int64_t held_after;
+  bool operator==(const CountedBuild&) const = default;
+};
+
+// Builds the state from plain arrays: n lists per polarity,
+// each grown by one append at a time, and three arrays of m 64-bit words.
+// The flat state must count exactly these requests.
+using Indices = zelk::support::Array<uint64_t>;
+
+struct PlainState {
+  PlainState(const ClauseList& clauses, uint64_t n, const Flags& values)
+      : positive(zelk::support::Array<Indices>::defaulted(n)),
+        negative(zelk::support::Array<Indices>::defaulted(n)),
+        assignment(Flags::copy_of(values.span())), true_counts(Indices::filled(clauses.size(), 0)) {
+    for (uint64_t i = 0; i < clauses.size(); ++i) {
+      for (const int32_t literal : clauses[i]) {
+        (literal > 0 ? positive : negative)[mt_sat::variable_index(literal)].push(i);
+      }
+    }
+    unsatisfied = Indices::with_capacity(clauses.size());
+    positions = Indices::filled(clauses.size(), UINT64_MAX);
+  }
+  zelk::support::Array<Indices> positive;
+  zelk::support::Array<Indices> negative;
+  Flags assignment;
+  Indices true_counts;
+  Indices unsatisfied;
+  Indices positions;
+};
+
+template <class Build>
+CountedBuild count_build(Build build) {
+  __curr_memory_usage = 1000; // storage held before the build
+  __total_memory_usage = 0;
+  __max_memory_usage = 0;
+  CountedBuild counted{};
+  {
+    const auto state = build();
+    counted = {__curr_memory_usage, __total_memory_usage, __max_memory_usage, 0};
+  }
+  counted.held_after = __curr_memory_usage;
+  return counted;
+}
+
+TEST(SearchState, CountsTheRequestsOfThePlainArrays) {
+  std::mt19937 random(11);
+  Clauses long_clause;
+  long_clause.emplace_back();
+  for (int32_t v = 1; v <= 300; ++v) {
+    long_clause.back().push_back(v % 2 == 0 ? v : -v);
+  }
+  struct Case {
+    const char* name;
+    uint64_t n;
+    Clauses clauses;
+  };
+  // Lists of 1, 4, 5, 8, 9 and 17 entries cross every growth step.
+  Clauses growth;
+  for (const int count : {1, 4, 5, 8, 9, 17}) {
+    for (int i = 0; i < count; ++i) {
+      growth.push_back({count, -(count + 1)});
+    }
+  }
+  const Case cases[] = {
+      {"no clauses", 3, {}},
+      {"no variables", 0, {}},
+      {"growth steps", 18, growth},
+      {"random 3-SAT", 200, zelk::test::random_3sat(200, 850, random).clauses},
+      {"a clause of 300 literals", 300, long_clause},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> values(c.n);
+    for (uint64_t v = 0; v < c.n; ++v) {
+      values[v] = static_cast<int>(random() & 1);
+    }
+    FixedState fixed(c.n, c.clauses, values);
+    const CountedBuild reference =
+        count_build([&] { return PlainState(fixed.clauses, c.n, fixed.forced_true); });
+    const CountedBuild narrow = count_build([&] {
+      return mt_sat::SearchState(fixed.clauses, fixed.forced_true, fixed.forced_false, c.n,
+                                 fixed.rng);
+    });
+    const CountedBuild wide = count_build([&] {
+      return mt_sat::WideSearchState(fixed.clauses, fixed.forced_true, fixed.forced_false, c.n,
+                                     fixed.rng);
+    });
+    EXPECT_EQ(narrow, reference) << c.name;
+    EXPECT_EQ(wide, reference) << c.name;
+  }
+}
+
+// After every flip of a random walk, the counts, the set and the break
+// counts equal what the clauses and the assignment say.
+template <class State>
+void expect_invariants_through_flips(uint64_t n, const Clauses& clauses) {
+  const ClauseList list = FixedState::copy(clauses);
+  mt_sat::MtRng rng = mt_sat::MtRng::from_seed_word(5);
+  const Flags none = Flags::filled(n, 0);
+  State state(list, none, none, n, rng);
+  std::mt19937 random(3);
+  for (int step = 0; step < 400; ++step) {
+    const Flags& values = state.assignment();
+    std::vector<uint64_t> breaks(n, 0);
+    for (uint64_t k = 0; k < clauses.size(); ++k) {
+      uint64_t true_literals = 0;
+      uint64_t sole = 0;
+      for (const int32_t literal : clauses[k]) {
+        const uint64_t v = mt_sat::variable_index(literal);
+        if ((values[v] != 0) == (literal > 0)) {
+          ++true_literals;
+          sole = v;
+        }
+      }
+      ASSERT_EQ(state.true_counts()[k], true_literals) << "clause " << k << ", step " << step;
+      breaks[sole] += true_literals == 1;
+      const auto unsatisfied = state.unsatisfied();
+      const bool listed = std::find(unsatisfied.begin(), unsatisfied.end(), k) != unsatisfied.end();
+      ASSERT_EQ(listed, true_literals == 0) << "clause " << k << ", step " << step;
+    }
+    for (uint64_t v = 0; v < n; ++v) {
+      ASSERT_EQ(state.break_count(v, UINT64_MAX), breaks[v])
+          << "variable " << v << ", step " << step;
+    }
+    state.flip(random() % n);
+  }
+}
+
+TEST(SearchState, CountsSetAndBreakCountsFollowEveryFlip) {
+  std::mt19937 random(17);
+  // Simplified first: the state's clauses name no variable twice.
+  const mt_sat::Simplification simplified =
+      simplify(30, zelk::test::random_3sat(30, 128, random).clauses);
+  ASSERT_FALSE(simplified.contradiction);
+  ASSERT_EQ(to_vector(simplified.forced_true), std::vector<int>(30, 0));
+  ASSERT_EQ(to_vector(simplified.forced_false), std::vector<int>(30, 0));
+  const Clauses formula = to_vectors(simplified.clauses);
+  expect_invariants_through_flips<mt_sat::SearchState>(30, formula);
+  expect_invariants_through_flips<mt_sat::WideSearchState>(30, formula);
 }
 
 TEST(SearchState, InitialDrawsSkipForcedVariables) {
@@ -212,7 +367,7 @@ TEST(LocalSearch, ZeroBreakVariableIsFlippedWithoutADraw) {
   FixedState fixed(3, {{1, 2}, {-2, 3}, {-1, -3}}, {0, 0, 0});
   mt_sat::SearchState state(fixed.clauses, fixed.forced_true, fixed.forced_false, 3, fixed.rng);
   Reports reports;
-  mt_sat::local_search(fixed.clauses, state, 3, fixed.rng, {&reports, &Reports::save});
+  mt_sat::local_search(state, 3, fixed.rng, {&reports, &Reports::save});
   ASSERT_EQ(reports.assignments.size(), 1u);
   EXPECT_EQ(reports.assignments[0], (std::vector<uint8_t>{1, 0, 0}));
   EXPECT_EQ(fixed.rng.draw_u64(), mt_sat::MtRng::from_seed_word(0).draw_u64()) << "no draw made";
@@ -222,9 +377,9 @@ TEST(LocalSearch, SatisfiedFormulaReportsBeforeAnyFlipAndNZeroNever) {
   FixedState fixed(2, {{1, 2}}, {1, 0});
   mt_sat::SearchState state(fixed.clauses, fixed.forced_true, fixed.forced_false, 2, fixed.rng);
   Reports reports;
-  mt_sat::local_search(fixed.clauses, state, 0, fixed.rng, {&reports, &Reports::save});
+  mt_sat::local_search(state, 0, fixed.rng, {&reports, &Reports::save});
   EXPECT_TRUE(reports.assignments.empty()) << "flip limit 0: no iteration";
-  mt_sat::local_search(fixed.clauses, state, 2, fixed.rng, {&reports, &Reports::save});
+  mt_sat::local_search(state, 2, fixed.rng, {&reports, &Reports::save});
   ASSERT_EQ(reports.assignments.size(), 1u);
   EXPECT_EQ(reports.assignments[0], (std::vector<uint8_t>{1, 0}));
 }

@@ -1,6 +1,7 @@
 // The counting allocator, the growable array and faults: the memory counters
 // are observable by hosts, so the exact requests matter.
 #include "support/array.h"
+#include "support/call_heap.h"
 #include "support/counting_allocator.h"
 #include "support/error_value.h"
 #include "support/fault.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -201,6 +204,69 @@ TEST_F(CountersTest, ErrorValuesCarryTheirMessageInCountedStorage) {
   EXPECT_GT(__curr_memory_usage, 0);
   zelk::support::release_error_value(error);
   EXPECT_EQ(__curr_memory_usage, 0);
+}
+
+// One block taken through a chain of sizes (each a reallocation), filled
+// with a pattern that every move must keep, then released.
+Counters run_size_chain(const std::vector<size_t>& sizes, size_t alignment) {
+  __curr_memory_usage = 0;
+  __total_memory_usage = 0;
+  __max_memory_usage = 0;
+  auto* block = static_cast<unsigned char*>(zelk::support::allocate(sizes[0], alignment));
+  std::memset(block, 0xA5, sizes[0]);
+  size_t kept = sizes[0];
+  for (size_t i = 1; i < sizes.size(); ++i) {
+    block = static_cast<unsigned char*>(
+        zelk::support::reallocate(block, sizes[i - 1], alignment, sizes[i]));
+    kept = kept < sizes[i] ? kept : sizes[i];
+    for (size_t b = 0; b < kept; ++b) {
+      EXPECT_EQ(block[b], 0xA5) << "byte " << b << " after the move to " << sizes[i];
+    }
+    std::memset(block, 0xA5, sizes[i]);
+    kept = sizes[i];
+  }
+  zelk::support::release(block, sizes.back(), alignment);
+  return counters();
+}
+
+TEST(CallHeap, ServesRequestsWithTheSameCountsAndContents) {
+  const struct {
+    const char* name;
+    std::vector<size_t> sizes;
+    size_t alignment;
+  } cases[] = {
+      {"within one class", {12, 16}, 4},
+      {"up through the classes", {8, 17, 64, 65, 4096}, 8},
+      {"from the heap to the C library and back", {32, 4097, 100000, 24}, 8},
+      {"shrinking across classes", {4096, 16}, 1},
+      {"an alignment the heap does not serve", {64, 128}, 64},
+  };
+  for (const auto& c : cases) {
+    const Counters plain = run_size_chain(c.sizes, c.alignment);
+    zelk::support::CallHeap heap;
+    const zelk::support::CallHeapScope scope(&heap);
+    EXPECT_EQ(run_size_chain(c.sizes, c.alignment), plain) << c.name;
+  }
+}
+
+TEST(CallHeap, ReleasedBlocksAreReusedAndOutsideAScopeNothingIs) {
+  zelk::support::CallHeap heap;
+  void* outside = zelk::support::allocate(32, 8);
+  {
+    const zelk::support::CallHeapScope scope(&heap);
+    void* first = zelk::support::allocate(32, 8);
+    zelk::support::release(first, 32, 8);
+    void* second = zelk::support::allocate(24, 8); // the same class
+    EXPECT_EQ(second, first) << "a flip's short-lived list reuses its block";
+    {
+      const zelk::support::CallHeapScope host(nullptr);
+      void* host_side = zelk::support::allocate(32, 8);
+      EXPECT_NE(host_side, first);
+      zelk::support::release(host_side, 32, 8); // back to the C library
+    }
+    zelk::support::release(second, 24, 8);
+  }
+  zelk::support::release(outside, 32, 8); // allocated and released without a heap
 }
 
 } // namespace

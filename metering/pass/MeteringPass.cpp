@@ -14,11 +14,14 @@
 //            call f
 //   ret:     flush as above; call __commit_tls(); ret
 //
-// The pending values start as allocas and are promoted to SSA registers, so
-// constant chains fold and the charges of joined blocks merge into a single
-// update at the next flush. A call in tail position gets its commit before
-// the call, so it stays a jump; return blocks shared by several tail calls
-// are first duplicated into them. The pass runs at the optimizer-last
+// That is what each flush hands over; where the sums are formed is free,
+// since both are group operations. The pending values are SSA registers,
+// and the charges are added on the edges that a frequency spanning forest
+// leaves, through build-time potentials per block (ChargePlacement.h): a hot
+// loop adds once per turn, not once per block, and a flush adds its block's
+// potential. A call in tail position gets its commit before the call, so it
+// stays a jump; return blocks shared by several tail calls are first
+// duplicated into them. The pass runs at the optimizer-last
 // extension point, after inlining, so an inlined body has no exit of its own;
 // LLVM invokes that extension point in its -O0 pipeline as well.
 //
@@ -29,15 +32,18 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "ChargePlacement.h"
 #include "metering/runtime/symbols.h"
 
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/PostOrderIterator.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
 #include "llvm/Analysis/InstructionSimplify.h"
 #include "llvm/Analysis/LoopInfo.h"
+#include "llvm/IR/CFG.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Dominators.h"
@@ -58,13 +64,13 @@
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/Local.h"
-#include "llvm/Transforms/Utils/PromoteMemToReg.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 using namespace llvm;
+using zelk::metering::Charge;
 
 namespace {
 
@@ -76,6 +82,14 @@ cl::opt<std::string>
                 cl::value_desc("directory"));
 cl::opt<bool> PrintStats("zelk-metering-stats",
                          cl::desc("Print what the metering pass did to standard error"));
+enum class PlacementKind { Tree, Blocks };
+cl::opt<PlacementKind> ChargePlacement(
+    "zelk-charge-placement", cl::desc("Where block charges are added (for tests)"),
+    cl::init(PlacementKind::Tree),
+    cl::values(clEnumValN(PlacementKind::Tree, "tree",
+                          "on the edges a frequency spanning forest leaves (default)"),
+               clEnumValN(PlacementKind::Blocks, "blocks", "in every charged block")),
+    cl::Hidden);
 
 constexpr const char PassName[] = "zelk-metering";
 
@@ -365,6 +379,7 @@ struct Statistics {
   unsigned FlushPoints = 0;
   unsigned Commits = 0;
   unsigned TailReturnsDuplicated = 0;
+  unsigned EdgesSplit = 0;
 };
 
 // A place where the pending charges go to the thread's counters: before a
@@ -419,27 +434,31 @@ public:
       return Duplicated != 0;
     }
     RT = &GetRuntime();
-    createPendingSlots();
-    emitBlockCharges();
-    emitFlushes();
-    promoteAndFold();
+    placeCharges();
+    emitPendingValues();
+    foldAndPrune();
     ++Stats.FunctionsInstrumented;
     return true;
   }
 
 private:
-  struct BlockPlan {
-    BasicBlock* Block;
-    uint64_t Cost;
-    uint64_t Constant;
+  // The two pending values a function carries in registers.
+  struct Pending {
+    Value* Fuel;
+    Value* Signature;
   };
 
-  // Costs and constants are fixed before anything is inserted.
+  // Costs and constants are fixed before anything is inserted. A block of
+  // cost 0 adds neither.
   void planBlocks() {
     uint64_t Ordinal = 0;
     for (BasicBlock& BB : F) {
       const uint64_t Cost = blockCost(BB);
-      Plans.push_back({&BB, Cost, blockConstant(SourcePath, F.getName(), Ordinal++)});
+      const uint64_t Constant = blockConstant(SourcePath, F.getName(), Ordinal++);
+      if (Cost != 0) {
+        Charges[&BB] = {Cost, Constant};
+        ++Stats.BlocksCharged;
+      }
       TotalCost += Cost;
     }
   }
@@ -467,56 +486,139 @@ private:
     erase_if(Sites, [&](const FlushSite& Site) {
       return !Site.Commits && Committing.contains(Site.Before);
     });
-  }
-
-  void createPendingSlots() {
-    IRBuilder<> B(&*F.getEntryBlock().getFirstInsertionPt());
-    PendingFuel = B.CreateAlloca(I64, nullptr, "zelk.fuel");
-    PendingSignature = B.CreateAlloca(I64, nullptr, "zelk.sig");
-    B.CreateStore(ConstantInt::get(I64, 0), PendingFuel);
-    SlotsReady = B.CreateStore(ConstantInt::get(I64, 0), PendingSignature);
-  }
-
-  void emitBlockCharges() {
-    for (const BlockPlan& Plan : Plans) {
-      if (Plan.Cost == 0) {
-        continue;
-      }
-      BasicBlock::iterator Where = Plan.Block->getFirstInsertionPt();
-      if (Where == Plan.Block->end()) {
-        continue; // an EH dispatch block (catchswitch) holds nothing to charge
-      }
-      if (Plan.Block == &F.getEntryBlock()) {
-        Where = std::next(SlotsReady->getIterator()); // after the slots are zeroed
-      }
-      IRBuilder<> B(Plan.Block, Where);
-      Value* Fuel = B.CreateLoad(I64, PendingFuel, "zelk.fuel.pending");
-      Created.insert(cast<Instruction>(
-          Fuel = B.CreateAdd(Fuel, ConstantInt::get(I64, Plan.Cost), "zelk.fuel.charged")));
-      B.CreateStore(Fuel, PendingFuel);
-      Value* Signature = B.CreateLoad(I64, PendingSignature, "zelk.sig.pending");
-      Created.insert(
-          cast<Instruction>(Signature = B.CreateXor(Signature, ConstantInt::get(I64, Plan.Constant),
-                                                    "zelk.sig.charged")));
-      B.CreateStore(Signature, PendingSignature);
-      ++Stats.BlocksCharged;
+    for (const FlushSite& Site : Sites) {
+      SitesByBlock[Site.Before->getParent()].push_back(Site);
     }
   }
 
-  void emitFlushes() {
-    for (const FlushSite& Site : Sites) {
+  // Potentials from a frequency spanning forest, and a block of its own for
+  // each rarely taken critical edge that adds a charge (ChargePlacement.h).
+  void placeCharges() {
+    SmallPtrSet<const BasicBlock*, 16> Flushing;
+    for (const auto& [Block, BlockSites] : SitesByBlock) {
+      Flushing.insert(Block);
+    }
+    zelk::metering::Placement Placement = ChargePlacement == PlacementKind::Tree
+                                              ? zelk::metering::placeCharges(F, Charges, Flushing)
+                                              : zelk::metering::placeChargesInBlocks(F);
+    Potentials = std::move(Placement.Potentials);
+    for (const auto& [From, Index] : Placement.EdgesToSplit) {
+      const Charge FromPotential = Potentials.lookup(From);
+      if (BasicBlock* Middle =
+              SplitCriticalEdge(From->getTerminator(), Index,
+                                CriticalEdgeSplittingOptions().setMergeIdenticalEdges())) {
+        Potentials[Middle] = FromPotential; // From -> Middle adds nothing
+        ++Stats.EdgesSplit;
+      }
+    }
+  }
+
+  // What the edge `From` -> `To` adds; an unreachable source adds nothing,
+  // since it never runs.
+  Charge edgeCharge(const BasicBlock* From, const BasicBlock* To) const {
+    const auto FromPotential = Potentials.find(From);
+    if (FromPotential == Potentials.end()) {
+      return {};
+    }
+    return zelk::metering::edgeCharge(FromPotential->second, Charges.lookup(To),
+                                      Potentials.lookup(To));
+  }
+
+  // Builds the pending values in SSA form: a PHI where blocks join, the
+  // edge charges where the forest leaves them, and a flush at every site,
+  // which hands the thread's counters the value plus the block's potential
+  // (the exact charge since the previous flush) and leaves the value that
+  // stands for nothing pending.
+  void emitPendingValues() {
+    for (BasicBlock& BB : F) {
+      if (&BB != &F.getEntryBlock() && BB.getUniquePredecessor() == nullptr && !pred_empty(&BB) &&
+          Potentials.contains(&BB)) {
+        const unsigned Count = pred_size(&BB);
+        auto* Fuel = PHINode::Create(I64, Count, "zelk.fuel", BB.begin());
+        auto* Signature = PHINode::Create(I64, Count, "zelk.sig", BB.begin());
+        Created.insert(Fuel);
+        Created.insert(Signature);
+        Joins[&BB] = {Fuel, Signature};
+      }
+    }
+    for (BasicBlock* BB : ReversePostOrderTraversal<Function*>(&F)) {
+      emitBlock(*BB, valueOnEntry(*BB));
+    }
+    for (BasicBlock& BB : F) {
+      if (!Potentials.contains(&BB)) {
+        emitBlock(BB, constant({})); // never runs: any value serves
+      }
+    }
+    for (BasicBlock& BB : F) {
+      const auto Join = Joins.find(&BB);
+      if (Join == Joins.end()) {
+        continue;
+      }
+      for (BasicBlock* From : predecessors(&BB)) {
+        const Pending In = valueAlong(*From, BB);
+        cast<PHINode>(Join->second.Fuel)->addIncoming(In.Fuel, From);
+        cast<PHINode>(Join->second.Signature)->addIncoming(In.Signature, From);
+      }
+    }
+  }
+
+  Pending valueOnEntry(BasicBlock& BB) {
+    if (&BB == &F.getEntryBlock()) {
+      return constant(zelk::metering::edgeCharge({}, Charges.lookup(&BB), Potentials.lookup(&BB)));
+    }
+    if (const auto Join = Joins.find(&BB); Join != Joins.end()) {
+      return Join->second;
+    }
+    return valueAlong(*BB.getUniquePredecessor(), BB);
+  }
+
+  // The value on the edge `From` -> `To`: added on the way in when `To` has
+  // no other predecessor, else at the end of `From`.
+  Pending valueAlong(BasicBlock& From, BasicBlock& To) {
+    const auto Key = std::make_pair(&From, &To);
+    if (const auto Known = Along.find(Key); Known != Along.end()) {
+      return Known->second;
+    }
+    const Pending Out = Exits.lookup(&From);
+    const Charge Added = edgeCharge(&From, &To);
+    IRBuilder<> B(To.getUniquePredecessor() == &From ? &*To.getFirstInsertionPt()
+                                                     : From.getTerminator());
+    const Pending In{
+        created(B.CreateAdd(Out.Fuel, B.getInt64(Added.Fuel), "zelk.fuel.charged")),
+        created(B.CreateXor(Out.Signature, B.getInt64(Added.Signature), "zelk.sig.charged"))};
+    Along[Key] = In;
+    return In;
+  }
+
+  void emitBlock(BasicBlock& BB, Pending Carried) {
+    const Charge Potential = Potentials.lookup(&BB);
+    for (const FlushSite& Site : SitesByBlock.lookup(&BB)) {
       IRBuilder<> B(Site.Before);
-      Value* Fuel = B.CreateLoad(I64, PendingFuel, "zelk.fuel.pending");
-      Value* Signature = B.CreateLoad(I64, PendingSignature, "zelk.sig.pending");
+      Value* Fuel = created(B.CreateAdd(Carried.Fuel, B.getInt64(Potential.Fuel), "zelk.fuel.due"));
+      Value* Signature =
+          created(B.CreateXor(Carried.Signature, B.getInt64(Potential.Signature), "zelk.sig.due"));
       Flushes.push_back({emitCounterUpdate(B, RT->ThreadFuel, Instruction::Add, Fuel),
                          emitCounterUpdate(B, RT->ThreadSignature, Instruction::Xor, Signature)});
-      B.CreateStore(ConstantInt::get(I64, 0), PendingFuel);
-      B.CreateStore(ConstantInt::get(I64, 0), PendingSignature);
       if (Site.Commits) {
         B.CreateCall(RT->Commit);
         ++Stats.Commits;
       }
+      // Nothing pending: the value that the potential turns into zero.
+      Carried = constant({0 - Potential.Fuel, Potential.Signature});
     }
+    Exits[&BB] = Carried;
+  }
+
+  Pending constant(const Charge& C) const {
+    return {ConstantInt::get(I64, C.Fuel), ConstantInt::get(I64, C.Signature)};
+  }
+
+  // Records what the pass created (constant folding may have made nothing).
+  Value* created(Value* V) {
+    if (auto* I = dyn_cast<Instruction>(V)) {
+      Created.insert(I);
+    }
+    return V;
   }
 
   CounterUpdate emitCounterUpdate(IRBuilder<>& B, GlobalVariable* Counter,
@@ -529,24 +631,9 @@ private:
     return {Current, Update, Store};
   }
 
-  // Promotes the pending slots to SSA values, folds the constant chains,
-  // and drops the thread-counter updates whose charge is known to be zero.
-  void promoteAndFold() {
-    SmallPtrSet<PHINode*, 16> OldPhis;
-    for (BasicBlock& BB : F) {
-      for (PHINode& Phi : BB.phis()) {
-        OldPhis.insert(&Phi);
-      }
-    }
-    DominatorTree DT(F);
-    PromoteMemToReg({PendingFuel, PendingSignature}, DT);
-    for (BasicBlock& BB : F) {
-      for (PHINode& Phi : BB.phis()) {
-        if (!OldPhis.contains(&Phi)) {
-          Created.insert(&Phi);
-        }
-      }
-    }
+  // Folds the charge arithmetic, drops the thread-counter updates whose
+  // charge is known to be zero, and pins the counters' addresses.
+  void foldAndPrune() {
     foldCreated();
     SmallVector<CounterUpdate*, 32> Kept;
     for (EmittedFlush& Flush : Flushes) {
@@ -560,7 +647,7 @@ private:
         Kept.push_back(&Flush.Signature);
       }
     }
-    pinCounterAddresses(Kept, DT);
+    pinCounterAddresses(Kept, DominatorTree(F));
   }
 
   // Takes each counter's thread-local address once, where it dominates every
@@ -641,12 +728,14 @@ private:
   Statistics& Stats;
   Type* I64;
 
-  SmallVector<BlockPlan, 32> Plans;
+  DenseMap<const BasicBlock*, Charge> Charges;
   uint64_t TotalCost = 0;
   SmallVector<FlushSite, 16> Sites;
-  AllocaInst* PendingFuel = nullptr;
-  AllocaInst* PendingSignature = nullptr;
-  StoreInst* SlotsReady = nullptr;
+  DenseMap<const BasicBlock*, SmallVector<FlushSite, 2>> SitesByBlock;
+  DenseMap<const BasicBlock*, Charge> Potentials;
+  DenseMap<BasicBlock*, Pending> Joins;
+  DenseMap<const BasicBlock*, Pending> Exits;
+  DenseMap<std::pair<BasicBlock*, BasicBlock*>, Pending> Along;
   SmallSetVector<Instruction*, 32> Created;
   SmallVector<EmittedFlush, 32> Flushes;
   SmallVector<WeakTrackingVH, 16> Dead;
@@ -657,7 +746,8 @@ void printStatistics(StringRef SourcePath, const Statistics& Stats) {
          << " bare=" << Stats.FunctionsBare << " skipped=" << Stats.FunctionsSkipped
          << " blocks-charged=" << Stats.BlocksCharged << " flushes=" << Stats.FlushPoints
          << " commits=" << Stats.Commits
-         << " tail-returns-duplicated=" << Stats.TailReturnsDuplicated << "\n";
+         << " tail-returns-duplicated=" << Stats.TailReturnsDuplicated
+         << " edges-split=" << Stats.EdgesSplit << "\n";
 }
 
 } // namespace

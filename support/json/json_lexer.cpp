@@ -3,14 +3,6 @@
 namespace zelk::support::json {
 namespace {
 
-bool is_blank(uint8_t byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
-}
-
-bool is_digit(uint8_t byte) {
-  return byte >= '0' && byte <= '9';
-}
-
 // Length of the well-formed UTF-8 sequence of two to four bytes at `bytes`
 // (at most `available` of them), or 0 when it is malformed: a stray
 // continuation byte, an overlong form, a surrogate, a code point above
@@ -69,7 +61,7 @@ int32_t simple_escape(uint8_t letter) {
 } // namespace
 
 int hex_value(uint8_t byte) {
-  if (is_digit(byte)) {
+  if (byte >= '0' && byte <= '9') {
     return byte - '0';
   }
   if (byte >= 'a' && byte <= 'f') {
@@ -81,41 +73,14 @@ int hex_value(uint8_t byte) {
   return -1;
 }
 
-void Lexer::skip_blanks() {
-  while (!at_end() && is_blank(peek())) {
-    if (peek() == '\n') {
-      ++position_.line;
-      position_.column = 0;
-    }
-    step();
+bool Lexer::step_utf8() {
+  const uint64_t length =
+      utf8_sequence_length(text_ + position_.offset, length_ - position_.offset);
+  if (length == 0) {
+    return fail(LexFault::kInvalidUtf8);
   }
-}
-
-bool Lexer::scan_run(uint64_t& first, uint64_t& end) {
-  first = position_.offset;
-  for (;;) {
-    if (at_end()) {
-      return fail(LexFault::kEndInString);
-    }
-    const uint8_t byte = peek();
-    if (byte == '"' || byte == '\\') {
-      end = position_.offset;
-      return true;
-    }
-    if (byte < 0x20) {
-      return fail(LexFault::kControlCharacter);
-    }
-    if (byte < 0x80) {
-      step();
-      continue;
-    }
-    const uint64_t length =
-        utf8_sequence_length(text_ + position_.offset, length_ - position_.offset);
-    if (length == 0) {
-      return fail(LexFault::kInvalidUtf8);
-    }
-    step(length);
-  }
+  step(length);
+  return true;
 }
 
 bool Lexer::scan_escape(uint32_t& code) {
@@ -171,56 +136,6 @@ bool Lexer::scan_hex4(uint32_t& code) {
     code = code * 16 + static_cast<uint32_t>(digit);
     step();
   }
-  return true;
-}
-
-// One or more digits.
-bool Lexer::scan_digits() {
-  if (at_end()) {
-    return fail(LexFault::kEndInNumber);
-  }
-  if (!is_digit(peek())) {
-    return fail(LexFault::kInvalidNumber);
-  }
-  while (!at_end() && is_digit(peek())) {
-    step();
-  }
-  return true;
-}
-
-bool Lexer::scan_number(NumberToken& out) {
-  out.start = position_;
-  out.negative = peek() == '-';
-  out.integral = true;
-  if (out.negative) {
-    step();
-  }
-  if (!at_end() && peek() == '0') {
-    step();
-    if (!at_end() && is_digit(peek())) {
-      return fail(LexFault::kLeadingZero);
-    }
-  } else if (!scan_digits()) {
-    return false;
-  }
-  if (!at_end() && peek() == '.') {
-    out.integral = false;
-    step();
-    if (!scan_digits()) {
-      return false;
-    }
-  }
-  if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-    out.integral = false;
-    step();
-    if (!at_end() && (peek() == '+' || peek() == '-')) {
-      step();
-    }
-    if (!scan_digits()) {
-      return false;
-    }
-  }
-  out.end = position_.offset;
   return true;
 }
 

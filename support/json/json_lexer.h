@@ -61,18 +61,86 @@ public:
     position_.offset += count;
     position_.column += count;
   }
+  // The scans that run once or more per token are defined here, so they
+  // inline into their reader: in a metered plug-in every call of ours ends
+  // in a commit. The rare paths (escapes, multi-byte UTF-8) stay calls.
+
   // Over spaces, tabs, line feeds and carriage returns.
-  void skip_blanks();
+  void skip_blanks() {
+    while (!at_end() && is_blank(peek())) {
+      if (peek() == '\n') {
+        ++position_.line;
+        position_.column = 0;
+      }
+      step();
+    }
+  }
 
   // Inside a string: over the bytes that stand for themselves, up to (not
   // over) the next backslash or closing quote; they are text()[first, end).
   // False, with error(), at a control character, malformed UTF-8 or the end.
-  bool scan_run(uint64_t& first, uint64_t& end);
+  bool scan_run(uint64_t& first, uint64_t& end) {
+    first = position_.offset;
+    for (;;) {
+      if (at_end()) {
+        return fail(LexFault::kEndInString);
+      }
+      const uint8_t byte = peek();
+      if (byte == '"' || byte == '\\') {
+        end = position_.offset;
+        return true;
+      }
+      if (byte < 0x20) {
+        return fail(LexFault::kControlCharacter);
+      }
+      if (byte < 0x80) {
+        step();
+      } else if (!step_utf8()) {
+        return false;
+      }
+    }
+  }
+
   // After a backslash: the escape's code point (a pair of \u escapes makes
   // one). False, with error(), for a bad escape.
   bool scan_escape(uint32_t& code);
+
   // At '-' or a digit.
-  bool scan_number(NumberToken& out);
+  [[gnu::always_inline]] bool scan_number(NumberToken& out) {
+    out.start = position_;
+    out.negative = peek() == '-';
+    out.integral = true;
+    if (out.negative) {
+      step();
+    }
+    if (!at_end() && peek() == '0') {
+      step();
+      if (!at_end() && is_digit(peek())) {
+        return fail(LexFault::kLeadingZero);
+      }
+    } else if (!scan_digits()) {
+      return false;
+    }
+    if (!at_end() && peek() == '.') {
+      out.integral = false;
+      step();
+      if (!scan_digits()) {
+        return false;
+      }
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      out.integral = false;
+      step();
+      if (!at_end() && (peek() == '+' || peek() == '-')) {
+        step();
+      }
+      if (!scan_digits()) {
+        return false;
+      }
+    }
+    out.end = position_.offset;
+    return true;
+  }
 
   // Why the last scan failed.
   const LexError& error() const { return error_; }
@@ -84,7 +152,27 @@ private:
     return false;
   }
   bool scan_hex4(uint32_t& code);
-  bool scan_digits();
+  // Over one well-formed UTF-8 sequence of two to four bytes.
+  bool step_utf8();
+
+  // One or more digits.
+  bool scan_digits() {
+    if (at_end()) {
+      return fail(LexFault::kEndInNumber);
+    }
+    if (!is_digit(peek())) {
+      return fail(LexFault::kInvalidNumber);
+    }
+    while (!at_end() && is_digit(peek())) {
+      step();
+    }
+    return true;
+  }
+
+  static bool is_blank(uint8_t byte) {
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
+  }
+  static bool is_digit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
   const uint8_t* text_;
   uint64_t length_;

@@ -1,10 +1,10 @@
-// A recursive-descent reader. Nesting is checked on entry to every array and
-// object, before the reader descends, so recursion never goes deeper than
-// the nesting allowance whatever the text holds.
+// A reader with an explicit stack in place of recursion. Nesting is checked
+// on entry to every array and object, before its frame is pushed, so the
+// stack never grows past the nesting allowance whatever the text holds.
 //
 // Each read_* function returns false after recording the first failure; the
-// callers then unwind by returning false in turn, and the partly built
-// values are released by their owners on the way up.
+// reader then returns at once, and the partly built values are released
+// with the frames that hold them.
 #include "json_reader.h"
 
 #include "json_lexer.h"
@@ -136,6 +136,23 @@ const char* lex_message(LexFault fault) {
   return kInvalidNumber;
 }
 
+// An array or object being read: what it holds so far and, in an object,
+// the key whose value comes next.
+struct Frame {
+  bool is_object = true;
+  ObjectBuilder entries;
+  List list;
+  Text key;
+};
+
+uint8_t closing_of(const Frame& frame) {
+  return frame.is_object ? '}' : ']';
+}
+
+Value finish(Frame& frame) {
+  return frame.is_object ? Value(frame.entries.finish()) : Value(std::move(frame.list));
+}
+
 class Reader {
 public:
   Reader(const uint8_t* text, uint64_t length) : lexer_(text, length) {}
@@ -165,13 +182,23 @@ private:
   void leave() { ++remaining_depth_; }
 
   // ---- Grammar --------------------------------------------------------------
-  bool read_value(Value& out);
-  bool read_entries(Object& out); // after the opening brace
-  bool read_elements(List& out);  // after the opening bracket
-  bool read_text(Text& out);      // after the opening quote
-  bool read_literal(const char* word);
-  bool read_number(Number& out);
-  bool convert_number(const NumberToken& token, Number& out);
+  // Nested arrays and objects are read by one loop over a fixed stack of
+  // frames, not by recursion, and the readers of keys, scalars, texts and
+  // numbers are inlined into it: in the plug-in every call of ours ends in a
+  // commit, so reading a text costs no call per value.
+  //
+  // The outer object's entries, after its opening brace.
+  bool read_nested(Object& out);
+  // A key and the colon after it.
+  [[gnu::always_inline]] bool read_key(Text& key);
+  // A text, literal or number; not at the end.
+  [[gnu::always_inline]] bool read_scalar(Value& out);
+  // Adds `value` to `frame`, then reads a separator or the closing bracket.
+  [[gnu::always_inline]] bool add_and_separate(Frame& frame, Value& value, bool& closed);
+  [[gnu::always_inline]] bool read_text(Text& out); // after the opening quote
+  [[gnu::always_inline]] bool read_literal(const char* word);
+  [[gnu::always_inline]] bool read_number(Number& out);
+  [[gnu::always_inline]] bool convert_number(const NumberToken& token, Number& out);
   void append_to_scratch(uint64_t from, uint64_t to);
   void append_to_scratch(uint32_t code);
 
@@ -194,7 +221,7 @@ ReadResult Reader::read_top_level() {
   Object object;
   remaining_depth_ = kInitialDepth - 1;
   step();
-  if (!read_entries(object)) {
+  if (!read_nested(object)) {
     return ReadResult(error_);
   }
   remaining_depth_ = kInitialDepth;
@@ -206,38 +233,86 @@ ReadResult Reader::read_top_level() {
   return ReadResult(std::move(object));
 }
 
-bool Reader::read_value(Value& out) {
+bool Reader::read_nested(Object& out) {
+  // The nesting allowance bounds the depth: the outer object, then at most
+  // one frame per level it lets in.
+  Frame frames[kInitialDepth];
+  uint32_t top = 0;
+  bool opened = true; // the top frame has no value yet, so it may close at once
+  bool closed = false;
+  Value value;
+  for (;;) {
+    Frame& frame = frames[top];
+    skip_blanks();
+    if (opened && !at_end() && peek() == closing_of(frame)) {
+      step();
+    } else {
+      if (frame.is_object && !read_key(frame.key)) {
+        return false;
+      }
+      skip_blanks();
+      if (at_end()) {
+        return fail(kEofValue);
+      }
+      if (peek() == '{' || peek() == '[') {
+        if (!enter()) {
+          return false;
+        }
+        frames[++top].is_object = peek() == '{';
+        step();
+        opened = true;
+        continue;
+      }
+      if (!read_scalar(value) || !add_and_separate(frame, value, closed)) {
+        return false;
+      }
+      opened = false;
+      if (!closed) {
+        continue;
+      }
+    }
+    // frames[top] is complete: it becomes a value of the frame below, which
+    // may complete in turn.
+    do {
+      if (top == 0) {
+        out = frames[0].entries.finish();
+        return true;
+      }
+      value = finish(frames[top]);
+      leave();
+      --top;
+      if (!add_and_separate(frames[top], value, closed)) {
+        return false;
+      }
+    } while (closed);
+    opened = false;
+  }
+}
+
+bool Reader::read_key(Text& key) {
+  if (at_end()) {
+    return fail(kEofObject);
+  }
+  if (peek() != '"') {
+    return fail(kKeyNotText);
+  }
+  step();
+  if (!read_text(key)) {
+    return false;
+  }
   skip_blanks();
   if (at_end()) {
-    return fail(kEofValue);
+    return fail(kEofObject);
   }
+  if (peek() != ':') {
+    return fail(kExpectedColon);
+  }
+  step();
+  return true;
+}
+
+bool Reader::read_scalar(Value& out) {
   switch (peek()) {
-  case '{': {
-    if (!enter()) {
-      return false;
-    }
-    step();
-    Object object;
-    if (!read_entries(object)) {
-      return false;
-    }
-    leave();
-    out = Value(std::move(object));
-    return true;
-  }
-  case '[': {
-    if (!enter()) {
-      return false;
-    }
-    step();
-    List list;
-    if (!read_elements(list)) {
-      return false;
-    }
-    leave();
-    out = Value(std::move(list));
-    return true;
-  }
   case '"': {
     step();
     Text text;
@@ -270,87 +345,32 @@ bool Reader::read_value(Value& out) {
   return fail(kExpectedValue);
 }
 
-bool Reader::read_entries(Object& out) {
+bool Reader::add_and_separate(Frame& frame, Value& value, bool& closed) {
+  if (frame.is_object) {
+    frame.entries.add(std::move(frame.key), std::move(value));
+  } else {
+    frame.list.push(std::move(value));
+  }
   skip_blanks();
-  if (!at_end() && peek() == '}') {
+  if (at_end()) {
+    return fail(frame.is_object ? kEofObject : kEofArray);
+  }
+  const uint8_t closing = closing_of(frame);
+  if (peek() == closing) {
     step();
+    closed = true;
     return true;
   }
-  ObjectBuilder entries;
-  for (;;) {
-    if (at_end()) {
-      return fail(kEofObject);
-    }
-    if (peek() != '"') {
-      return fail(kKeyNotText);
-    }
-    step();
-    Text key;
-    if (!read_text(key)) {
-      return false;
-    }
-    skip_blanks();
-    if (at_end()) {
-      return fail(kEofObject);
-    }
-    if (peek() != ':') {
-      return fail(kExpectedColon);
-    }
-    step();
-    Value value;
-    if (!read_value(value)) {
-      return false;
-    }
-    entries.add(std::move(key), std::move(value));
-    skip_blanks();
-    if (at_end()) {
-      return fail(kEofObject);
-    }
-    if (peek() == '}') {
-      step();
-      out = entries.finish();
-      return true;
-    }
-    if (peek() != ',') {
-      return fail(kExpectedObjectSeparator);
-    }
-    step();
-    skip_blanks();
-    if (!at_end() && peek() == '}') {
-      return fail(kTrailingComma);
-    }
+  if (peek() != ',') {
+    return fail(frame.is_object ? kExpectedObjectSeparator : kExpectedArraySeparator);
   }
-}
-
-bool Reader::read_elements(List& out) {
+  step();
   skip_blanks();
-  if (!at_end() && peek() == ']') {
-    step();
-    return true;
+  if (!at_end() && peek() == closing) {
+    return fail(kTrailingComma);
   }
-  for (;;) {
-    Value value;
-    if (!read_value(value)) {
-      return false;
-    }
-    out.push(std::move(value));
-    skip_blanks();
-    if (at_end()) {
-      return fail(kEofArray);
-    }
-    if (peek() == ']') {
-      step();
-      return true;
-    }
-    if (peek() != ',') {
-      return fail(kExpectedArraySeparator);
-    }
-    step();
-    skip_blanks();
-    if (!at_end() && peek() == ']') {
-      return fail(kTrailingComma);
-    }
-  }
+  closed = false;
+  return true;
 }
 
 void Reader::append_to_scratch(uint64_t from, uint64_t to) {

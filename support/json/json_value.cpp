@@ -107,7 +107,11 @@ void keep_last_of_each_key(Array<Entry>& entries) {
                             view(entries.unchecked(i).key) == view(entries.unchecked(i + 1).key);
     if (!superseded) {
       // The swap touches positions up to i: i + 1 onwards are still sorted.
-      std::swap(entries.unchecked(kept), entries.unchecked(i));
+      // An entry already in place is left alone (a swap of entries is a
+      // call in the plug-in, and one ends in a commit).
+      if (kept != i) {
+        std::swap(entries.unchecked(kept), entries.unchecked(i));
+      }
       ++kept;
     }
   }
@@ -117,16 +121,6 @@ void keep_last_of_each_key(Array<Entry>& entries) {
 }
 
 } // namespace
-
-void ObjectBuilder::add(Text key, Value value) {
-  if (!entries_.empty() && view(entries_.back().key) == view(key)) {
-    // Move-assignment destroys the earlier value before `key` goes out of
-    // scope, so both are released before the next entry is read.
-    entries_.back().value = std::move(value);
-    return;
-  }
-  entries_.push(Entry{std::move(key), std::move(value)});
-}
 
 Object ObjectBuilder::finish() {
   if (!strictly_ascending(entries_)) {

@@ -11,10 +11,10 @@
 #include "support/array.h"
 
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace zelk::support::json {
 
@@ -114,7 +114,8 @@ class ObjectBuilder {
 public:
   // Adds `key` with `value`. A key equal to the one added just before keeps
   // that entry, which takes the new value: the earlier value and the spare
-  // key are released here and now.
+  // key are released here and now. Inline (below), as the reader adds every
+  // entry through it and in the plug-in every call of ours ends in a commit.
   void add(Text key, Value value);
 
   // The object: keys in ascending byte order, each once, with the value that
@@ -131,35 +132,118 @@ private:
 
 using List = Array<Value>;
 
+// A tagged union rather than a std::variant: the variant moves and releases
+// through tables of out-of-line routines, and in the plug-in every call of
+// one ends in a commit; these switches inline into their callers. Only a
+// nested list or object releases through a call of its own.
 class Value {
 public:
   // In the order of the alternatives below.
   enum class Kind : uint8_t { null, boolean, number, text, array, object };
 
-  Value() noexcept = default; // null
-  explicit Value(bool value) : storage_(value) {}
-  explicit Value(Number value) : storage_(value) {}
-  explicit Value(Text value) : storage_(std::move(value)) {}
-  explicit Value(List value) : storage_(std::move(value)) {}
-  explicit Value(Object value) : storage_(std::move(value)) {}
+  Value() noexcept : boolean_(false) {} // null
+  explicit Value(bool value) noexcept : kind_(Kind::boolean), boolean_(value) {}
+  explicit Value(Number value) noexcept : kind_(Kind::number), number_(value) {}
+  explicit Value(Text value) noexcept : kind_(Kind::text), text_(std::move(value)) {}
+  explicit Value(List value) noexcept : kind_(Kind::array), list_(std::move(value)) {}
+  explicit Value(Object value) noexcept : kind_(Kind::object), object_(std::move(value)) {}
 
-  Kind kind() const { return static_cast<Kind>(storage_.index()); }
+  [[gnu::always_inline]] Value(Value&& other) noexcept : boolean_(false) { take(other); }
+  [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      reset();
+      take(other);
+    }
+    return *this;
+  }
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+  [[gnu::always_inline]] ~Value() { reset(); }
+
+  Kind kind() const { return kind_; }
 
   // Each is null unless the value is of that kind.
-  const bool* boolean() const { return std::get_if<bool>(&storage_); }
-  const Number* number() const { return std::get_if<Number>(&storage_); }
-  const Text* text() const { return std::get_if<Text>(&storage_); }
-  const List* array() const { return std::get_if<List>(&storage_); }
-  const Object* object() const { return std::get_if<Object>(&storage_); }
+  const bool* boolean() const { return kind_ == Kind::boolean ? &boolean_ : nullptr; }
+  const Number* number() const { return kind_ == Kind::number ? &number_ : nullptr; }
+  const Text* text() const { return kind_ == Kind::text ? &text_ : nullptr; }
+  const List* array() const { return kind_ == Kind::array ? &list_ : nullptr; }
+  const Object* object() const { return kind_ == Kind::object ? &object_ : nullptr; }
 
 private:
-  std::variant<std::monostate, bool, Number, Text, List, Object> storage_;
+  // Moves `other`'s contents here (this holds nothing) and leaves it null.
+  // A moved-from array holds no storage, so its destructor is not run.
+  [[gnu::always_inline]] void take(Value& other) noexcept {
+    switch (other.kind_) {
+    case Kind::null:
+      break;
+    case Kind::boolean:
+      boolean_ = other.boolean_;
+      break;
+    case Kind::number:
+      new (&number_) Number(other.number_);
+      break;
+    case Kind::text:
+      new (&text_) Text(std::move(other.text_));
+      break;
+    case Kind::array:
+      new (&list_) List(std::move(other.list_));
+      break;
+    case Kind::object:
+      new (&object_) Object(std::move(other.object_));
+      break;
+    }
+    kind_ = other.kind_;
+    other.kind_ = Kind::null;
+  }
+
+  // Releases the contents and leaves the value null.
+  [[gnu::always_inline]] void reset() noexcept {
+    switch (kind_) {
+    case Kind::null:
+    case Kind::boolean:
+    case Kind::number:
+      break;
+    case Kind::text:
+      text_.~Text();
+      break;
+    case Kind::array:
+      list_.~List();
+      break;
+    case Kind::object:
+      object_.~Object();
+      break;
+    }
+    kind_ = Kind::null;
+  }
+
+  Kind kind_ = Kind::null;
+  union {
+    bool boolean_;
+    Number number_;
+    Text text_;
+    List list_;
+    Object object_;
+  };
 };
 
 struct Entry {
   Text key;
   Value value;
 };
+
+// Lists and objects are arrays of these, counted by their byte sizes: a
+// change of layout would change the memory figures.
+static_assert(sizeof(Value) == 32 && sizeof(Entry) == 56);
+
+inline void ObjectBuilder::add(Text key, Value value) {
+  if (!entries_.empty() && view(entries_.back().key) == view(key)) {
+    // Move-assignment destroys the earlier value before `key` goes out of
+    // scope, so both are released before the next entry is read.
+    entries_.back().value = std::move(value);
+    return;
+  }
+  entries_.push(Entry{std::move(key), std::move(value)});
+}
 
 inline const Entry* Object::begin() const {
   return entries_.begin();

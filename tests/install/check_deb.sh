@@ -35,6 +35,8 @@ lib/libzelk_mt_sat_unmetered.so
 share/doc/zelk/examples/random-3sat-300.cnf"
 sdk_files="include/zelk/plugin.h
 include/zelk/support/array.h
+include/zelk/support/buffer.h
+include/zelk/support/call_heap.h
 include/zelk/support/counting_allocator.h
 include/zelk/support/error_value.cpp
 include/zelk/support/error_value.h

@@ -83,19 +83,23 @@ join:
 }
 ; CHECK-LABEL: define i32 @diamond(
 ; CHECK-NOT:  @__thread_local
+; The join's flush adds its potential, the else path's charge (fuel: entry 1
+; + else 3), and the then edge carries the difference (1 + 2 - 4), so each
+; path hands over its own total; likewise for the signature.
 ; CHECK:      join:
-; CHECK-DAG:    [[SIG_PENDING:%.*]] = phi i64 [ 7157515924577125101, %then ], [ 2409059298902787831, %else ]
-; CHECK-DAG:    [[FUEL_PENDING:%.*]] = phi i64 [ 3, %then ], [ 4, %else ]
-; CHECK:        %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
-; CHECK-NEXT:        %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
-; CHECK-NEXT:        [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
-; CHECK-NEXT:   add i64 [[FUEL]], [[FUEL_PENDING]]
-; CHECK:        xor i64 {{%.*}}, [[SIG_PENDING]]
+; CHECK-DAG:    [[SIG:%.*]] = phi i64 [ 0, %else ], [ 4772171167386354714, %then ]
+; CHECK-DAG:    [[FUEL:%.*]] = phi i64 [ 0, %else ], [ -1, %then ]
+; CHECK:        [[FUEL_DUE:%.*]] = add i64 [[FUEL]], 4
+; CHECK-NEXT:   [[SIG_DUE:%.*]] = xor i64 [[SIG]], 2409059298902787831
+; CHECK:        [[FUEL_OLD:%.*]] = load i64, ptr %__thread_local_fuel_used.address
+; CHECK-NEXT:   add i64 [[FUEL_OLD]], [[FUEL_DUE]]
+; CHECK:        xor i64 {{%.*}}, [[SIG_DUE]]
 ; CHECK:        call void @__commit_tls()
 ; CHECK-NEXT:   ret i32 %r
 
 ; A loop without calls keeps its charge in registers: the thread counters are
-; touched once, after the loop.
+; touched once, after the loop. The loop edge adds the body's cost; the exit's
+; flush adds the potential, the charge of the path without a repeat (1 + 3).
 define i64 @loop(i64 %n) {
 entry:
   br label %head
@@ -109,14 +113,45 @@ exit:
 }
 ; CHECK-LABEL: define i64 @loop(
 ; CHECK:      head:
-; CHECK-DAG:    [[FUEL_IN:%.*]] = phi i64 [ 1, %entry ], [ [[FUEL_OUT:%.*]], %head ]
+; CHECK-DAG:    [[FUEL_IN:%zelk.fuel]] = phi i64 [ [[FUEL_OUT:%.*]], %head ], [ 0, %entry ]
 ; CHECK-DAG:    [[FUEL_OUT]] = add i64 [[FUEL_IN]], 3
 ; CHECK-NOT:    @__thread_local
 ; CHECK:      exit:
-; CHECK-NEXT:   %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
-; CHECK-NEXT:   %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
-; CHECK-NEXT:   [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
-; CHECK-NEXT:   add i64 [[FUEL]], [[FUEL_OUT]]
+; CHECK-NEXT:   [[FUEL_DUE:%.*]] = add i64 [[FUEL_IN]], 4
+; CHECK:        [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
+; CHECK-NEXT:   add i64 [[FUEL]], [[FUEL_DUE]]
+
+; A loop body of three blocks adds one charge per turn, the whole body's
+; (a 2 + b 2 + c 3), on the edge back to its head; the blocks on the way add
+; nothing.
+define i64 @long_body(i64 %n) {
+entry:
+  br label %a
+a:
+  %i = phi i64 [ 0, %entry ], [ %next, %c ]
+  %x = mul i64 %i, 3
+  br label %b
+b:
+  %y = add i64 %x, 1
+  br label %c
+c:
+  %next = add i64 %i, 1
+  %done = icmp eq i64 %next, %n
+  br i1 %done, label %exit, label %a
+exit:
+  ret i64 %y
+}
+; CHECK-LABEL: define i64 @long_body(
+; CHECK:      a:
+; CHECK-NEXT:   %zelk.sig = phi i64
+; CHECK-NEXT:   [[FUEL:%zelk.fuel]] = phi i64 [ [[FUEL_NEXT:%.*]], %c ], [ 0, %entry ]
+; CHECK-NOT:    zelk
+; CHECK:      c:
+; CHECK-NOT:    zelk
+; CHECK:        [[FUEL_NEXT]] = add i64 [[FUEL]], 7
+; CHECK-NEXT:   xor i64 %zelk.sig, {{-?[0-9]+}}
+; CHECK-NOT:    zelk
+; CHECK:      exit:
 
 ; Intrinsics and inline assembly call no function of ours: no flush before
 ; them, so the only update is at the return (memset, asm, br; then ret).

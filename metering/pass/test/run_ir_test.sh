@@ -2,7 +2,8 @@
 # Runs the RUN lines of one IR test, the way LLVM's own tests are written:
 #   ; RUN: %opt -S %s | FileCheck %s
 # Substitutions: %opt (opt with the pass plug-in loaded), %clang (clang with
-# the pass as a plug-in compile would load it), %plugin, %s (this file),
+# the pass as a plug-in compile would load it), %cc (the same clang without
+# the pass), %plugin, %s (this file),
 # %t (a scratch path), FileCheck and not (from LLVM's tools). Every RUN line
 # must succeed; a line ending in a backslash continues on the next.
 #
@@ -28,6 +29,7 @@ fi
 for run in "${runs[@]}"; do
   command=${run//%opt/$opt_cmd}
   command=${command//%clang/$clang_cmd}
+  command=${command//%cc/$clang}
   command=${command//%plugin/$plugin}
   command=${command//%s/$test_file}
   command=${command//%t/$scratch/t}

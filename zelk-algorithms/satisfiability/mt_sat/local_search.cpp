@@ -6,10 +6,13 @@ namespace {
 // Picks the variable to flip in `clause`: a zero-break variable when there is
 // one, otherwise with even odds any variable of the clause or one of those
 // with the least break count. `candidates` lives for one iteration.
-[[gnu::always_inline]] inline uint64_t choose_variable(const Clause& clause,
-                                                       const SearchState& state, MtRng& rng) {
+template <class Widths>
+[[gnu::always_inline]] inline uint64_t choose_variable(std::span<const int32_t> clause,
+                                                       const BasicSearchState<Widths>& state,
+                                                       MtRng& rng) {
+  state.prefetch(clause);
   uint64_t least_breaks = state.clause_count();
-  ClauseIndices candidates;
+  zelk::support::Array<uint64_t> candidates; // variable indices
   for (const int32_t literal : clause) {
     const uint64_t v = variable_index(literal);
     const uint64_t breaks = state.break_count(v, least_breaks);
@@ -32,7 +35,8 @@ namespace {
 
 } // namespace
 
-void local_search(const ClauseList& clauses, SearchState& state, uint64_t num_variables, MtRng& rng,
+template <class Widths>
+void local_search(BasicSearchState<Widths>& state, uint64_t num_variables, MtRng& rng,
                   const SaveSolution& save) {
   const uint64_t flip_limit = 25 * num_variables; // wraps like the unsigned count it is
   for (uint64_t flips = 0; flips < flip_limit; ++flips) {
@@ -40,9 +44,11 @@ void local_search(const ClauseList& clauses, SearchState& state, uint64_t num_va
       report_assignment(save, state.take_assignment());
       return;
     }
-    const Clause& clause = clauses[state.first_unsatisfied()];
-    state.flip(choose_variable(clause, state, rng));
+    state.flip(choose_variable(state.clause(state.first_unsatisfied()), state, rng));
   }
 }
+
+template void local_search(SearchState&, uint64_t, MtRng&, const SaveSolution&);
+template void local_search(WideSearchState&, uint64_t, MtRng&, const SaveSolution&);
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

@@ -1,4 +1,4 @@
-// The WalkSAT-style local search over a built SearchState.
+// The WalkSAT-style local search over a built search state.
 #pragma once
 
 #include "formula.h"
@@ -11,7 +11,11 @@ namespace zelk_algorithms::satisfiability::mt_sat {
 // Flips at most 25 * num_variables times. Reports the assignment when no
 // clause is unsatisfied at the start of an iteration; at the limit it
 // returns without a report.
-void local_search(const ClauseList& clauses, SearchState& state, uint64_t num_variables, MtRng& rng,
+template <class Widths>
+void local_search(BasicSearchState<Widths>& state, uint64_t num_variables, MtRng& rng,
                   const SaveSolution& save);
+
+extern template void local_search(SearchState&, uint64_t, MtRng&, const SaveSolution&);
+extern template void local_search(WideSearchState&, uint64_t, MtRng&, const SaveSolution&);
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

@@ -20,35 +20,57 @@ Flags initial_assignment(const Flags& forced_true, const Flags& forced_false,
 
 } // namespace
 
-SearchState::SearchState(const ClauseList& clauses, const Flags& forced_true,
-                         const Flags& forced_false, uint64_t num_variables, MtRng& rng)
-    : positive_occurrences_(zelk::support::Array<ClauseIndices>::defaulted(num_variables)),
-      negative_occurrences_(zelk::support::Array<ClauseIndices>::defaulted(num_variables)),
+template <class Widths>
+BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flags& forced_true,
+                                           const Flags& forced_false, uint64_t num_variables,
+                                           MtRng& rng)
+    : clause_count_(clauses.size()), occurrences_(num_variables),
       assignment_(initial_assignment(forced_true, forced_false, num_variables, rng)),
-      true_counts_(ClauseIndices::filled(clauses.size(), 0)) {
-  for (uint64_t i = 0; i < clauses.size(); ++i) {
-    for (const int32_t literal : clauses[i]) {
+      counted_true_counts_(clause_count_), clauses_(clauses) {
+  // Counting pass: the lists' requests, in the order the appends make them.
+  for (const Clause& clause : clauses) {
+    for (const int32_t literal : clause) {
       const uint64_t v = variable_index(literal);
-      const bool positive = literal > 0;
-      (positive ? positive_occurrences_ : negative_occurrences_)[v].push(i);
-      if ((assignment_[v] != 0) == positive) {
-        ++true_counts_[i];
+      if (v >= num_variables) [[unlikely]] {
+        zelk::support::raise_index_out_of_bounds(zelk::support::Place::here(), num_variables, v);
       }
+      occurrences_.count(v, literal > 0);
     }
   }
-  unsatisfied_ = ClauseIndices::with_capacity(clauses.size());
-  positions_ = ClauseIndices::filled(clauses.size(), kAbsent);
-  for (uint64_t i = 0; i < clauses.size(); ++i) {
+  occurrences_.allocate_entries();
+  true_counts_ = zelk::support::Buffer<Count>(clause_count_);
+  for (uint64_t i = 0; i < clause_count_; ++i) {
+    Count true_literals = 0;
+    for (const int32_t literal : clauses.unchecked(i)) {
+      const uint64_t v = variable_index(literal);
+      const bool positive = literal > 0;
+      occurrences_.place(v, positive, i);
+      true_literals += (assignment_.unchecked(v) != 0) == positive;
+    }
+    true_counts_[i] = true_literals;
+  }
+  counted_unsatisfied_ = CountedWords(clause_count_);
+  counted_positions_ = CountedWords(clause_count_);
+  unsatisfied_ = zelk::support::Buffer<Index>(clause_count_);
+  positions_ = zelk::support::Buffer<Index>(clause_count_);
+  for (uint64_t i = 0; i < clause_count_; ++i) {
+    positions_[i] = kAbsent;
+  }
+  for (uint64_t i = 0; i < clause_count_; ++i) {
     if (true_counts_[i] == 0) {
       add_unsatisfied(i);
     }
   }
 }
 
-void SearchState::missing_entry(uint64_t k) {
+template <class Widths>
+void BasicSearchState<Widths>::missing_entry(uint64_t k) {
   zelk::support::raise_fault_formatted(zelk::support::Place::here(),
                                        "clause %llu is not in the unsatisfied set",
                                        static_cast<unsigned long long>(k));
 }
+
+template class BasicSearchState<NarrowWidths>;
+template class BasicSearchState<WideWidths>;
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

@@ -2,45 +2,110 @@
 // counts and the unsatisfied set (a list plus a position table). The set's
 // order matters: the search always works on its first entry.
 //
+// The arrays are flat and as narrow as the formula allows (`Widths`: clause
+// indices and list bounds, true counts), while the memory counters see the
+// plain 64-bit arrays: the true counts, the list and the position table
+// each count one request of m 64-bit words, made and released where those
+// arrays would be.
+//
 // Everything a flip runs is forced inline: in a metered build every call of
 // our own ends in a commit (two atomics), which would dominate a flip.
 #pragma once
 
+#include "clause_store.h"
 #include "formula.h"
 #include "mt_rng.h"
+#include "occurrence_lists.h"
+#include "support/buffer.h"
+#include "support/counting_allocator.h"
 
 #include <cstdint>
+#include <span>
 
 namespace zelk_algorithms::satisfiability::mt_sat {
 
-using ClauseIndices = zelk::support::Array<uint64_t>;
-
-class SearchState {
+// A 64-bit array of `count` words, counted but kept elsewhere.
+class CountedWords {
 public:
+  CountedWords() = default;
+  explicit CountedWords(uint64_t count) {
+    if (count > INT64_MAX / 8) [[unlikely]] {
+      zelk::support::raise_capacity_overflow();
+    }
+    bytes_ = count * 8;
+    if (bytes_ != 0) {
+      zelk::support::count_allocation(bytes_);
+    }
+  }
+  CountedWords(const CountedWords&) = delete;
+  CountedWords& operator=(const CountedWords&) = delete;
+  CountedWords& operator=(CountedWords&& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    return *this;
+  }
+  ~CountedWords() {
+    if (bytes_ != 0) {
+      zelk::support::count_release(bytes_);
+    }
+  }
+
+private:
+  uint64_t bytes_ = 0;
+};
+
+// Element types for a formula's clause indices and list bounds, and for its
+// true counts: narrow ones for every formula of practical size, wide ones
+// for any formula at all.
+struct NarrowWidths {
+  using Index = uint32_t;
+  using Count = uint8_t;
+};
+struct WideWidths {
+  using Index = uint64_t;
+  using Count = uint32_t; // a count never exceeds its clause's length (< 2^31 + 1)
+};
+
+template <class Widths>
+class BasicSearchState {
+public:
+  using Index = typename Widths::Index;
+  using Count = typename Widths::Count;
+
+  // Whether every clause index, list bound and true count of `clauses` fits
+  // the widths, with one index to spare for an absent position.
+  static bool fits(const ClauseList& clauses) {
+    uint64_t literals = 0;
+    uint64_t longest = 0;
+    for (const Clause& clause : clauses) {
+      literals += clause.size();
+      longest = clause.size() > longest ? clause.size() : longest;
+    }
+    constexpr uint64_t kLargest = static_cast<Index>(~Index{0});
+    constexpr uint64_t kLargestCount = static_cast<Count>(~Count{0});
+    return clauses.size() < kLargest && literals < kLargest && longest <= kLargestCount;
+  }
+
   // Draws the initial assignment (one coin per unforced variable, in
   // ascending order) and builds the occurrence lists, counts and set.
-  SearchState(const ClauseList& clauses, const Flags& forced_true, const Flags& forced_false,
-              uint64_t num_variables, MtRng& rng);
+  BasicSearchState(const ClauseList& clauses, const Flags& forced_true, const Flags& forced_false,
+                   uint64_t num_variables, MtRng& rng);
 
   // Appends clause k to the unsatisfied list and records its position.
   [[gnu::always_inline]] void add_unsatisfied(uint64_t k) {
-    positions_[k] = unsatisfied_.size();
-    unsatisfied_.push(k);
+    positions_[k] = static_cast<Index>(unsatisfied_length_);
+    unsatisfied_[unsatisfied_length_++] = static_cast<Index>(k);
   }
 
   // Takes clause k out of the list: the former last entry fills its slot,
   // every other entry keeps its place. k must be in the set.
   [[gnu::always_inline]] void remove_unsatisfied(uint64_t k) {
-    const uint64_t p = positions_[k];
-    if (p == kAbsent) [[unlikely]] {
+    const Index p = positions_[k];
+    if (p == kAbsent || unsatisfied_length_ == 0) [[unlikely]] {
       missing_entry(k);
     }
     positions_[k] = kAbsent;
-    if (unsatisfied_.empty()) [[unlikely]] {
-      missing_entry(k);
-    }
-    const uint64_t last = unsatisfied_.pop();
-    if (p < unsatisfied_.size()) {
+    const Index last = unsatisfied_[--unsatisfied_length_];
+    if (p < unsatisfied_length_) {
       unsatisfied_[p] = last;
       positions_[last] = p;
     }
@@ -49,28 +114,38 @@ public:
   // Flips variable v, updating counts and the set: the negative list first,
   // then the positive one, which fixes the order of the set.
   [[gnu::always_inline]] void flip(uint64_t v) {
-    const bool was_true = assignment_[v] != 0;
-    ClauseIndices& gaining = was_true ? negative_occurrences_[v] : positive_occurrences_[v];
-    ClauseIndices& losing = was_true ? positive_occurrences_[v] : negative_occurrences_[v];
+    const bool was_true = assignment_.unchecked(v) != 0;
     if (was_true) {
-      gain_true_literal(gaining);
-      lose_true_literal(losing);
+      gain_true_literal(occurrences_.list(v, false));
+      lose_true_literal(occurrences_.list(v, true));
     } else {
-      lose_true_literal(losing);
-      gain_true_literal(gaining);
+      lose_true_literal(occurrences_.list(v, false));
+      gain_true_literal(occurrences_.list(v, true));
     }
-    assignment_[v] = was_true ? 0 : 1;
+    assignment_.unchecked(v) = was_true ? 0 : 1;
+  }
+
+  // Starts the loads a clause's break counts and flip will wait for: each
+  // variable's value and list bounds first, then its lists, so that the
+  // misses of the clause's variables overlap instead of queueing.
+  [[gnu::always_inline]] void prefetch(std::span<const int32_t> clause) const {
+    for (const int32_t literal : clause) {
+      const uint64_t v = variable_index(literal);
+      __builtin_prefetch(assignment_.data() + v);
+      occurrences_.prefetch_bounds(v);
+    }
+    for (const int32_t literal : clause) {
+      occurrences_.prefetch_lists(variable_index(literal));
+    }
   }
 
   // How many currently satisfied clauses flipping v would leave
   // unsatisfied; stops counting once the count exceeds `bound`. Written
   // without a branch per clause: every block of a hot loop is charged.
   [[gnu::always_inline]] uint64_t break_count(uint64_t v, uint64_t bound) const {
-    const ClauseIndices& robbed =
-        assignment_[v] != 0 ? positive_occurrences_[v] : negative_occurrences_[v];
     uint64_t breaks = 0;
-    for (const uint64_t k : robbed) {
-      breaks += true_counts_.unchecked(k) == 1;
+    for (const Index k : occurrences_.list(v, assignment_.unchecked(v) != 0)) {
+      breaks += true_counts_[k] == 1;
       if (breaks > bound) {
         break;
       }
@@ -78,24 +153,27 @@ public:
     return breaks;
   }
 
-  uint64_t clause_count() const { return true_counts_.size(); }
-  bool satisfied() const { return unsatisfied_.empty(); }
-  uint64_t first_unsatisfied() const { return unsatisfied_[0]; }
-  const ClauseIndices& unsatisfied() const { return unsatisfied_; }
-  const ClauseIndices& true_counts() const { return true_counts_; }
-  const zelk::support::Array<ClauseIndices>& positive_occurrences() const {
-    return positive_occurrences_;
+  [[gnu::always_inline]] std::span<const int32_t> clause(uint64_t k) const {
+    return clauses_.clause(k);
   }
-  const zelk::support::Array<ClauseIndices>& negative_occurrences() const {
-    return negative_occurrences_;
+  uint64_t clause_count() const { return clause_count_; }
+  bool satisfied() const { return unsatisfied_length_ == 0; }
+  uint64_t first_unsatisfied() const {
+    if (unsatisfied_length_ == 0) [[unlikely]] {
+      zelk::support::raise_index_out_of_bounds(zelk::support::Place::here(), 0, 0);
+    }
+    return unsatisfied_[0];
+  }
+  std::span<const Index> unsatisfied() const { return {unsatisfied_.data(), unsatisfied_length_}; }
+  std::span<const Count> true_counts() const { return {true_counts_.data(), clause_count_}; }
+  std::span<const Index> occurrences(uint64_t v, bool positive) const {
+    return occurrences_.list(v, positive);
   }
   const Flags& assignment() const { return assignment_; }
   Flags take_assignment() { return std::move(assignment_); }
 
 private:
-  // The position table is indexed by clause index (the identity hash), so
-  // no work of the search depends on hashing or on the run.
-  static constexpr uint64_t kAbsent = UINT64_MAX;
+  static constexpr Index kAbsent = static_cast<Index>(~Index{0});
 
   [[noreturn]] static void missing_entry(uint64_t k);
 
@@ -103,18 +181,18 @@ private:
   // construction, so the hot loops over them index the counts unchecked.
 
   // Each clause in `occurrences` gains a true literal.
-  [[gnu::always_inline]] void gain_true_literal(const ClauseIndices& occurrences) {
-    for (const uint64_t k : occurrences) {
-      if (true_counts_.unchecked(k)++ == 0) {
+  [[gnu::always_inline]] void gain_true_literal(std::span<const Index> occurrences) {
+    for (const Index k : occurrences) {
+      if (true_counts_[k]++ == 0) {
         remove_unsatisfied(k);
       }
     }
   }
 
   // Each clause in `occurrences` loses a true literal.
-  [[gnu::always_inline]] void lose_true_literal(const ClauseIndices& occurrences) {
-    for (const uint64_t k : occurrences) {
-      uint64_t& count = true_counts_.unchecked(k);
+  [[gnu::always_inline]] void lose_true_literal(std::span<const Index> occurrences) {
+    for (const Index k : occurrences) {
+      Count& count = true_counts_[k];
       if (count == 1) {
         add_unsatisfied(k);
       }
@@ -122,12 +200,25 @@ private:
     }
   }
 
-  zelk::support::Array<ClauseIndices> positive_occurrences_;
-  zelk::support::Array<ClauseIndices> negative_occurrences_;
+  // Declared in the order the plain arrays are requested; destroyed in
+  // the reverse order, as they are released.
+  uint64_t clause_count_;
+  OccurrenceLists<Index> occurrences_;
   Flags assignment_;
-  ClauseIndices true_counts_;
-  ClauseIndices unsatisfied_;
-  ClauseIndices positions_;
+  CountedWords counted_true_counts_;
+  CountedWords counted_unsatisfied_;
+  CountedWords counted_positions_;
+  ClauseStore<Index> clauses_;
+  zelk::support::Buffer<Count> true_counts_;
+  zelk::support::Buffer<Index> unsatisfied_;
+  zelk::support::Buffer<Index> positions_;
+  uint64_t unsatisfied_length_ = 0;
 };
+
+using SearchState = BasicSearchState<NarrowWidths>;
+using WideSearchState = BasicSearchState<WideWidths>;
+
+extern template class BasicSearchState<NarrowWidths>;
+extern template class BasicSearchState<WideWidths>;
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

@@ -5,6 +5,7 @@
 #include "report.h"
 #include "search_state.h"
 #include "simplify.h"
+#include "support/call_heap.h"
 
 #include <cstdio>
 
@@ -19,11 +20,21 @@ uint64_t seed_word(const zelk_challenge& challenge) {
   return word;
 }
 
+template <class Widths>
+void search(const Simplification& formula, uint64_t n, MtRng& rng, const SaveSolution& save) {
+  BasicSearchState<Widths> state(formula.clauses, formula.forced_true, formula.forced_false, n,
+                                 rng);
+  local_search(state, n, rng, save);
+}
+
 } // namespace
 
 zelk_error_value solve_challenge(const zelk_challenge& challenge, void* context,
                                  const void* const* table,
                                  const std::optional<HyperparameterMap>& /*hyperparameters*/) {
+  // Declared first, so everything below is released into it before it goes.
+  zelk::support::CallHeap heap;
+  const zelk::support::CallHeapScope scope(&heap);
   const uint64_t n = challenge.num_variables;
   const SaveSolution save = SaveSolution::from(context, table);
   report_assignment(save, Flags::filled(n, 0));
@@ -33,8 +44,11 @@ zelk_error_value solve_challenge(const zelk_challenge& challenge, void* context,
   if (formula.contradiction) {
     return 0;
   }
-  SearchState state(formula.clauses, formula.forced_true, formula.forced_false, n, rng);
-  local_search(formula.clauses, state, n, rng, save);
+  if (SearchState::fits(formula.clauses)) {
+    search<NarrowWidths>(formula, n, rng, save);
+  } else {
+    search<WideWidths>(formula, n, rng, save);
+  }
   return 0;
 }
 

@@ -1,0 +1,73 @@
+// ClauseStore: the search's own read-only copy of the working clauses' literals,
+// laid out so that reaching a clause's literals is one load instead of two
+// (the clause record, then its block). When the clauses are of about one
+// length, each clause takes a fixed slot (its length, then its literals);
+// otherwise the literals are packed and a bounds array delimits them.
+//
+// It is storage behind no request of its own: the counters see the working
+// clauses it copies, which stay where they are.
+#pragma once
+
+#include "formula.h"
+#include "support/buffer.h"
+
+#include <cstdint>
+#include <span>
+
+namespace zelk_algorithms::satisfiability::mt_sat {
+
+template <class Index>
+class ClauseStore {
+public:
+  explicit ClauseStore(const ClauseList& clauses) {
+    uint64_t literals = 0;
+    uint64_t longest = 0;
+    for (const Clause& clause : clauses) {
+      literals += clause.size();
+      longest = clause.size() > longest ? clause.size() : longest;
+    }
+    const uint64_t m = clauses.size();
+    if ((longest + 1) * m <= 2 * (literals + m)) {
+      stride_ = longest + 1;
+      words_ = zelk::support::Buffer<int32_t>(stride_ * m);
+      for (uint64_t k = 0; k < m; ++k) {
+        const Clause& clause = clauses.unchecked(k);
+        int32_t* slot = words_.data() + k * stride_;
+        slot[0] = static_cast<int32_t>(clause.size());
+        copy(clause, slot + 1);
+      }
+      return;
+    }
+    bounds_ = zelk::support::Buffer<Index>(m + 1);
+    words_ = zelk::support::Buffer<int32_t>(literals);
+    uint64_t start = 0;
+    for (uint64_t k = 0; k < m; ++k) {
+      const Clause& clause = clauses.unchecked(k);
+      bounds_[k] = static_cast<Index>(start);
+      copy(clause, words_.data() + start);
+      start += clause.size();
+    }
+    bounds_[m] = static_cast<Index>(start);
+  }
+
+  [[gnu::always_inline]] std::span<const int32_t> clause(uint64_t k) const {
+    if (stride_ != 0) {
+      const int32_t* slot = words_.data() + k * stride_;
+      return {slot + 1, static_cast<uint32_t>(slot[0])};
+    }
+    return {words_.data() + bounds_[k], words_.data() + bounds_[k + 1]};
+  }
+
+private:
+  static void copy(const Clause& clause, int32_t* to) {
+    for (uint64_t i = 0; i < clause.size(); ++i) {
+      to[i] = clause.unchecked(i);
+    }
+  }
+
+  uint64_t stride_ = 0; // 0: packed, delimited by bounds_
+  zelk::support::Buffer<int32_t> words_;
+  zelk::support::Buffer<Index> bounds_;
+};
+
+} // namespace zelk_algorithms::satisfiability::mt_sat

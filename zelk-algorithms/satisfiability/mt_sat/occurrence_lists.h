@@ -1,0 +1,136 @@
+// OccurrenceLists: for every literal, the ascending indices of the clauses
+// that hold it, in one flat array (the lists of variable v sit side by side:
+// positive, then negative), built by counting first and filling after.
+//
+// The memory counters see what two arrays of n separately grown lists of
+// 64-bit indices would request: each array of n list records, then every
+// list's first block and each doubling as the appends reach it, in the
+// order the appends come, and at the end each list's release followed by
+// its array's, negative lists first. The storage behind those requests is
+// the flat array.
+#pragma once
+
+#include "support/buffer.h"
+#include "support/counting_allocator.h"
+#include "support/fault.h"
+
+#include <cstdint>
+#include <span>
+
+namespace zelk_algorithms::satisfiability::mt_sat {
+
+template <class Index>
+class OccurrenceLists {
+public:
+  // What one list record and one entry of the lists stood for weigh.
+  static constexpr uint64_t kRecordBytes = 24;
+  static constexpr uint64_t kEntryBytes = 8;
+
+  explicit OccurrenceLists(uint64_t num_variables)
+      : num_variables_(num_variables), bounds_(count_records(num_variables)) {}
+
+  OccurrenceLists(const OccurrenceLists&) = delete;
+  OccurrenceLists& operator=(const OccurrenceLists&) = delete;
+
+  ~OccurrenceLists() {
+    if (num_variables_ == 0) {
+      return;
+    }
+    for (const bool positive : {false, true}) {
+      for (uint64_t v = 0; v < num_variables_; ++v) {
+        const uint64_t capacity = capacity_for(length(list_of(v, positive)));
+        if (capacity != 0) {
+          zelk::support::count_release(capacity * kEntryBytes);
+        }
+      }
+      zelk::support::count_release(num_variables_ * kRecordBytes);
+    }
+  }
+
+  // First phase, in clause order: clause `clause` holds literal (v, positive).
+  [[gnu::always_inline]] void count(uint64_t v, bool positive) {
+    const uint64_t before = bounds_[list_of(v, positive) + 1]++;
+    if (before == 0) {
+      zelk::support::count_allocation(kMinimumCapacity * kEntryBytes);
+    } else if (before >= kMinimumCapacity && (before & (before - 1)) == 0) {
+      zelk::support::count_reallocation(before * kEntryBytes, 2 * before * kEntryBytes);
+    }
+  }
+
+  // Between the phases: room for every counted entry.
+  void allocate_entries() {
+    uint64_t total = 0;
+    for (uint64_t list = 0; list < 2 * num_variables_; ++list) {
+      total += bounds_[list + 1];
+    }
+    entries_ = zelk::support::Buffer<Index>(total);
+    // bounds_[l + 1] becomes the start of list l, the cursor of the fill.
+    uint64_t start = 0;
+    for (uint64_t list = 0; list < 2 * num_variables_; ++list) {
+      const uint64_t length = bounds_[list + 1];
+      bounds_[list + 1] = static_cast<Index>(start);
+      start += length;
+    }
+    filling_ = true;
+  }
+
+  // Second phase, in the same order as the first. Afterwards bounds_[l] and
+  // bounds_[l + 1] delimit list l.
+  [[gnu::always_inline]] void place(uint64_t v, bool positive, uint64_t clause) {
+    entries_[bounds_[list_of(v, positive) + 1]++] = static_cast<Index>(clause);
+  }
+
+  [[gnu::always_inline]] std::span<const Index> list(uint64_t v, bool positive) const {
+    const uint64_t list = list_of(v, positive);
+    return {entries_.data() + bounds_[list], entries_.data() + bounds_[list + 1]};
+  }
+
+  [[gnu::always_inline]] void prefetch_bounds(uint64_t v) const {
+    __builtin_prefetch(bounds_.data() + list_of(v, true));
+  }
+  // Both lists of v, which sit side by side.
+  [[gnu::always_inline]] void prefetch_lists(uint64_t v) const {
+    __builtin_prefetch(entries_.data() + bounds_[list_of(v, true)]);
+  }
+
+private:
+  static constexpr uint64_t kMinimumCapacity = 4;
+
+  static uint64_t list_of(uint64_t v, bool positive) { return 2 * v + (positive ? 0 : 1); }
+
+  // The capacity a list of `length` appends grew to.
+  static uint64_t capacity_for(uint64_t length) {
+    if (length == 0) {
+      return 0;
+    }
+    uint64_t capacity = kMinimumCapacity;
+    while (capacity < length) {
+      capacity *= 2;
+    }
+    return capacity;
+  }
+
+  // The two arrays of list records, positive first; one bound per list
+  // besides, zero.
+  static zelk::support::Buffer<Index> count_records(uint64_t num_variables) {
+    if (num_variables > INT64_MAX / kRecordBytes) [[unlikely]] {
+      zelk::support::raise_capacity_overflow();
+    }
+    if (num_variables != 0) {
+      zelk::support::count_allocation(num_variables * kRecordBytes);
+      zelk::support::count_allocation(num_variables * kRecordBytes);
+    }
+    return zelk::support::Buffer<Index>(2 * num_variables + 1, true);
+  }
+
+  uint64_t length(uint64_t list) const {
+    return filling_ ? bounds_[list + 1] - bounds_[list] : bounds_[list + 1];
+  }
+
+  uint64_t num_variables_;
+  zelk::support::Buffer<Index> bounds_;
+  zelk::support::Buffer<Index> entries_;
+  bool filling_ = false;
+};
+
+} // namespace zelk_algorithms::satisfiability::mt_sat
