@@ -2,6 +2,7 @@
 
 #include "challenges/satisfiability/generate_instance.h"
 #include "challenges/satisfiability/track_text.h"
+#include "untrusted_text.h"
 #include "usage_error.h"
 
 #include <unistd.h>
@@ -74,7 +75,7 @@ void check_memory(const sat::Track& track) {
 sat::Track checked_track(std::string_view track_text) {
   const sat::TrackTextResult parsed = sat::parse_track(track_text);
   if (!parsed.ok()) {
-    throw UsageError("--track: " + std::string(parsed.error()));
+    throw UsageError("--track: " + escaped(parsed.error()));
   }
   const sat::Track& track = parsed.track();
   check_variables(track);

@@ -117,6 +117,14 @@ fi
 grep -q "bench-$lost.jsonl" ../refused ||
   fail "bench-merge did not name the lost shard: $(cat ../refused)"
 
+# A task that never ran leaves no file: the merge names the missing shard.
+rm "bench-$lost.jsonl"
+if "$zelk" bench-merge bench-*.jsonl >/dev/null 2>../refused; then
+  fail "bench-merge accepted the shards without shard $lost"
+fi
+grep -q "shard $lost/$shards" ../refused ||
+  fail "bench-merge did not name the missing shard: $(cat ../refused)"
+
 run_tasks "$lost" 1 "${bench[@]}"
 merge_equals_single bench "after resubmitting task $lost"
 
