@@ -53,12 +53,13 @@ trap finish EXIT
 trap 'exit 1' INT TERM HUP
 
 # The lines without what differs between two runs of the same seeds: the
-# timing, and where the summary records how its run was made, the workers,
-# wall time and number of merged files.
+# timing and the resource figures (CPU time, resident memory), and where
+# the summary records how its run was made, the workers, wall time and
+# number of merged files.
 without_timing() {
-  jq --compact-output 'del(.seconds, .seconds_per_call, .summary.seconds_per_call,
-    .summary.calls_per_second, .summary.run.jobs, .summary.run.wall_seconds,
-    .summary.run.merged_files)' "$@"
+  jq --compact-output 'del(.seconds, .seconds_per_call, .resources, .summary.seconds_per_call,
+    .summary.calls_per_second, .summary.resources, .summary.run.jobs,
+    .summary.run.wall_seconds, .summary.run.merged_files)' "$@"
 }
 
 # Runs zelk ARGS (a command and its options) in one process, the reference
