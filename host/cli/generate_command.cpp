@@ -21,13 +21,13 @@ int run_generate(const GenerateArguments& arguments) {
       "seed: " + format_seed(seed),
   };
   if (arguments.output.empty()) {
-    write_dimacs(std::cout, generated.challenge.record(), comments);
+    write_dimacs(std::cout, *generated.challenge.get(), comments);
     std::cout.flush();
     return std::cout ? 0 : 1;
   }
   std::ofstream file(arguments.output, std::ios::binary);
   if (file) {
-    write_dimacs(file, generated.challenge.record(), comments);
+    write_dimacs(file, *generated.challenge.get(), comments);
     file.close();
   }
   if (!file) {

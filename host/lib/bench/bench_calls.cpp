@@ -21,7 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
-using zelk_challenges::satisfiability::Challenge;
 
 // Sent by a worker after a call's own messages (call_messages.h): whether
 // the last report satisfies the challenge, which only the worker holds.
@@ -64,8 +63,9 @@ uint64_t task_count(const BenchPlan& plan) {
   return plan.tracks.size() * plan.seeds.size() * plan.plugins.size();
 }
 
-Challenge challenge_of(const BenchPlan& plan, const TaskPlace& place) {
-  return generate_challenge(plan.tracks[place.track], decimal_seed(place.seed)).challenge;
+ChallengeRecord challenge_of(const BenchPlan& plan, const TaskPlace& place) {
+  return std::move(
+      generate_challenge(plan.tracks[place.track], decimal_seed(place.seed)).challenge);
 }
 
 // ---- In the worker ----------------------------------------------------------
@@ -81,13 +81,13 @@ void run_call(const BenchPlan& plan, const std::vector<Globals>& load_state, uin
   const TaskPlace place = place_of(plan, task);
   const size_t plugin_index = place.plugin;
   const PluginLibrary& plugin = *plan.plugins[plugin_index];
-  const Challenge challenge = challenge_of(plan, place);
+  const ChallengeRecord challenge = challenge_of(plan, place);
   CallOptions options;
   options.fuel = plan.fuel;
 
   plugin.write_globals(load_state[plugin_index]);
-  const SentCall sent = send_call(fd, plugin, challenge.record(), options);
-  const uint8_t verified = sent.last_report && satisfies(challenge.record(), *sent.last_report);
+  const SentCall sent = send_call(fd, plugin, *challenge.get(), options);
+  const uint8_t verified = sent.last_report && satisfies(*challenge.get(), *sent.last_report);
   send_message(fd, kVerified, &verified, sizeof verified);
 }
 
@@ -141,8 +141,8 @@ public:
     call.seconds = std::chrono::duration<double>(Clock::now() - running_[task].started).count();
     // The worker took the challenge with it; it is a pure function of the
     // track and seed, so build it again to verify the last report.
-    const Challenge challenge = challenge_of(plan_, place_of(plan_, task));
-    finish(task, summarize(challenge.record(), call, plan_.fuel));
+    const ChallengeRecord challenge = challenge_of(plan_, place_of(plan_, task));
+    finish(task, summarize(*challenge.get(), call, plan_.fuel));
   }
 
   std::vector<CallResult> take_results() { return std::move(results_); }
