@@ -2,7 +2,14 @@
 // the worker count and the split into shards change nothing a call reports,
 // workers that die lose no seed and count none twice, and merging rejects
 // what is not one run's output.
+#include "tests/zelk_background.h"
 #include "tests/zelk_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,7 +29,9 @@ using nlohmann::json;
 
 const std::string kTrack = "num_variables=50,clause_ratio_permille=4000";
 
+using zelk::test::Background;
 using zelk::test::read_file;
+using zelk::test::wait_for_a_line;
 using zelk::test::ZelkRun;
 
 // A bench's --json output: one object per call, then the summary.
@@ -36,7 +46,7 @@ protected:
   // `out_name` keeps the output for a later merge. Workers may die
   // mid-call.
   ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& out_name = "stdout") {
-    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {"", out_name, true});
+    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {"", out_name, true, ""});
   }
 
   BenchOutput bench_json(std::vector<std::string> arguments,
@@ -68,6 +78,15 @@ protected:
 
   fs::path path(const std::string& name) const { return dir_ / name; }
 
+  // zelk bench-merge over files of the folder, `flags` first.
+  ZelkRun merge(const std::vector<std::string>& files, std::vector<std::string> flags = {}) {
+    flags.insert(flags.begin(), "bench-merge");
+    for (const std::string& file : files) {
+      flags.push_back(path(file).string());
+    }
+    return zelk(flags);
+  }
+
   void write(const std::string& name, const std::string& text) const {
     zelk::test::write_file(dir_ / name, text);
   }
@@ -93,6 +112,7 @@ std::vector<json> timeless(const std::vector<json>& calls) {
 json timeless_summary(json summary) {
   summary.erase("seconds_per_call");
   summary.erase("calls_per_second");
+  summary.erase("run"); // the workers and the wall time
   return summary;
 }
 
@@ -235,13 +255,113 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
   EXPECT_EQ(summary["fuel_used"]["max"], 100000000000) << "out-of-fuel calls count their budget";
 }
 
+// ---- Stopping early --------------------------------------------------------
+
+// Slow enough per call that a run of a few hundred seeds is still going
+// when the first line appears, fast enough to finish within a test.
+const std::string kSlowTrack = "num_variables=500,clause_ratio_permille=4200";
+
+TEST_F(ZelkBench, AnInterruptedRunEndsInWholeLinesAndResumes) {
+  const std::vector<std::string> plan = {"bench", "--track", kSlowTrack, "--seeds",
+                                         "200",   "--jobs",  "2",        "--json"};
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const int out = ::open(path("part").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Background run(ZELK_BINARY, dir_.path(), plan, out);
+    ::close(out);
+    wait_for_a_line(path("part"));
+    run.signal(signal);
+    EXPECT_EQ(run.wait(), 128 + signal) << read_file(path("stderr"));
+  }
+  const BenchOutput part = parse_output(read_file(path("part")));
+  EXPECT_EQ(part.summary["run"]["interrupted"], true);
+  EXPECT_EQ(part.summary["calls"], part.calls.size()) << "the calls that completed, all printed";
+  EXPECT_GE(part.calls.size(), 1u);
+  EXPECT_LT(part.calls.size(), 200u);
+
+  const ZelkRun refused = merge({"part"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("an interrupted run"), std::string::npos) << refused.err;
+
+  std::vector<std::string> resume = plan;
+  resume.insert(resume.end(), {"--resume", path("part").string()});
+  const ZelkRun resumed = zelk(resume, "whole");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  const BenchOutput whole = parse_output(resumed.out);
+  EXPECT_EQ(seeds_of(whole.calls), range(0, 200)) << "every seed once, in seed order";
+  EXPECT_EQ(whole.summary["run"]["interrupted"], false);
+  for (const json& call : part.calls) {
+    EXPECT_EQ(whole.calls[call["seed"].get<size_t>()], call) << "kept as it was, not run again";
+  }
+  std::vector<std::string> fresh(plan.begin() + 1, plan.end());
+  EXPECT_EQ(timeless(whole.calls), timeless(bench_json(fresh).calls));
+  EXPECT_EQ(merge({"whole"}).status, 0) << "the resumed output verifies";
+
+  // Only a part of the same plan resumes.
+  std::vector<std::string> other = resume;
+  other[4] = "300";
+  const ZelkRun mismatched = zelk(other);
+  EXPECT_EQ(mismatched.status, 2);
+  EXPECT_NE(mismatched.err.find("part:" + std::to_string(part.calls.size() + 1) +
+                                ": not an earlier part of this run: seeds 0 (200 of them)"),
+            std::string::npos)
+      << mismatched.err;
+}
+
+TEST_F(ZelkBench, SeedsAreNotListedUpFront) {
+  const int out = ::open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Background run(ZELK_BINARY, dir_.path(),
+                 {"bench", "--track", kTrack, "--seeds", "18446744073709551615", "--json"}, out);
+  ::close(out);
+  wait_for_a_line(path("out"));
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(), 130) << read_file(path("stderr"));
+  EXPECT_EQ(parse_output(read_file(path("out"))).summary["run"]["seeds"], UINT64_MAX);
+}
+
+// Like any filter, a bench whose reader has gone stops, in either form of
+// output; the plan here would otherwise run for hours.
+TEST_F(ZelkBench, AClosedPipeStopsTheRun) {
+  for (const bool json_lines : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    std::vector<std::string> arguments = {"bench", "--track", kSlowTrack, "--seeds", "100000000"};
+    if (json_lines) {
+      arguments.push_back("--json");
+    }
+    Background run(ZELK_BINARY, dir_.path(), arguments, fds[1]);
+    ::close(fds[1]);
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_EQ(read_file(path("stderr")), "zelk: standard output: cannot write: Broken pipe\n");
+  }
+}
+
+TEST_F(ZelkBench, WorkersFitTheOpenFileLimit) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const ZelkRun run = zelk({"bench", "--track", kTrack, "--seeds", "40", "--jobs", "200"});
+    _exit(run.status == 0 && run.err.find("workers, not 200") != std::string::npos &&
+                  run.out.find("calls                        40") != std::string::npos
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "under ulimit -n 64, --jobs 200 runs with fewer workers and says so: "
+      << read_file(path("stderr"));
+}
+
 // ---- Comparing two plug-ins ----------------------------------------------
 
 struct CompareCase {
   const char* name;
   const char* second;
   int status;
-  bool same_reports;
+  size_t mismatches;
+  std::vector<uint64_t> stopped; // seeds where a call did not return
 };
 
 void PrintTo(const CompareCase& test, std::ostream* out) {
@@ -268,14 +388,25 @@ TEST_P(ZelkBenchCompare, ChecksThatBothReportAlike) {
   const json& last = objects.back();
   EXPECT_EQ(last["summary"]["calls"], 8);
   EXPECT_EQ(last["compare"]["summary"]["calls"], 8);
-  EXPECT_EQ(last["comparison"]["report_mismatches"].empty(), test.same_reports) << last;
+  EXPECT_EQ(last["comparison"]["report_mismatches"].size(), test.mismatches) << last;
+  std::vector<uint64_t> stopped;
+  for (const json& seed : last["comparison"]["stopped"]) {
+    stopped.push_back(seed["seed"]);
+    EXPECT_EQ(seed["first"], objects[2 * seed["seed"].get<size_t>()]["outcome"]);
+    EXPECT_EQ(seed["second"], objects[2 * seed["seed"].get<size_t>() + 1]["outcome"]);
+  }
+  EXPECT_EQ(stopped, test.stopped) << last;
   EXPECT_GT(last["comparison"]["wall_time_ratio_median"].get<double>(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Plugins, ZelkBenchCompare,
-    ::testing::Values(CompareCase{"MeteredAndUnmetered", ZELK_UNMETERED_PLUGIN, 0, true},
-                      CompareCase{"ProductAndFaulty", ZELK_BENCH_FAULTS_PLUGIN, 1, false}),
+    ::testing::Values(CompareCase{"MeteredAndUnmetered", ZELK_UNMETERED_PLUGIN, 0, 0, {}},
+                      // It crashes or runs out of fuel on odd seeds and solves alike on the
+                      // rest: no seed differs, four are not comparable.
+                      CompareCase{"ProductAndFaulty", ZELK_BENCH_FAULTS_PLUGIN, 0, 0, {1, 3, 5, 7}},
+                      // It reports all-true and returns: every seed differs.
+                      CompareCase{"ProductAndAllTrue", ZELK_MISBEHAVING_PLUGIN, 1, 8, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Bad input ------------------------------------------------------------
@@ -301,19 +432,114 @@ TEST_F(ZelkBench, MergeNamesTheFileAndLineOfBadInput) {
       {{"garbled"}, path("garbled").string() + ":2: not JSON"},
       {{"truncated"}, path("truncated").string() + ": no summary line"},
       {{"recounted"},
-       path("recounted").string() + ":2: the summary counts 3 calls but the file has 1"},
+       path("recounted").string() + ":2: the summary's \"calls\" is 3, but the lines give 1"},
   };
   for (const Case& test : cases) {
-    std::vector<std::string> arguments = {"bench-merge"};
-    for (const std::string& file : test.files) {
-      arguments.push_back(path(file).string());
-    }
-    const ZelkRun merged = zelk(arguments);
+    const ZelkRun merged = merge(test.files);
     EXPECT_EQ(merged.status, 2) << test.message;
     EXPECT_NE(merged.err.find(test.message), std::string::npos)
         << "expected: " << test.message << "\ngot: " << merged.err;
     EXPECT_TRUE(merged.out.empty()) << "nothing is printed from bad input: " << merged.out;
   }
+}
+
+// An edited or foreign file is refused, naming the file and the line; the
+// edits are those a hand (or a bad script) makes.
+TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
+  const std::vector<std::string> plan = {"--track", kTrack, "--seeds", "12", "--jobs", "2"};
+  for (int shard = 0; shard < 3; ++shard) {
+    std::vector<std::string> arguments = plan;
+    arguments.insert(arguments.end(), {"--shard", std::to_string(shard) + "/3"});
+    bench_json(arguments, "shard" + std::to_string(shard));
+  }
+  std::vector<std::string> other_track = plan, other_budget = plan;
+  other_track[1] = "num_variables=60,clause_ratio_permille=4000";
+  other_budget.insert(other_budget.end(), {"--fuel", "99999999"});
+  for (auto* arguments : {&other_track, &other_budget}) {
+    arguments->insert(arguments->end(), {"--shard", "2/3"});
+  }
+  bench_json(other_track, "other-track");
+  bench_json(other_budget, "other-budget");
+
+  // shard0 with its line `index` (0 first) changed by `edit`.
+  const auto edited = [&](const std::string& name, size_t index,
+                          const std::function<void(json&)>& edit) {
+    std::istringstream lines(read_file(path("shard0")));
+    std::vector<json> objects;
+    for (std::string line; std::getline(lines, line);) {
+      objects.push_back(json::parse(line));
+    }
+    edit(objects.at(index));
+    std::string text;
+    for (const json& object : objects) {
+      text += object.dump() + "\n";
+    }
+    write(name, text);
+  };
+  const std::vector<json> calls = parse_output(read_file(path("shard0"))).calls;
+  ASSERT_EQ(calls.size(), 4u);
+  size_t unsolved = 0;
+  while (unsolved < calls.size() && calls[unsolved]["outcome"] != "unsolved") {
+    ++unsolved;
+  }
+  ASSERT_LT(unsolved, calls.size()) << "shard 0 has an unsolved call to edit";
+  const std::string on_its_line = ":" + std::to_string(unsolved + 1) + ": ";
+  const size_t summary = calls.size();
+  edited("claimed-solved", unsolved, [](json& call) {
+    call["outcome"] = "solved";
+    call["verified"] = true;
+  });
+  edited("more-fuel", unsolved,
+         [](json& call) { call["fuel_used"] = call["fuel_used"].get<int64_t>() + 1; });
+  edited("foreign-seed", unsolved, [](json& call) { call["seed"] = 1; });
+  edited("recount", summary, [](json& last) { last["summary"]["unsolved"] = 0; });
+  edited("fast", summary, [](json& last) { last["summary"]["calls_per_second"] = 1e12; });
+  edited("fast-and-short", summary, [](json& last) {
+    last["summary"]["calls_per_second"] = 1e12;
+    last["summary"]["run"]["wall_seconds"] = last["summary"]["calls"].get<double>() / 1e12;
+  });
+  edited("old", summary, [](json& last) { last["summary"].erase("run"); });
+
+  struct Case {
+    std::vector<std::string> files;
+    std::string where;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"claimed-solved", "shard1", "shard2"},
+       "claimed-solved" + on_its_line,
+       "the line says verified, but its assignment does not satisfy"},
+      {{"more-fuel", "shard1", "shard2"},
+       "more-fuel" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"foreign-seed", "shard1", "shard2"},
+       "foreign-seed" + on_its_line,
+       "seed 1 is not one of the run's"},
+      {{"recount", "shard1", "shard2"}, "recount:5: ", "the summary's \"unsolved\" is 0"},
+      {{"fast", "shard1", "shard2"}, "fast:5: ", "calls_per_second is not the calls over"},
+      {{"fast-and-short", "shard1", "shard2"}, "fast-and-short:5: ", "wall_seconds is shorter"},
+      {{"old", "shard1"}, "old:5: ", "the summary has no \"run\" record"},
+      {{"shard0", "shard1", "other-track"}, "other-track:5: ", "not the same run as"},
+      {{"shard0", "shard1", "other-budget"}, "other-budget:5: ", "not the same run as"},
+      {{"shard0", "shard1"}, "shard0:5: ", "shard 2/3 of the run is not among the files"},
+  };
+  for (const Case& test : cases) {
+    const ZelkRun merged = merge(test.files);
+    EXPECT_EQ(merged.status, 2) << test.where;
+    EXPECT_NE(merged.err.find(path(test.where).string() + test.says), std::string::npos)
+        << "expected: " << test.where << test.says << "\ngot: " << merged.err;
+    EXPECT_EQ(merged.out, "") << test.where;
+  }
+
+  const ZelkRun partial = merge({"shard0", "shard1"}, {"--json", "--allow-partial"});
+  ASSERT_EQ(partial.status, 0) << partial.err;
+  const BenchOutput output = parse_output(partial.out);
+  EXPECT_EQ(output.calls.size(), 8u);
+  EXPECT_EQ(output.summary["run"]["interrupted"], true) << "a partial merge says so";
+  EXPECT_EQ(output.summary["run"]["merged_files"], 2);
+  const ZelkRun whole = merge({"shard2", "shard0", "shard1"}, {"--json"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(parse_output(whole.out).summary["run"]["interrupted"], false);
 }
 
 TEST_F(ZelkBench, RejectsArgumentsItCannotUse) {
@@ -326,6 +552,14 @@ TEST_F(ZelkBench, RejectsArgumentsItCannotUse) {
       {{"--track", kTrack, "--shard", "2/2"}, "--shard: expected I/M"},
       {{"--track", kTrack, "--first-seed", "18446744073709551615", "--seeds", "2"}, "2^64"},
       {{"--track", kTrack, "--plugin", "no-such-plugin.so"}, "no-such-plugin.so"},
+      {{"--track", kTrack, "--jobs", "0"},
+       "--jobs: expected a whole number from 1 to 1048576, got '0'"},
+      {{"--track", kTrack, "--seeds", "18446744073709551616"},
+       "--seeds: expected a whole number from 0 to 18446744073709551615, got "},
+      {{"--track", kTrack, "--first-seed", "-1"}, "--first-seed: expected a whole number"},
+      {{"--track", kTrack, "--fuel", "0x10"}, "--fuel: expected a whole number from 0 to "},
+      {{"--track", kTrack, "--seeds", "18446744073709551615", "--compare", ZELK_PLUGIN},
+       "--seeds: at most 9223372036854775807 seeds when each makes 2 calls"},
   };
   for (const Case& test : cases) {
     std::vector<std::string> arguments = test.arguments;

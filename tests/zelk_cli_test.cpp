@@ -8,6 +8,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#if ZELK_HAVE_DECOMPRESSORS
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +44,7 @@ protected:
 
   // Runs zelk with `arguments`, `input` on its standard input.
   ZelkRun zelk(const std::vector<std::string>& arguments, const std::string& input = "") const {
-    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {input, "stdout", child_may_die_});
+    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, {input, "stdout", child_may_die_, ""});
   }
 
   // zelk solve --json: the one JSON object it prints.
@@ -258,6 +264,150 @@ TEST_F(ZelkCli, StandardInputIsNamedInErrors) {
   EXPECT_NE(run.err.find("<stdin>:2: literal 3"), std::string::npos) << run.err;
 }
 
+TEST_F(ZelkCli, OutsideTextInMessagesIsEscapedAndShort) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string says;
+  };
+  const std::string huge(10'000'000, '7');
+  const Case cases[] = {
+      {"a 10 MB token", "p cnf 3 1\n1 x" + huge + " 0\n", "'x" + huge.substr(0, 39) + "...'"},
+      {"a 10 MB literal", "p cnf 3 1\n" + huge + " 0\n", "'" + huge.substr(0, 40) + "...'"},
+      {"control bytes", "p cnf 3 1\n1 \x1b[2J\x07 0\n", "'\\x1b[2J\\x07' is not an integer"},
+      {"bytes that are not UTF-8", "p cnf 3 1\n\xff\xfe 0\n", "'\\xff\\xfe' is not an integer"},
+  };
+  for (const Case& c : cases) {
+    const ZelkRun run = zelk({"solve", file("bad.cnf", c.text)});
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err.substr(0, 200);
+    EXPECT_LT(run.err.size(), 300u) << c.name;
+  }
+  const ZelkRun key =
+      zelk({"solve", "--challenge", file("c.json", "{\"\\u001b" + huge + "\": 1}")});
+  EXPECT_EQ(key.status, 2);
+  EXPECT_NE(key.err.find("unknown field '\\x1b" + huge.substr(0, 39) + "...'"), std::string::npos)
+      << key.err.substr(0, 200);
+  const ZelkRun seed = zelk({"solve", kExample, "--seed", "1\n2"});
+  EXPECT_EQ(seed.status, 2);
+  EXPECT_NE(seed.err.find("got '1\\n2'"), std::string::npos) << seed.err;
+}
+
+// ---- Compressed and unusable input files --------------------------------------
+
+#if ZELK_HAVE_DECOMPRESSORS
+std::string gzip_of(const std::string& text) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string xz_of(const std::string& text) {
+  std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+  size_t written = 0;
+  EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+                                    reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                    reinterpret_cast<uint8_t*>(out.data()), &written, out.size()),
+            LZMA_OK);
+  out.resize(written);
+  return out;
+}
+
+std::string bzip2_of(const std::string& text) {
+  auto length = static_cast<unsigned>(text.size() + text.size() / 100 + 600);
+  std::string out(length, '\0');
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(text.data()),
+                                     static_cast<unsigned>(text.size()), 9, 0, 0),
+            BZ_OK);
+  out.resize(length);
+  return out;
+}
+
+TEST_F(ZelkCli, CompressedDimacsReadsAsThePlainText) {
+  const std::string text = read_file(kExample);
+  const json plain = solve_json({kExample}, "", 10);
+  struct Compressor {
+    const char* name;
+    std::string (*compress)(const std::string&);
+  };
+  for (const Compressor c :
+       {Compressor{"gzip", gzip_of}, Compressor{"xz", xz_of}, Compressor{"bzip2", bzip2_of}}) {
+    const std::string packed = c.compress(text);
+    // By content: the name says nothing, and standard input works alike.
+    for (const json& report :
+         {solve_json({file("challenge", packed)}), solve_json({"-"}, packed)}) {
+      EXPECT_EQ(report["assignment"], plain["assignment"]) << c.name;
+      EXPECT_EQ(report["signature"], plain["signature"]) << c.name;
+    }
+    // Two streams one after the other read as one text, as their tools do.
+    const size_t half = text.find('\n', text.size() / 2) + 1;
+    const std::string two = c.compress(text.substr(0, half)) + c.compress(text.substr(half));
+    EXPECT_EQ(solve_json({file("two", two)})["assignment"], plain["assignment"]) << c.name;
+
+    const ZelkRun cut = zelk({"solve", file("cut", packed.substr(0, packed.size() / 2))});
+    EXPECT_EQ(cut.status, 2) << c.name;
+    EXPECT_NE(cut.err.find("cut: corrupt or truncated " + std::string(c.name)), std::string::npos)
+        << cut.err;
+    // A fault inside the text is reported on its line of the decompressed text.
+    const ZelkRun bad = zelk({"solve", file("bad", c.compress("p cnf 2 1\n1 3 0\n"))});
+    EXPECT_EQ(bad.status, 2) << c.name;
+    EXPECT_NE(bad.err.find("bad:2: literal 3 is outside"), std::string::npos) << bad.err;
+  }
+}
+#endif
+
+TEST_F(ZelkCli, InputThatIsNoTextSaysWhatItIs) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+    {"an executable",
+     std::string("\x7f"
+                 "ELF\x02\x01\x01\0\0\0",
+                 10),
+     "binary data: neither "
+     "DIMACS CNF text nor"},
+    {"zstd", "\x28\xb5\x2f\xfd\x04\x58", "zstd data, which zelk does not read"},
+    {"zip", std::string("PK\x03\x04\x14\0", 6), "zip data, which zelk does not read"},
+#if !ZELK_HAVE_DECOMPRESSORS
+    {"gzip without decompressors", "\x1f\x8b\x08",
+     "gzip data, but this build of zelk reads no compressed input"},
+#endif
+  };
+  for (const Case& c : cases) {
+    const fs::path path = file("input", c.bytes);
+    const ZelkRun run = zelk({"solve", path});
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_NE(run.err.find(path.string() + ": " + c.says), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(ZelkCli, ADirectoryIsNamedAndRefused) {
+  fs::create_directory(dir_ / "folder");
+  const std::string folder = (dir_ / "folder").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"solve", folder},
+      {"solve", "--challenge", folder},
+      {"solve", kExample, "--hyperparameters-file", folder},
+      {"bench-merge", folder},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    const ZelkRun run = zelk(arguments);
+    EXPECT_EQ(run.status, 2) << arguments[1];
+    EXPECT_EQ(run.err, "zelk: " + folder + ": is a directory, not a file\n") << arguments[1];
+  }
+}
+
 // ---- JSON challenges ------------------------------------------------------------
 
 std::string challenge_json(const std::string& clauses, const std::string& variables = "1") {
@@ -355,6 +505,21 @@ TEST_F(ZelkCli, HyperparameterTextArrivesByteForByte) {
                                       "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters-file", "-"},
                                      text);
   EXPECT_EQ(from_stdin["error"], text);
+}
+
+TEST_F(ZelkCli, PluginErrorTextCannotForgeALine) {
+  const std::string forged = "echo:oops\ns SATISFIABLE\rv 1 0\n";
+  const ZelkRun run =
+      zelk({"solve", kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", forged});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("\nc error: echo:oops\\ns SATISFIABLE\\rv 1 0\\n\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("\ns SATISFIABLE"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\nv "), std::string::npos) << run.out;
+  // JSON carries the text whole, as its own escapes.
+  EXPECT_EQ(
+      solve_json({kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", forged})["error"],
+      forged);
 }
 
 TEST_F(ZelkCli, ProductAcceptsAnObjectAndRefusesOtherTexts) {
@@ -517,6 +682,45 @@ TEST_F(ZelkCli, HelpDocumentsEveryOption) {
   for (const char* word : {"solve", "generate", "help", "Exit status"}) {
     EXPECT_NE(top.out.find(word), std::string::npos) << word;
   }
+}
+
+// A result that could not be written is a failure, whatever the call did.
+TEST_F(ZelkCli, AFailedWriteIsAnErrorNamingTheOutput) {
+  if (!fs::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  const std::vector<std::vector<std::string>> cases = {
+      {"solve", kExample},
+      {"solve", kExample, "--json"},
+      {"generate", "--track", kTrack, "--seed", "1"},
+      {"help"},
+      {"bench", "--track", kTrack, "--seeds", "3"},
+      {"bench", "--track", kTrack, "--seeds", "3", "--json"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    zelk::test::RunOptions options;
+    options.out_device = "/dev/full";
+    const ZelkRun run = zelk::test::run_in(dir_, ZELK_BINARY, arguments, options);
+    EXPECT_EQ(run.status, 1) << arguments[0] << " " << arguments.back();
+    EXPECT_EQ(run.err, "zelk: standard output: cannot write: No space left on device\n")
+        << arguments[0];
+  }
+  const ZelkRun to_file = zelk({"generate", "--track", kTrack, "--seed", "1", "-o", "/dev/full"});
+  EXPECT_EQ(to_file.status, 1);
+  EXPECT_EQ(to_file.err, "zelk: /dev/full: cannot write: No space left on device\n");
+}
+
+TEST_F(ZelkCli, FuelIsReadStrictly) {
+  const std::string range = "--fuel: expected a whole number from 0 to 9223372036854775807, got ";
+  for (const char* text : {"18446744073709551616", "9223372036854775808", "0x10", "1e3", "abc",
+                           "-1", "+5", " 5", "5 ", ""}) {
+    const ZelkRun run = zelk({"solve", kExample, "--fuel", text});
+    EXPECT_EQ(run.status, 2) << text;
+    EXPECT_EQ(run.err, "zelk: " + range + "'" + text + "'\n") << text;
+  }
+  // Leading zeros are decimal, not octal.
+  EXPECT_EQ(solve_json({kExample, "--fuel", "0100000"})["fuel_budget"], 100000);
+  EXPECT_EQ(solve_json({kExample, "--fuel", "9223372036854775807"})["fuel_budget"], INT64_MAX);
 }
 
 TEST_F(ZelkCli, BadUsageExitsWithTwo) {

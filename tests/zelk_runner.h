@@ -68,6 +68,8 @@ struct RunOptions {
   // exit (it would find the call's live storage, and its tracer can fail in
   // a forked child, turning the exit status into 1).
   bool ends_mid_call = false;
+  // Standard output to this file instead, not read back (such as /dev/full).
+  std::string out_device;
 };
 
 // Runs `program` (through the cross build's emulator, if any) with
@@ -88,7 +90,8 @@ inline ZelkRun run_in(const ScratchFolder& folder, const std::string& program,
       ::close(opened);
     };
     redirect("stdin", STDIN_FILENO, O_RDONLY);
-    redirect(options.out_name, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+    const std::string out = options.out_device.empty() ? options.out_name : options.out_device;
+    redirect(out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
     redirect("stderr", STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
     if (::chdir(folder.path().c_str()) != 0) {
       _exit(127);
@@ -112,7 +115,8 @@ inline ZelkRun run_in(const ScratchFolder& folder, const std::string& program,
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return ZelkRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(folder / options.out_name),
+  return ZelkRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                 options.out_device.empty() ? read_file(folder / options.out_name) : "",
                  read_file(folder / "stderr")};
 }
 

@@ -3,7 +3,12 @@
 // random 3-SAT, gives every ratio its own track, survives a split into
 // shards, refuses to merge what is not one sweep, and draws SVG files that
 // parse, with a marker per ratio, whatever the plug-in's path holds.
+#include "tests/zelk_background.h"
 #include "tests/zelk_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -255,6 +260,11 @@ TEST_F(ZelkSweep, MergeRefusesWhatIsNotOneWholeSweep) {
             0);
   const std::string a = zelk::test::read_file(path("a.jsonl"));
   zelk::test::write_file(path("cut.jsonl"), a.substr(0, a.rfind("{\"summary\"")));
+  std::string b = zelk::test::read_file(path("b.jsonl"));
+  const size_t sha = b.find("\"plugin_sha256\":\"") + 17;
+  ASSERT_NE(sha, std::string::npos + 17) << b;
+  b.replace(sha, 64, std::string(64, '0'));
+  zelk::test::write_file(path("other_plugin.jsonl"), b);
 
   const struct {
     const char* name;
@@ -267,6 +277,9 @@ TEST_F(ZelkSweep, MergeRefusesWhatIsNotOneWholeSweep) {
        "b.jsonl:1: ratio 4000 seed 1 "
        "already appears at b.jsonl:1"},
       {"another sweep's shard", {"a.jsonl", "other_fuel.jsonl"}, "a different sweep"},
+      {"another plug-in file's shard",
+       {"a.jsonl", "other_plugin.jsonl"},
+       "other_plugin.jsonl:9: a different plug-in (SHA-256 000"},
       {"a sweep run whole", {"whole.jsonl"}, "whole.jsonl:3: the summary counts 12 calls"},
       {"a compared sweep", {"compared.jsonl"}, "compared.jsonl:1: the output of a --compare"},
       {"a shard cut short", {"cut.jsonl", "b.jsonl"}, "cut.jsonl: no summary line"},
@@ -276,6 +289,53 @@ TEST_F(ZelkSweep, MergeRefusesWhatIsNotOneWholeSweep) {
     EXPECT_EQ(run.status, 2) << test.name << ": " << run.err;
     EXPECT_NE(run.err.find(test.message), std::string::npos) << test.name << ": " << run.err;
     EXPECT_EQ(run.out, "") << test.name;
+  }
+}
+
+// A sweep stops as a bench does: whole lines, the figures of the calls
+// that ended, marked interrupted, and such a shard does not merge.
+TEST_F(ZelkSweep, AnInterruptedSweepEndsInWholeLinesAndDoesNotMerge) {
+  const int out = ::open(path("part.jsonl").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  zelk::test::Background run(ZELK_BINARY, dir_.path(),
+                             {"sweep", "--variables", "500", "--ratios", "4000:4400:200", "--seeds",
+                              "200", "--jobs", "2", "--shard", "0/1", "--json", "--plot",
+                              "part.svg"},
+                             out);
+  ::close(out);
+  zelk::test::wait_for_a_line(path("part.jsonl"));
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(), 130) << zelk::test::read_file(path("stderr"));
+
+  const SweepOutput part = parse_sweep(zelk::test::read_file(path("part.jsonl")));
+  EXPECT_EQ(part.summary["run"]["interrupted"], true);
+  EXPECT_EQ(part.summary["calls"], part.calls.size()) << "the calls that ended, all printed";
+  EXPECT_GE(part.calls.size(), 1u);
+  EXPECT_LT(part.calls.size(), 3u * 200);
+  EXPECT_FALSE(fs::exists(path("part.svg"))) << "no picture of a part";
+
+  const ZelkRun refused = zelk({"sweep-merge", "part.jsonl"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("an interrupted sweep"), std::string::npos) << refused.err;
+}
+
+TEST_F(ZelkSweep, RejectsNumbersItCannotUse) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--seeds", "0x10"}, "--seeds: expected a whole number from 0 to 18446744073709551615"},
+      {{"--seeds", "4", "--jobs", "0"}, "--jobs: expected a whole number from 1 to 1048576"},
+      {{"--seeds", "4", "--fuel", "18446744073709551616"}, "--fuel: expected a whole number"},
+      // Three ratios: every call of the sweep must still have a number.
+      {{"--seeds", "18446744073709551615"},
+       "--seeds: at most 6148914691236517205 seeds when each makes 3 calls"},
+  };
+  for (const auto& test : cases) {
+    const ZelkRun run =
+        zelk(with({"sweep", "--variables", "30", "--ratios", "4000:4400:200"}, test.arguments));
+    EXPECT_EQ(run.status, 2) << test.message;
+    EXPECT_NE(run.err.find(test.message), std::string::npos)
+        << "expected: " << test.message << "\ngot: " << run.err;
   }
 }
 

@@ -1,10 +1,13 @@
 #include "arguments.h"
 
 #include "host/lib/bench/seed_selection.h"
+#include "host/lib/bench/worker_pool.h"
 #include "host/lib/plugin_path.h"
 #include "host/lib/seed.h"
+#include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
 
+#include <iostream>
 #include <stdexcept>
 
 namespace zelk::host {
@@ -15,8 +18,8 @@ Seed seed_argument(const std::optional<std::string>& text) {
   }
   const std::optional<Seed> seed = parse_seed(*text);
   if (!seed) {
-    throw UsageError("--seed: expected 64 hex digits or a decimal integer below 2^64, got '" +
-                     *text + "'");
+    throw UsageError("--seed: expected 64 hex digits or a decimal integer below 2^64, got " +
+                     in_quotes(*text));
   }
   return *seed;
 }
@@ -49,20 +52,40 @@ std::vector<std::unique_ptr<PluginLibrary>> plugins_argument(const std::string& 
   return plugins;
 }
 
-std::vector<uint64_t> seeds_argument(uint64_t first, uint64_t count, const std::string& shard) {
-  bench::Shard part;
-  if (!shard.empty()) {
-    const std::optional<bench::Shard> parsed = bench::parse_shard(shard);
-    if (!parsed) {
-      throw UsageError("--shard: expected I/M with 0 <= I < M, got '" + shard + "'");
-    }
-    part = *parsed;
+bench::Shard shard_argument(const std::string& text) {
+  if (text.empty()) {
+    return bench::Shard{};
   }
+  const std::optional<bench::Shard> shard = bench::parse_shard(text);
+  if (!shard) {
+    throw UsageError("--shard: expected I/M with 0 <= I < M, got " + in_quotes(text));
+  }
+  return *shard;
+}
+
+bench::SeedRange seeds_argument(uint64_t first, uint64_t count, const std::string& shard,
+                                uint64_t calls_per_seed) {
+  const bench::Shard part = shard_argument(shard);
   try {
-    return bench::select_seeds(first, count, part);
+    const bench::SeedRange seeds(first, count, part);
+    if (seeds.size() > UINT64_MAX / calls_per_seed) {
+      throw UsageError("--seeds: at most " + std::to_string(UINT64_MAX / calls_per_seed) +
+                       " seeds when each makes " + std::to_string(calls_per_seed) + " calls");
+    }
+    return seeds;
   } catch (const std::invalid_argument& error) {
     throw UsageError(std::string("--first-seed, --seeds: ") + error.what());
   }
+}
+
+size_t jobs_argument(size_t jobs) {
+  const size_t wanted = jobs == 0 ? bench::available_processors() : jobs;
+  const size_t allowed = bench::workers_within_open_files(wanted);
+  if (allowed < wanted) {
+    std::cerr << "zelk: running " << allowed << " workers, not " << wanted
+              << ": more would pass the limit on open files (ulimit -n)\n";
+  }
+  return allowed;
 }
 
 } // namespace zelk::host

@@ -2,11 +2,13 @@
 // errors (status 2) that a bad value gets.
 #pragma once
 
+#include "host/lib/bench/seed_selection.h"
 #include "host/lib/challenge_data.h"
 #include "host/lib/plugin_library.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,8 +52,18 @@ void add_plugin_option(CLI::App& command, std::string& plugin);
 std::vector<std::unique_ptr<PluginLibrary>> plugins_argument(const std::string& plugin,
                                                              const std::string& compare);
 
+// --shard I/M; every seed (shard 0/1) when `text` is empty.
+bench::Shard shard_argument(const std::string& text);
+
 // The decimal seeds of --first-seed and --seeds, only those of --shard I/M
-// when `shard` is not empty.
-std::vector<uint64_t> seeds_argument(uint64_t first, uint64_t count, const std::string& shard);
+// when `shard` is not empty; drawn as needed, never listed up front. Each
+// seed makes `calls_per_seed` calls (tracks times plug-ins), and every call
+// of the run needs a 64-bit number.
+bench::SeedRange seeds_argument(uint64_t first, uint64_t count, const std::string& shard,
+                                uint64_t calls_per_seed);
+
+// --jobs: one worker per processor when 0, and never more than the
+// open-file limit lets this process hold pipes for (said on standard error).
+size_t jobs_argument(size_t jobs);
 
 } // namespace zelk::host

@@ -1,19 +1,32 @@
 #include "bench_command.h"
 
 #include "arguments.h"
+#include "challenges/satisfiability/track_text.h"
 #include "host/lib/bench/bench_calls.h"
 #include "host/lib/bench/bench_listener.h"
 #include "host/lib/bench/comparison.h"
+#include "host/lib/bench/merge_input.h"
+#include "host/lib/bench/merge_set.h"
+#include "host/lib/bench/run_record.h"
 #include "host/lib/bench/seed_selection.h"
 #include "host/lib/bench/statistics.h"
+#include "host/lib/bench/stop_signals.h"
 #include "host/lib/bench/summary_output.h"
 #include "host/lib/bench/worker_pool.h"
+#include "host/lib/file_fingerprint.h"
 #include "host/lib/generated_challenge.h"
+#include "host/lib/input_error.h"
+#include "host/lib/input_files.h"
+#include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
+#include "host/lib/written_output.h"
 #include "plot_output.h"
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -32,15 +45,16 @@ BenchPlan plan_from(const BenchArguments& arguments, const Plugins& plugins) {
   }
   // A track that cannot be generated would fail every call alike: say so
   // once, up front (a usage error, naming --track).
-  checked_track(arguments.track);
   BenchPlan plan;
-  plan.tracks = {arguments.track};
-  plan.seeds = seeds_argument(arguments.first_seed, arguments.seeds, arguments.shard);
+  plan.tracks = {std::string(
+      zelk_challenges::satisfiability::format_track(checked_track(arguments.track)).view())};
+  plan.seeds =
+      seeds_argument(arguments.first_seed, arguments.seeds, arguments.shard, plugins.size());
   for (const auto& plugin : plugins) {
     plan.plugins.push_back(plugin.get());
   }
   plan.fuel = arguments.fuel;
-  plan.jobs = arguments.jobs == 0 ? available_processors() : arguments.jobs;
+  plan.jobs = jobs_argument(arguments.jobs);
   return plan;
 }
 
@@ -61,13 +75,19 @@ double busy_seconds(const std::vector<SeedFigures>& calls) {
 
 // One summary per plug-in. With two, the run was shared: each plug-in's
 // rate is its calls over its share of the wall time, in proportion to the
-// time its calls took.
+// time its calls took. `earlier` are the first plug-in's calls of the run
+// that this one resumes; `wall_seconds` counts both runs' time.
 std::vector<Summary> summaries_of(const std::vector<CallResult>& results, size_t plugins,
-                                  double wall_seconds) {
+                                  double wall_seconds, const std::vector<SavedCall>& earlier) {
   std::vector<std::vector<SeedFigures>> per_plugin;
   double all_busy = 0;
   for (size_t plugin = 0; plugin < plugins; ++plugin) {
     per_plugin.push_back(figures_of(results, plugin));
+    if (plugin == 0) {
+      for (const SavedCall& call : earlier) {
+        per_plugin.back().push_back(call.figures);
+      }
+    }
     all_busy += busy_seconds(per_plugin.back());
   }
   std::vector<Summary> summaries;
@@ -91,12 +111,58 @@ std::string title_of(const std::string& plugin, const BenchArguments& arguments)
   return "zelk bench: " + plugin + ", track " + arguments.track + ", " + seeds;
 }
 
-void print_json_summary(const BenchArguments& arguments, const std::vector<Summary>& summaries,
-                        const Comparison* comparison) {
+RunRecord run_record_of(const BenchArguments& arguments, const BenchPlan& plan) {
+  RunRecord run;
+  run.track = plan.tracks[0];
+  run.fuel_budget = plan.fuel;
+  run.first_seed = arguments.first_seed;
+  run.seeds = arguments.seeds;
+  run.shard = shard_argument(arguments.shard);
+  run.plugin = plan.plugins[0]->path();
+  run.plugin_sha256 = file_sha256(plan.plugins[0]->loaded_file());
+  run.jobs = plan.jobs;
+  return run;
+}
+
+// What an earlier, interrupted run of this plan (--resume FILE) left: its
+// calls, checked as bench-merge checks them, and its time.
+struct Resumed {
+  std::vector<SavedCall> calls;
+  double wall_seconds = 0;
+  uint64_t jobs = 0;
+};
+
+Resumed resume_from(const std::string& path, const RunRecord& run, BenchPlan& plan) {
+  if (path.empty()) {
+    return Resumed{};
+  }
+  if (plan.plugins.size() > 1) {
+    throw UsageError("--resume cannot be combined with --compare");
+  }
+  SavedFile file = read_saved_file(read_input(path), input_name(path));
+  std::string differs = run_difference(file.run, run);
+  if (differs.empty() && file.run.shard.index != run.shard.index) {
+    differs = "shard " + std::to_string(file.run.shard.index) + ", not " +
+              std::to_string(run.shard.index);
+  }
+  if (!differs.empty()) {
+    throw InputError(file.name, file.summary_line, "not an earlier part of this run: " + differs);
+  }
+  for (const SavedCall& call : file.calls) {
+    plan.done.insert(call.figures.seed);
+  }
+  return Resumed{std::move(file.calls), file.run.wall_seconds, file.run.jobs};
+}
+
+void print_json_summary(const BenchArguments& arguments, const BenchPlan& plan, RunRecord run,
+                        const std::vector<Summary>& summaries, const Comparison* comparison) {
   Json last;
   last["summary"] = summary_json(summaries[0]);
+  last["summary"]["run"] = run_json(run);
   if (comparison != nullptr) {
-    last["compare"] = {{"plugin", arguments.compare}, {"summary", summary_json(summaries[1])}};
+    last["compare"] = {{"plugin", arguments.compare},
+                       {"plugin_sha256", file_sha256(plan.plugins[1]->loaded_file())},
+                       {"summary", summary_json(summaries[1])}};
     last["comparison"] = comparison_json(*comparison);
   }
   // A plug-in's path is the user's bytes, not always UTF-8: replace what is
@@ -104,8 +170,8 @@ void print_json_summary(const BenchArguments& arguments, const std::vector<Summa
   std::cout << last.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
-void print_tables(const BenchArguments& arguments, const std::vector<Summary>& summaries,
-                  const Comparison* comparison) {
+void print_tables(const BenchArguments& arguments, const RunRecord& run,
+                  const std::vector<Summary>& summaries, const Comparison* comparison) {
   const std::string plugin = plugin_path_argument(arguments.plugin);
   print_summary_table(std::cout, title_of(plugin, arguments), summaries[0]);
   if (comparison != nullptr) {
@@ -114,38 +180,69 @@ void print_tables(const BenchArguments& arguments, const std::vector<Summary>& s
     std::cout << '\n';
     print_comparison(std::cout, *comparison, plugin, arguments.compare);
   }
+  if (run.interrupted) {
+    std::cout << "interrupted: the summary covers the " << summaries[0].calls << " of "
+              << run.range().size() << " seeds whose calls completed\n";
+  }
+}
+
+// The cactus plot of the whole run, the calls of a resumed run's first part
+// included (--resume takes one plug-in, so they are all the first's).
+void draw_plot(const BenchArguments& arguments, const BenchPlan& plan,
+               std::vector<CallResult> results, const std::vector<SavedCall>& earlier) {
+  for (const SavedCall& call : earlier) {
+    CallResult& result = results.emplace_back();
+    result.seed = call.figures.seed;
+    result.figures = call.figures;
+  }
+  std::vector<std::string> paths;
+  for (const PluginLibrary* plugin : plan.plugins) {
+    paths.push_back(plugin->path());
+  }
+  draw_cactus_plot(arguments.plot, title_of("cactus plot", arguments), paths, results);
 }
 
 } // namespace
 
 int run_bench(const BenchArguments& arguments) {
   const Plugins plugins = plugins_argument(arguments.plugin, arguments.compare);
-  const BenchPlan plan = plan_from(arguments, plugins);
+  BenchPlan plan = plan_from(arguments, plugins);
+  RunRecord run = run_record_of(arguments, plan);
+  const Resumed resumed = resume_from(arguments.resume, run, plan);
   warn_if_cannot_plot(arguments.plot);
+  const StopSignals stop;
+  plan.stop = PoolStop{stop.fd(), STDOUT_FILENO};
 
-  BenchListener listener(std::cout, arguments.json, plan.seeds.size() * plan.plugins.size());
+  BenchListener listener(std::cout, arguments.json, plan);
+  for (const SavedCall& call : resumed.calls) {
+    listener.ended_before(*plan.seeds.index_of(call.figures.seed), call.line);
+  }
   const auto started = std::chrono::steady_clock::now();
-  const std::vector<CallResult> results = run_bench_calls(plan, listener);
+  const BenchCalls calls = run_bench_calls(plan, listener);
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
-  listener.finish();
+  listener.finish(calls.stopped);
 
-  const std::vector<Summary> summaries = summaries_of(results, plan.plugins.size(), wall.count());
+  run.wall_seconds = wall.count() + resumed.wall_seconds;
+  run.jobs = std::max<uint64_t>(run.jobs, resumed.jobs);
+  run.interrupted = calls.stopped;
+  const std::vector<Summary> summaries =
+      summaries_of(calls.results, plan.plugins.size(), run.wall_seconds, resumed.calls);
   std::optional<Comparison> comparison;
   if (plan.plugins.size() > 1) {
-    comparison = compare_calls(results);
+    comparison = compare_calls(calls.results);
   }
   const Comparison* compared = comparison ? &*comparison : nullptr;
   if (arguments.json) {
-    print_json_summary(arguments, summaries, compared);
+    print_json_summary(arguments, plan, run, summaries, compared);
   } else {
-    print_tables(arguments, summaries, compared);
+    print_tables(arguments, run, summaries, compared);
+  }
+  check_written(std::cout, kStdoutName);
+  if (calls.stopped) {
+    return stop.stopped_status();
   }
   if (!arguments.plot.empty()) {
-    std::vector<std::string> paths;
-    for (const PluginLibrary* plugin : plan.plugins) {
-      paths.push_back(plugin->path());
-    }
-    draw_cactus_plot(arguments.plot, title_of("cactus plot", arguments), paths, results);
+    draw_plot(arguments, plan, calls.results, resumed.calls);
   }
   return comparison && !comparison->mismatched_seeds.empty() ? 1 : 0;
 }

@@ -20,18 +20,23 @@ struct BenchArguments {
   std::string compare; // a second plug-in to run on the same seeds, or empty
   std::string shard;   // "I/M", or empty for every seed
   std::string plot;    // an SVG file for the cactus plot, or empty
+  std::string resume;  // the --json output of an interrupted run of this plan, or empty
   bool json = false;
 };
 
-// Returns 0, or 1 when --compare found reports that differ. Outcomes of
-// single calls (crashes included) are figures, not failures. Throws
-// UsageError for arguments that cannot be used, and plot::PlotError, once
-// the figures are printed, when --plot cannot draw.
+// Returns 0, or 1 when --compare found reports that differ, or 128 + the
+// signal when SIGINT or SIGTERM stopped the run (after its summary).
+// Outcomes of single calls (crashes included) are figures, not failures.
+// Throws UsageError for arguments that cannot be used, InputError for a
+// --resume file that is not an earlier part of this run, OutputError when
+// the output fails or its reader goes away, and plot::PlotError, once the
+// figures are printed, when --plot cannot draw.
 int run_bench(const BenchArguments& arguments);
 
 struct MergeArguments {
   std::vector<std::string> files; // `zelk bench --json` outputs; "-" is standard input
   bool json = false;
+  bool allow_partial = false; // merge without the missing or interrupted shards
 };
 
 // Returns 0. Throws InputError naming the file and line of a bad input.

@@ -4,6 +4,7 @@
 #include "host/lib/dimacs.h"
 #include "host/lib/generated_challenge.h"
 #include "host/lib/seed.h"
+#include "host/lib/written_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,18 +23,16 @@ int run_generate(const GenerateArguments& arguments) {
   };
   if (arguments.output.empty()) {
     write_dimacs(std::cout, *generated.challenge.get(), comments);
-    std::cout.flush();
-    return std::cout ? 0 : 1;
+    check_written(std::cout, kStdoutName);
+    return 0;
   }
   std::ofstream file(arguments.output, std::ios::binary);
-  if (file) {
-    write_dimacs(file, *generated.challenge.get(), comments);
-    file.close();
-  }
   if (!file) {
-    std::cerr << "zelk: " << arguments.output << ": cannot write: " << std::strerror(errno) << '\n';
-    return 1;
+    throw OutputError(arguments.output + ": cannot open: " + std::strerror(errno));
   }
+  write_dimacs(file, *generated.challenge.get(), comments);
+  file.close();
+  check_written(file, arguments.output);
   return 0;
 }
 

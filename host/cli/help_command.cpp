@@ -5,6 +5,8 @@
 #include "host/lib/isolated_call.h"
 #include "solve_command.h"
 
+#include "host/lib/written_output.h"
+
 #include <iostream>
 
 namespace zelk::host {
@@ -18,6 +20,7 @@ int run_help(const std::string& plugin_path) {
       },
       [](std::string_view) {});
   std::cout << without_signature_lines(run.output);
+  check_written(std::cout, kStdoutName);
   if (run.status.exited_with(0)) {
     return 0;
   }

@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <iostream>
 
 namespace {
@@ -57,6 +58,9 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // A closed output is a write error that names it (exit 1), not a silent
+  // death by signal.
+  ::signal(SIGPIPE, SIG_IGN);
   try {
     return run(argc, argv);
   } catch (const zelk::host::InputError& error) {

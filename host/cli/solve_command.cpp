@@ -2,6 +2,7 @@
 
 #include "arguments.h"
 #include "host/lib/challenge_json.h"
+#include "host/lib/compressed_input.h"
 #include "host/lib/dimacs.h"
 #include "host/lib/generated_challenge.h"
 #include "host/lib/input_files.h"
@@ -9,6 +10,8 @@
 #include "host/lib/report_output.h"
 #include "host/lib/solve_report.h"
 #include "host/lib/usage_error.h"
+#include "host/lib/written_output.h"
+#include "number_options.h"
 
 #include <iostream>
 
@@ -50,7 +53,7 @@ LoadedChallenge load_challenge(const SolveArguments& arguments) {
     return LoadedChallenge(read_challenge_json(read_input(arguments.challenge_json), name), name);
   }
   const std::string name = input_name(arguments.dimacs);
-  ChallengeRecord record = read_dimacs(read_input(arguments.dimacs), name);
+  ChallengeRecord record = read_dimacs(input_text(read_input(arguments.dimacs), name), name);
   record.set_seed(seed_argument(arguments.seed));
   return LoadedChallenge(std::move(record), name);
 }
@@ -101,6 +104,7 @@ int run_solve(const SolveArguments& arguments) {
   } else {
     print_competition(std::cout, context_of(challenge, plugin_path), report);
   }
+  check_written(std::cout, kStdoutName);
   return exit_status(report.outcome);
 }
 
@@ -119,11 +123,11 @@ SolveCommand::SolveCommand(CLI::App& app) {
       ->excludes(json_challenge);
   solve->add_option("--seed", arguments.seed, std::string(kSeedHelp) + ". Default 0")
       ->excludes(json_challenge);
-  solve
-      ->add_option("--fuel", arguments.fuel,
-                   "the call's fuel budget (default 1000000000000, 10^12); a call that runs out "
-                   "is reported as out_of_fuel, with the whole budget counted as used")
-      ->check(CLI::NonNegativeNumber);
+  add_whole_number_option(*solve, "--fuel", arguments.fuel,
+                          "the call's fuel budget (default 1000000000000, 10^12); a call that "
+                          "runs out is reported as out_of_fuel, with the whole budget counted as "
+                          "used",
+                          0, INT64_MAX);
   CLI::Option* text =
       solve->add_option("--hyperparameters", hyperparameters,
                         "hyperparameter text (a JSON object) handed to the plug-in as written");

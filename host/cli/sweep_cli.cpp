@@ -1,5 +1,7 @@
 #include "sweep_cli.h"
 
+#include "number_options.h"
+
 namespace zelk::host::sweep {
 namespace {
 
@@ -24,16 +26,21 @@ rate (left axis) and the median fuel used (right axis, log scale) against the
 ratio, one marker per ratio and plug-in. Without gnuplot the sweep still
 prints its figures, then fails.
 
+SIGINT (Ctrl-C) or SIGTERM stops the sweep in good order, as it stops a
+bench: the figures of the calls that ended, "interrupted": true in the
+summary's run record (a line under the table), no picture.
+
 Exit status: 0 when the sweep completed (whatever the calls' outcomes), 1
-when --compare found different reports or --plot could not draw, 2 on bad
-usage.)";
+when --compare found different reports, --plot could not draw or the output
+could not be written, 2 on bad usage, 128 + the signal when interrupted.)";
 
 constexpr const char* kMergeFooter =
     R"(Each FILE is the output of `zelk sweep --shard I/M --json` for one shard of
 the same sweep (track size, ratios, seeds, budget); together they must hold
 every call of it exactly once. The merge prints what the whole sweep would
-have printed, its calls per second adding the shards' rates. Exit status: 0,
-1 when --plot could not draw, 2 on bad input.)";
+have printed, its calls per second adding the shards' rates. Shards of
+another plug-in file (by SHA-256) or of an interrupted sweep are refused.
+Exit status: 0, 1 when --plot could not draw, 2 on bad input.)";
 
 } // namespace
 
@@ -47,12 +54,16 @@ SweepCommands::SweepCommands(CLI::App& app) {
       ->add_option("--ratios", a.ratios,
                    "FROM:TO:STEP: clause ratios in permille (4267: 4.267 clauses per variable)")
       ->required();
-  sweep_->add_option("--seeds", a.seeds, "how many seeds per ratio")->required();
-  sweep_->add_option("--first-seed", a.first_seed, "the first seed (default 0)");
-  sweep_->add_option("--jobs", a.jobs, "worker processes (default: one per available processor)")
-      ->check(CLI::PositiveNumber);
-  sweep_->add_option("--fuel", a.fuel, "each call's fuel budget (default 1000000000000, 10^12)")
-      ->check(CLI::NonNegativeNumber);
+  add_whole_number_option(*sweep_, "--seeds", a.seeds, "how many seeds per ratio", 0, UINT64_MAX)
+      ->required();
+  add_whole_number_option(*sweep_, "--first-seed", a.first_seed, "the first seed (default 0)", 0,
+                          UINT64_MAX);
+  add_whole_number_option(*sweep_, "--jobs", a.jobs,
+                          "worker processes (default: one per available processor; at most what "
+                          "the limit on open files allows)",
+                          1, kMaxJobs);
+  add_whole_number_option(*sweep_, "--fuel", a.fuel,
+                          "each call's fuel budget (default 1000000000000, 10^12)", 0, INT64_MAX);
   sweep_->add_option("--plugin", a.plugin,
                      "the plug-in to load (default: the metered product beside zelk)");
   sweep_->add_option("--compare", a.compare,

@@ -2,7 +2,9 @@
 
 #include "arguments.h"
 #include "host/lib/bench/bench_listener.h"
+#include "host/lib/bench/stop_signals.h"
 #include "host/lib/bench/worker_pool.h"
+#include "host/lib/file_fingerprint.h"
 #include "host/lib/generated_challenge.h"
 #include "host/lib/input_files.h"
 #include "host/lib/plot/gnuplot.h"
@@ -10,7 +12,10 @@
 #include "host/lib/sweep/sweep_input.h"
 #include "host/lib/sweep/sweep_output.h"
 #include "host/lib/usage_error.h"
+#include "host/lib/written_output.h"
 #include "plot_output.h"
+
+#include <unistd.h>
 
 #include <chrono>
 #include <iostream>
@@ -52,8 +57,8 @@ void check_tracks(const SweepArguments& arguments, const RatioRange& ratios) {
 // in front: the input of `zelk sweep-merge`.
 class SweepListener final : public bench::CallListener {
 public:
-  SweepListener(bool print_calls, uint64_t calls, const std::vector<uint32_t>& ratios)
-      : lines_(std::cout, print_calls, calls), ratios_(ratios) {}
+  SweepListener(bool print_calls, const bench::BenchPlan& plan, const std::vector<uint32_t>& ratios)
+      : lines_(std::cout, print_calls, plan), ratios_(ratios) {}
 
   void call_ended(const CallResult& result, const std::string& json_line) override {
     // json_line is one object, "{" first.
@@ -61,7 +66,7 @@ public:
                       "{\"clause_ratio_permille\":" + std::to_string(ratios_.at(result.track)) +
                           "," + json_line.substr(1));
   }
-  void finish() { lines_.finish(); }
+  void finish(bool stopped) { lines_.finish(stopped); }
 
 private:
   bench::BenchListener lines_;
@@ -87,8 +92,8 @@ int print_sweep(const std::string& command, const SweepSettings& settings, const
   } else {
     print_sweep_tables(std::cout, command, settings, rows, totals, calls_per_second);
   }
-  std::cout.flush();
-  if (!plot_path.empty()) {
+  check_written(std::cout, kStdoutName);
+  if (!plot_path.empty() && !settings.interrupted) {
     plot::draw_svg(phase_chart(command, settings, rows), plot_path);
   }
   for (const SweepRow& row : rows) {
@@ -106,17 +111,18 @@ bench::BenchPlan plan_from(const SweepArguments& arguments, const std::vector<ui
   for (const uint32_t ratio : ratios) {
     plan.tracks.push_back(track_text(arguments.variables, ratio));
   }
-  plan.seeds = seeds_argument(arguments.first_seed, arguments.seeds, arguments.shard);
+  plan.seeds = seeds_argument(arguments.first_seed, arguments.seeds, arguments.shard,
+                              plan.tracks.size() * plugins.size());
   for (const auto& plugin : plugins) {
     plan.plugins.push_back(plugin.get());
   }
   plan.fuel = arguments.fuel;
-  plan.jobs = arguments.jobs == 0 ? bench::available_processors() : arguments.jobs;
+  plan.jobs = jobs_argument(arguments.jobs);
   return plan;
 }
 
 SweepSettings settings_from(const SweepArguments& arguments, const RatioRange& ratios,
-                            const Plugins& plugins) {
+                            const bench::BenchPlan& plan) {
   SweepSettings settings;
   settings.variables = arguments.variables;
   settings.ratios = ratios;
@@ -124,9 +130,11 @@ SweepSettings settings_from(const SweepArguments& arguments, const RatioRange& r
   settings.seeds = arguments.seeds;
   settings.shard = arguments.shard;
   settings.fuel = arguments.fuel;
-  for (const auto& plugin : plugins) {
+  for (const PluginLibrary* plugin : plan.plugins) {
     settings.plugins.push_back(plugin->path());
   }
+  settings.plugin_sha256 = file_sha256(plan.plugins[0]->loaded_file());
+  settings.jobs = plan.jobs;
   return settings;
 }
 
@@ -140,20 +148,29 @@ int run_sweep(const SweepArguments& arguments) {
   const Plugins plugins = plugins_argument(arguments.plugin, arguments.compare);
   check_tracks(arguments, ratios);
   const std::vector<uint32_t> values = ratios.values();
-  const bench::BenchPlan plan = plan_from(arguments, values, plugins);
+  bench::BenchPlan plan = plan_from(arguments, values, plugins);
+  SweepSettings settings = settings_from(arguments, ratios, plan);
   warn_if_cannot_plot(arguments.plot);
+  const bench::StopSignals stop;
+  plan.stop = bench::PoolStop{stop.fd(), STDOUT_FILENO};
 
-  const uint64_t calls = plan.tracks.size() * plan.seeds.size() * plan.plugins.size();
-  SweepListener listener(arguments.json && !arguments.shard.empty(), calls, values);
+  SweepListener listener(arguments.json && !arguments.shard.empty(), plan, values);
   const auto started = std::chrono::steady_clock::now();
-  const std::vector<CallResult> results = run_bench_calls(plan, listener);
+  const bench::BenchCalls calls = run_bench_calls(plan, listener);
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
-  listener.finish();
+  listener.finish(calls.stopped);
 
-  const double rate = wall.count() > 0 ? static_cast<double>(results.size()) / wall.count() : 0;
-  return print_sweep("zelk sweep", settings_from(arguments, ratios, plugins),
-                     split_by_ratio(values, results, plugins.size()), rate, arguments.json,
-                     arguments.plot);
+  settings.wall_seconds = wall.count();
+  settings.interrupted = calls.stopped;
+  const double rate =
+      wall.count() > 0 ? static_cast<double>(calls.results.size()) / wall.count() : 0;
+  const int status =
+      print_sweep("zelk sweep", settings, split_by_ratio(values, calls.results, plugins.size()),
+                  rate, arguments.json, arguments.plot);
+  if (calls.stopped) {
+    return stop.stopped_status();
+  }
+  return status;
 }
 
 int run_sweep_merge(const SweepMergeArguments& arguments) {

@@ -4,6 +4,7 @@
 #include "input_error.h"
 #include "seed.h"
 #include "support/json/json_lexer.h"
+#include "untrusted_text.h"
 
 #include <charconv>
 #include <cstdint>
@@ -110,7 +111,7 @@ private:
       if (next == '-' || (next >= '0' && next <= '9')) {
         return "a number";
       }
-      return "the character '" + std::string(1, next) + "'";
+      return "the character " + in_quotes(std::string_view(&next, 1));
     }
   }
 
@@ -175,7 +176,7 @@ private:
         mark_seen(has_clauses, key, key_at);
         clauses = read_clauses();
       } else {
-        fail_at(key_at, "unknown field '" + key + "', expected " +
+        fail_at(key_at, "unknown field " + in_quotes(key) + ", expected " +
                             std::string(kFieldNameExpectation) +
                             " 'num_variables', 'seed' or 'clauses'");
       }
@@ -214,7 +215,7 @@ private:
 
   void mark_seen(bool& seen, const std::string& key, const Position& where) const {
     if (seen) {
-      fail_at(where, "duplicate field '" + key + "'");
+      fail_at(where, "duplicate field " + in_quotes(key));
     }
     seen = true;
   }
@@ -226,7 +227,7 @@ private:
     uint64_t value = 0;
     if (!number.integer || !to_integer(number.text, value)) {
       fail_at(number.start, "'num_variables' must be an unsigned 64-bit integer, found " +
-                                std::string(number.text));
+                                escaped(number.text, kQuotedBytes));
     }
     return value;
   }
@@ -240,7 +241,7 @@ private:
     const std::string text = read_string();
     const std::optional<Seed> seed = parse_hex_seed(text);
     if (!seed) {
-      fail_at(at, "'seed' must be 64 hex digits (byte 0 first), found \"" + text + "\"");
+      fail_at(at, "'seed' must be 64 hex digits (byte 0 first), found " + in_quotes(text));
     }
     return *seed;
   }
@@ -258,7 +259,8 @@ private:
     const NumberToken number = read_number("a literal (a 32-bit integer)");
     int32_t value = 0;
     if (!number.integer || !to_integer(number.text, value)) {
-      fail_at(number.start, "literal " + std::string(number.text) + " is not a 32-bit integer");
+      fail_at(number.start,
+              "literal " + escaped(number.text, kQuotedBytes) + " is not a 32-bit integer");
     }
     return value;
   }

@@ -1,6 +1,7 @@
 #include "dimacs.h"
 
 #include "input_error.h"
+#include "untrusted_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -58,10 +59,6 @@ Number parse_number(std::string_view token, Int& value) {
   const char* end = token.data() + token.size();
   const auto [stop, error] = std::from_chars(token.data(), end, value);
   return error == std::errc() && stop == end ? Number::kOk : Number::kOutOfRange;
-}
-
-std::string quoted(std::string_view token) {
-  return "'" + std::string(token) + "'";
 }
 
 class DimacsReader {
@@ -127,15 +124,15 @@ private:
     int64_t value = 0;
     switch (parse_number(token, value)) {
     case Number::kNotInteger:
-      fail(line_, quoted(token) + " is not an integer");
+      fail(line_, in_quotes(token) + " is not an integer");
     case Number::kOutOfRange:
-      fail(line_, quoted(token) + " does not fit in 32 bits");
+      fail(line_, in_quotes(token) + " does not fit in 32 bits");
     case Number::kOk:
       break;
     }
     if (value < std::numeric_limits<int32_t>::min() ||
         value > std::numeric_limits<int32_t>::max()) {
-      fail(line_, quoted(token) + " does not fit in 32 bits");
+      fail(line_, in_quotes(token) + " does not fit in 32 bits");
     }
     if (header_line_ == 0) {
       fail(line_, "a clause before the 'p cnf VARIABLES CLAUSES' header");
@@ -146,7 +143,7 @@ private:
     }
     const uint64_t variable = value < 0 ? static_cast<uint64_t>(-value) : value;
     if (variable > declared_variables_) {
-      fail(line_, "literal " + std::string(token) + " is outside 1.." +
+      fail(line_, "literal " + escaped(token, kQuotedBytes) + " is outside 1.." +
                       std::to_string(declared_variables_) + " (the header declares " +
                       std::to_string(declared_variables_) + " variables)");
     }

@@ -2,6 +2,7 @@
 
 #include "challenges/satisfiability/generate_instance.h"
 #include "challenges/satisfiability/track_text.h"
+#include "untrusted_text.h"
 #include "usage_error.h"
 
 #include <malloc.h>
@@ -72,8 +73,8 @@ void check_memory(const sat::Track& track) {
 }
 
 // The generator's clauses in one flat block, keeping the clause list's
-// capacity. The generator's storage is released on return.
-FlatClauses flat_clauses(sat::Challenge generated) {
+// capacity.
+FlatClauses flat_clauses(const sat::Challenge& generated) {
   const zelk_clause_list& list = generated.record().clauses;
   FlatClauses flat;
   flat.list_capacity = list.capacity;
@@ -103,7 +104,7 @@ void return_free_memory() {
 sat::Track checked_track(std::string_view track_text) {
   const sat::TrackTextResult parsed = sat::parse_track(track_text);
   if (!parsed.ok()) {
-    throw UsageError("--track: " + std::string(parsed.error()));
+    throw UsageError("--track: " + escaped(parsed.error()));
   }
   const sat::Track& track = parsed.track();
   check_variables(track);
@@ -115,8 +116,9 @@ GeneratedChallenge generate_challenge(std::string_view track_text, const Seed& s
   const sat::Track track = checked_track(track_text);
   uint8_t bytes[32];
   std::copy(seed.begin(), seed.end(), bytes);
-  GeneratedChallenge generated{ChallengeRecord(flat_clauses(sat::generate_instance(bytes, track)),
-                                               seed, track.num_variables),
+  // The generator's own challenge lives to the end of this statement only.
+  FlatClauses clauses = flat_clauses(sat::generate_instance(bytes, track));
+  GeneratedChallenge generated{ChallengeRecord(std::move(clauses), seed, track.num_variables),
                                std::string(sat::format_track(track).view())};
   return_free_memory();
   return generated;

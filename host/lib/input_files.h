@@ -10,7 +10,7 @@ namespace zelk::host {
 inline constexpr const char* kStdinName = "<stdin>";
 
 // The bytes of `path`, or of standard input for "-". Throws InputError
-// naming the file when it cannot be read.
+// naming the file when it cannot be opened or read, or is a directory.
 std::string read_input(const std::string& path);
 
 // How `path` is named in messages: "<stdin>" for "-".

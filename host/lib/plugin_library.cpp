@@ -78,6 +78,15 @@ Globals PluginLibrary::read_globals() const {
   };
 }
 
+std::string PluginLibrary::loaded_file() const {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(entry_point_), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return path_;
+  }
+  return info.dli_fname;
+}
+
 void PluginLibrary::set_fuel(int64_t budget) const {
   __atomic_store_n(fuel_remaining_, budget, __ATOMIC_RELAXED);
 }

@@ -42,6 +42,8 @@ public:
   // call from the state it had at load.
   void write_globals(const Globals& globals) const;
   const std::string& path() const { return path_; }
+  // The file the dynamic loader opened for path() (it may have searched).
+  std::string loaded_file() const;
 
 private:
   PluginLibrary() = default;

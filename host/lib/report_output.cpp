@@ -1,6 +1,7 @@
 #include "report_output.h"
 
 #include "seed.h"
+#include "untrusted_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,7 +72,9 @@ void print_competition(std::ostream& out, const SolveContext& context, const Sol
   comment(out, "plug-in", context.plugin);
   comment(out, "outcome", std::string(outcome_name(report.outcome)));
   if (report.error) {
-    comment(out, "error", *report.error);
+    // The plug-in's text: escaped, so it cannot start a line (a forged
+    // `s SATISFIABLE`) of its own.
+    comment(out, "error", escaped(*report.error));
   }
   comment(out, "reports", std::to_string(report.reports));
   comment(out, "verified", report.verified ? "yes" : "no");

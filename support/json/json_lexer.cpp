@@ -1,12 +1,7 @@
 #include "json_lexer.h"
 
 namespace zelk::support::json {
-namespace {
 
-// Length of the well-formed UTF-8 sequence of two to four bytes at `bytes`
-// (at most `available` of them), or 0 when it is malformed: a stray
-// continuation byte, an overlong form, a surrogate, a code point above
-// U+10FFFF, or a sequence cut short.
 uint64_t utf8_sequence_length(const uint8_t* bytes, uint64_t available) {
   const uint8_t lead = bytes[0];
   uint64_t length = 0;
@@ -35,6 +30,8 @@ uint64_t utf8_sequence_length(const uint8_t* bytes, uint64_t available) {
   }
   return length;
 }
+
+namespace {
 
 // The code point of a simple escape letter, or -1.
 int32_t simple_escape(uint8_t letter) {

@@ -183,6 +183,12 @@ private:
 // The value of one hex digit, or -1.
 int hex_value(uint8_t byte);
 
+// Length of the well-formed UTF-8 sequence of two to four bytes at `bytes`
+// (at most `available` of them), or 0 when it is malformed: a stray
+// continuation byte, an overlong form, a surrogate, a code point above
+// U+10FFFF, or a sequence cut short.
+uint64_t utf8_sequence_length(const uint8_t* bytes, uint64_t available);
+
 // The UTF-8 form of a code point below U+110000 that is no surrogate, into
 // `out`; returns its length (1 to 4).
 uint32_t encode_utf8(uint32_t code, uint8_t out[4]);

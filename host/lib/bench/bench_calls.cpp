@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <sstream>
@@ -56,11 +57,7 @@ struct TaskPlace {
 TaskPlace place_of(const BenchPlan& plan, uint64_t task) {
   const uint64_t call = task / plan.plugins.size();
   return TaskPlace{static_cast<size_t>(call / plan.seeds.size()),
-                   plan.seeds[call % plan.seeds.size()], task % plan.plugins.size()};
-}
-
-uint64_t task_count(const BenchPlan& plan) {
-  return plan.tracks.size() * plan.seeds.size() * plan.plugins.size();
+                   plan.seeds.at(call % plan.seeds.size()), task % plan.plugins.size()};
 }
 
 ChallengeRecord challenge_of(const BenchPlan& plan, const TaskPlace& place) {
@@ -103,8 +100,7 @@ struct RunningCall {
 
 class Collector final : public TaskHandler {
 public:
-  Collector(const BenchPlan& plan, CallListener& listener)
-      : plan_(plan), listener_(listener), results_(task_count(plan)) {}
+  Collector(const BenchPlan& plan, CallListener& listener) : plan_(plan), listener_(listener) {}
 
   void started(uint64_t task) override {
     RunningCall call;
@@ -145,7 +141,11 @@ public:
     finish(task, summarize(*challenge.get(), call, plan_.fuel));
   }
 
-  std::vector<CallResult> take_results() { return std::move(results_); }
+  std::vector<CallResult> take_results() {
+    std::sort(results_.begin(), results_.end(),
+              [](const CallResult& a, const CallResult& b) { return a.position < b.position; });
+    return std::move(results_);
+  }
 
 private:
   void finish(uint64_t task, const SolveReport& report) {
@@ -160,7 +160,7 @@ private:
     for (const auto& [key, value] : solve_object.items()) {
       line[key] = value;
     }
-    CallResult& result = results_[task];
+    CallResult& result = results_.emplace_back();
     result.position = task;
     result.track = place.track;
     result.seed = place.seed;
@@ -179,17 +179,47 @@ private:
 
 } // namespace
 
-std::vector<CallResult> run_bench_calls(const BenchPlan& plan, CallListener& listener) {
+PlannedTasks::PlannedTasks(const BenchPlan& plan, bool with_done)
+    : plan_(plan), with_done_(with_done),
+      total_(plan.tracks.size() * (plan.seeds.size() - (with_done ? 0 : plan.done.size())) *
+             plan.plugins.size()) {}
+
+std::optional<uint64_t> PlannedTasks::next() {
+  const uint64_t seeds = plan_.seeds.size();
+  for (;;) {
+    if (track_ >= plan_.tracks.size()) {
+      return std::nullopt;
+    }
+    if (index_ == seeds) {
+      ++track_;
+      index_ = 0;
+    } else if (with_done_ || plugin_ != 0 || plan_.done.count(plan_.seeds.at(index_)) == 0) {
+      break;
+    } else {
+      ++index_;
+    }
+  }
+  const uint64_t task = (track_ * seeds + index_) * plan_.plugins.size() + plugin_;
+  if (++plugin_ == plan_.plugins.size()) {
+    plugin_ = 0;
+    ++index_;
+  }
+  ++given_;
+  return task;
+}
+
+BenchCalls run_bench_calls(const BenchPlan& plan, CallListener& listener) {
   // Taken before any worker exists, while no call has touched the plug-ins.
   std::vector<Globals> load_state;
   for (const PluginLibrary* plugin : plan.plugins) {
     load_state.push_back(plugin->read_globals());
   }
   Collector collector(plan, listener);
-  run_pool(
-      task_count(plan), plan.jobs,
-      [&](uint64_t task, int fd) { run_call(plan, load_state, task, fd); }, collector);
-  return collector.take_results();
+  PlannedTasks tasks(plan);
+  const PoolEnd end = run_pool(
+      tasks, plan.jobs, [&](uint64_t task, int fd) { run_call(plan, load_state, task, fd); },
+      collector, plan.stop);
+  return BenchCalls{collector.take_results(), end == PoolEnd::kStopped};
 }
 
 } // namespace zelk::host::bench

@@ -12,9 +12,13 @@
 
 #include "host/lib/plugin_library.h"
 #include "seed_figures.h"
+#include "seed_selection.h"
+#include "worker_pool.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,10 +26,34 @@ namespace zelk::host::bench {
 
 struct BenchPlan {
   std::vector<std::string> tracks;           // Track text forms: each seed runs on each, in order
-  std::vector<uint64_t> seeds;               // decimal seeds, in the order to report them
+  SeedRange seeds{0, 0, Shard{}};            // decimal seeds, in the order to report them
+  std::set<uint64_t> done;                   // seeds of `seeds` already run on every track
   std::vector<const PluginLibrary*> plugins; // each seed runs on each, one after another
   int64_t fuel = 0;
   size_t jobs = 1;
+  PoolStop stop; // what ends the run early
+};
+
+// The calls of a plan in the order they are made and reported, as task
+// numbers ((track * seeds + seed index) * plugins + plugin), without the
+// seeds already done.
+class PlannedTasks final : public TaskSource {
+public:
+  // `with_done`: the seeds already done too, for reporting a resumed run.
+  explicit PlannedTasks(const BenchPlan& plan, bool with_done = false);
+  std::optional<uint64_t> next() override;
+  uint64_t remaining() const override { return total_ - given_; }
+  // How many calls the plan makes in all.
+  uint64_t total() const { return total_; }
+
+private:
+  const BenchPlan& plan_;
+  size_t track_ = 0;
+  uint64_t index_ = 0;
+  size_t plugin_ = 0;
+  uint64_t given_ = 0;
+  bool with_done_;
+  uint64_t total_;
 };
 
 struct CallResult {
@@ -50,10 +78,14 @@ public:
   virtual void call_ended(const CallResult& result, const std::string& json_line) = 0;
 };
 
+struct BenchCalls {
+  std::vector<CallResult> results; // the calls that ended, by position
+  bool stopped = false;            // the plan's stop ended the run first
+};
+
 // Runs every seed of every track on every plug-in, on one pool of workers.
 // The plug-ins must be loaded and not yet called in this process: each
-// worker inherits them in their load state. Results come back indexed by
-// position.
-std::vector<CallResult> run_bench_calls(const BenchPlan& plan, CallListener& listener);
+// worker inherits them in their load state.
+BenchCalls run_bench_calls(const BenchPlan& plan, CallListener& listener);
 
 } // namespace zelk::host::bench

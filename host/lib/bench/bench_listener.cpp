@@ -1,11 +1,21 @@
 #include "bench_listener.h"
 
+#include "host/lib/written_output.h"
+
 #include <cstdio>
 
 namespace zelk::host::bench {
 
-BenchListener::BenchListener(std::ostream& out, bool json, uint64_t calls)
-    : out_(out), json_(json), progress_(stderr, calls) {}
+BenchListener::BenchListener(std::ostream& out, bool json, const BenchPlan& plan)
+    : out_(out), json_(json), order_(plan, true), progress_(stderr, PlannedTasks(plan).total()),
+      next_(order_.next()) {}
+
+void BenchListener::ended_before(uint64_t position, const std::string& json_line) {
+  if (json_) {
+    waiting_.emplace(position, json_line);
+    print_ready();
+  }
+}
 
 void BenchListener::call_ended(const CallResult& result, const std::string& json_line) {
   ++done_;
@@ -17,13 +27,29 @@ void BenchListener::call_ended(const CallResult& result, const std::string& json
   progress_.update(done_, solved_);
 }
 
-void BenchListener::print_ready() {
-  for (auto next = waiting_.find(printed_); next != waiting_.end();
-       next = waiting_.find(printed_)) {
-    out_ << next->second << '\n';
-    waiting_.erase(next);
-    ++printed_;
+void BenchListener::finish(bool stopped) {
+  progress_.finish();
+  if (stopped) {
+    for (const auto& [position, line] : waiting_) {
+      print(line);
+    }
+    waiting_.clear();
   }
+}
+
+void BenchListener::print_ready() {
+  for (auto ready = next_ ? waiting_.find(*next_) : waiting_.end(); ready != waiting_.end();
+       ready = next_ ? waiting_.find(*next_) : waiting_.end()) {
+    print(ready->second);
+    waiting_.erase(ready);
+    next_ = order_.next();
+  }
+}
+
+void BenchListener::print(const std::string& line) {
+  out_ << line << '\n';
+  // Line by line, so a closed pipe or a full disk stops the run at once.
+  check_written(out_, kStdoutName);
 }
 
 } // namespace zelk::host::bench

@@ -1,11 +1,17 @@
 #include "merge_input.h"
 
+#include "host/lib/generated_challenge.h"
 #include "host/lib/input_error.h"
+#include "host/lib/untrusted_text.h"
+#include "host/lib/usage_error.h"
+#include "seed_selection.h"
+#include "statistics.h"
 #include "summary_output.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -15,115 +21,247 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-class FileReader {
+// Times are printed with every digit they have, so a recomputed rate
+// matches to rounding; the wall-time bounds need no more slack than that,
+// since a call's seconds and the run's come from the same clock.
+constexpr double kRateTolerance = 1e-9;
+constexpr double kClockGrain = 1e-6;
+
+struct Line {
+  uint64_t number = 0;
+  std::string_view text;
+};
+
+// The lines that carry something, numbered from 1 as in the file.
+std::vector<Line> lines_of(std::string_view text) {
+  std::vector<Line> lines;
+  uint64_t number = 0;
+  while (!text.empty()) {
+    const size_t newline = text.find('\n');
+    const std::string_view line = text.substr(0, newline);
+    ++number;
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
+      lines.push_back(Line{number, line});
+    }
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+  }
+  return lines;
+}
+
+class FileChecker {
 public:
-  FileReader(const std::string& file, SavedRuns& runs) : file_(file), runs_(runs) {
-    for (const SavedCall& call : runs.calls) {
-      seen_.emplace(call.figures.seed, call.origin);
-    }
-  }
+  explicit FileChecker(const std::string& name) { file_.name = name; }
 
-  void read_line(std::string_view line, uint64_t number) {
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
-      return; // a blank line carries nothing
-    }
-    if (summary_line_) {
-      fail(number, "a line after the summary line " + std::to_string(*summary_line_));
-    }
-    const Json object = parse(line, number);
-    if (object.contains("compare") || object.contains("plugin")) {
-      fail(number, "the output of a --compare run cannot be merged");
-    }
-    if (object.contains("summary")) {
-      read_summary(object["summary"], number);
-    } else {
-      read_call(object, line, number);
-    }
-  }
-
-  void finish() const {
-    if (!summary_line_) {
+  SavedFile read(std::string_view text) {
+    const std::vector<Line> lines = lines_of(text);
+    if (lines.empty() || !parse(lines.back()).contains("summary")) {
       fail(0, "no summary line: the run did not finish, or this is not `zelk bench --json` output");
     }
-    if (calls_ != expected_calls_) {
-      fail(*summary_line_, "the summary counts " + std::to_string(expected_calls_) +
-                               " calls but the file has " + std::to_string(calls_));
+    read_summary(lines.back());
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      read_call(lines[i]);
     }
+    check_summary();
+    return std::move(file_);
   }
 
 private:
   [[noreturn]] void fail(uint64_t line, const std::string& message) const {
-    throw InputError(file_, line, message);
+    throw InputError(file_.name, line, message);
   }
 
-  Json parse(std::string_view line, uint64_t number) const {
+  Json parse(const Line& line) const {
     Json object;
     try {
-      object = Json::parse(line);
+      object = Json::parse(line.text);
     } catch (const Json::parse_error& error) {
-      fail(number, std::string("not JSON: ") + error.what());
+      fail(line.number, "not JSON: " + escaped(error.what(), 120));
     }
     if (!object.is_object()) {
-      fail(number, "not a JSON object");
+      fail(line.number, "not a JSON object");
+    }
+    if (object.contains("compare") || object.contains("plugin")) {
+      fail(line.number, "the output of a --compare run cannot be merged");
     }
     return object;
   }
 
-  void read_summary(const Json& summary, uint64_t number) {
+  void read_summary(const Line& line) {
+    summary_ = parse(line)["summary"];
+    file_.summary_line = line.number;
     try {
-      const SummaryHead head = read_summary_head(summary);
-      expected_calls_ = head.calls;
-      runs_.calls_per_second += head.calls_per_second;
+      file_.calls_per_second = read_summary_head(summary_).calls_per_second;
+      file_.run = read_run(summary_.contains("run") ? summary_["run"] : Json());
     } catch (const std::invalid_argument& error) {
-      fail(number, error.what());
+      fail(line.number, error.what());
     }
-    summary_line_ = number;
   }
 
-  void read_call(const Json& object, std::string_view line, uint64_t number) {
+  void read_call(const Line& line) {
+    const Json object = parse(line);
+    if (object.contains("summary")) {
+      fail(line.number,
+           "a second summary line (the last is line " + std::to_string(file_.summary_line) + ")");
+    }
     SavedCall call;
     try {
       call.figures = read_seed_figures(object);
     } catch (const std::invalid_argument& error) {
-      fail(number, std::string("not a bench call: ") + error.what());
+      fail(line.number, std::string("not a bench call: ") + error.what());
     }
-    call.origin = file_ + ":" + std::to_string(number);
+    call.origin = file_.name + ":" + std::to_string(line.number);
+    call.line_number = line.number;
     const auto [first, fresh] = seen_.emplace(call.figures.seed, call.origin);
     if (!fresh) {
-      fail(number,
+      fail(line.number,
            "seed " + std::to_string(call.figures.seed) + " already appears at " + first->second);
     }
-    call.line = std::string(line);
-    runs_.calls.push_back(std::move(call));
-    ++calls_;
+    check_call(object, call.figures, line.number);
+    call.line = std::string(line.text);
+    file_.calls.push_back(std::move(call));
   }
 
-  const std::string& file_;
-  SavedRuns& runs_;
+  void check_call(const Json& object, const SeedFigures& figures, uint64_t line) const {
+    const RunRecord& run = file_.run;
+    if (!run.range().index_of(figures.seed)) {
+      fail(line, "seed " + std::to_string(figures.seed) + " is not one of the run's (seeds " +
+                     std::to_string(run.first_seed) + " on, " + std::to_string(run.seeds) +
+                     " of them, shard " + std::to_string(run.shard.index) + "/" +
+                     std::to_string(run.shard.count) + ")");
+    }
+    const Json budget = object.value("fuel_budget", Json());
+    if (!budget.is_number_integer() || budget.get<int64_t>() != run.fuel_budget) {
+      fail(line, "the call's fuel_budget is not the run's " + std::to_string(run.fuel_budget));
+    }
+    check_fuel(object, figures, line);
+    check_assignment(object, figures, line);
+  }
+
+  // What each outcome must carry, from how a bench reports it.
+  void check_fuel(const Json& object, const SeedFigures& figures, uint64_t line) const {
+    const int64_t budget = file_.run.fuel_budget;
+    const Json remaining = object.value("fuel_remaining", Json());
+    switch (figures.outcome) {
+    case Outcome::kSolved:
+    case Outcome::kUnsolved:
+    case Outcome::kError:
+      if (!figures.fuel_used || !remaining.is_number_integer() || *figures.fuel_used < 0 ||
+          remaining.get<int64_t>() < 0 || *figures.fuel_used != budget - remaining.get<int64_t>()) {
+        fail(line, "fuel_used and fuel_remaining do not add up to the budget");
+      }
+      break;
+    case Outcome::kOutOfFuel:
+      if (figures.fuel_used != budget || remaining != 0) {
+        fail(line, "an out_of_fuel call uses its whole budget and has none left");
+      }
+      break;
+    case Outcome::kCrashed:
+      if (figures.fuel_used || !remaining.is_null()) {
+        fail(line, "a crashed call has no fuel figures");
+      }
+      break;
+    }
+  }
+
+  // "verified" is whether the last report satisfies the challenge, which
+  // the track and seed rebuild; "solved" is a verified call that returned.
+  void check_assignment(const Json& object, const SeedFigures& figures, uint64_t line) const {
+    const Json bits = object.value("assignment", Json());
+    const Json verified = object.value("verified", Json());
+    if (!verified.is_boolean() || (!bits.is_null() && !bits.is_string())) {
+      fail(line, "\"verified\" is not true or false, or \"assignment\" not a string or null");
+    }
+    bool satisfying = false;
+    if (bits.is_string()) {
+      const std::string& text = bits.get_ref<const std::string&>();
+      if (text.find_first_not_of("01") != std::string::npos) {
+        fail(line, "the assignment is not a string of 0s and 1s");
+      }
+      std::vector<uint8_t> assignment(text.size());
+      std::transform(text.begin(), text.end(), assignment.begin(),
+                     [](char c) { return static_cast<uint8_t>(c == '1'); });
+      satisfying = satisfies(challenge_of(figures.seed, line), assignment);
+    }
+    if (verified.get<bool>() != satisfying) {
+      fail(line, satisfying
+                     ? "the assignment satisfies the challenge, but the line says it does not"
+                     : "the line says verified, but its assignment does not satisfy the "
+                       "challenge of seed " +
+                           std::to_string(figures.seed));
+    }
+    const bool returned =
+        figures.outcome == Outcome::kSolved || figures.outcome == Outcome::kUnsolved;
+    if (returned && (figures.outcome == Outcome::kSolved) != satisfying) {
+      fail(line, std::string("outcome \"") + std::string(outcome_name(figures.outcome)) +
+                     "\" does not match the verification of its assignment");
+    }
+  }
+
+  const zelk_challenge& challenge_of(uint64_t seed, uint64_t line) const {
+    try {
+      challenge_.emplace(generate_challenge(file_.run.track, decimal_seed(seed)));
+    } catch (const UsageError& error) {
+      fail(line, std::string("the run's track cannot be generated: ") + error.what());
+    }
+    return *challenge_->challenge.get();
+  }
+
+  void check_summary() const {
+    const RunRecord& run = file_.run;
+    std::vector<SeedFigures> calls;
+    double busy = 0;
+    double longest = 0;
+    for (const SavedCall& call : file_.calls) {
+      calls.push_back(call.figures);
+      busy += call.figures.seconds;
+      longest = std::max(longest, call.figures.seconds);
+    }
+    const Json recomputed = summary_json(summarize_calls(calls, file_.calls_per_second));
+    for (const auto& [key, value] : recomputed.items()) {
+      // As values: the order of an object's keys is no part of it.
+      if (nlohmann::json(summary_.value(key, Json())) != nlohmann::json(value)) {
+        fail(file_.summary_line, "the summary's \"" + key + "\" is " +
+                                     escaped(summary_.value(key, Json()).dump(), 60) +
+                                     ", but the lines give " + value.dump());
+      }
+    }
+    if (!run.interrupted && calls.size() != run.range().size()) {
+      fail(file_.summary_line, "the run has " + std::to_string(run.range().size()) +
+                                   " seeds but the file has " + std::to_string(calls.size()) +
+                                   " calls, and it says it was not interrupted");
+    }
+    if (run.merged_files == 0) {
+      check_rate(busy, longest);
+    }
+  }
+
+  // A bench's rate is its calls over its wall time, and the wall time holds
+  // every call and, spread over the workers, all of them.
+  void check_rate(double busy, double longest) const {
+    const RunRecord& run = file_.run;
+    const auto calls = static_cast<double>(file_.calls.size());
+    const double expected = run.wall_seconds > 0 ? calls / run.wall_seconds : 0;
+    if (std::abs(file_.calls_per_second - expected) > kRateTolerance * std::max(1.0, expected)) {
+      fail(file_.summary_line, "calls_per_second is not the calls over wall_seconds");
+    }
+    if (run.wall_seconds + kClockGrain < longest ||
+        run.wall_seconds * static_cast<double>(std::max<uint64_t>(run.jobs, 1)) + kClockGrain <
+            busy) {
+      fail(file_.summary_line, "wall_seconds is shorter than the calls' own times allow on " +
+                                   std::to_string(run.jobs) + " workers");
+    }
+  }
+
+  SavedFile file_;
+  Json summary_;
   std::map<uint64_t, std::string> seen_; // seed: where it was first read
-  std::optional<uint64_t> summary_line_;
-  uint64_t expected_calls_ = 0;
-  uint64_t calls_ = 0;
+  mutable std::optional<GeneratedChallenge> challenge_;
 };
 
 } // namespace
 
-void read_saved_runs(std::string_view text, const std::string& file, SavedRuns& runs) {
-  FileReader reader(file, runs);
-  uint64_t number = 0;
-  while (!text.empty()) {
-    const size_t newline = text.find('\n');
-    reader.read_line(text.substr(0, newline), ++number);
-    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-  }
-  reader.finish();
-}
-
-// Reading refuses a repeated seed, so a plain sort gives the one order (and
-// libstdc++ 12's stable sort trips clang 19's deprecation warning).
-void order_by_seed(SavedRuns& runs) {
-  std::sort(runs.calls.begin(), runs.calls.end(),
-            [](const SavedCall& a, const SavedCall& b) { return a.figures.seed < b.figures.seed; });
+SavedFile read_saved_file(std::string_view text, const std::string& name) {
+  return FileChecker(name).read(text);
 }
 
 } // namespace zelk::host::bench

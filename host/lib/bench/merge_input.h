@@ -1,8 +1,18 @@
-// Reading the output of `zelk bench --json` back: one JSON object per call
-// and a last line {"summary": {...}}. Used by `zelk bench-merge` to put the
-// shards of a run back together.
+// Reading the output of `zelk bench --json` back, and checking it: one JSON
+// object per call, then a last line {"summary": {..., "run": {...}}}. Used
+// by `zelk bench-merge` to put the shards of a run back together.
+//
+// What a file's own arithmetic can show is checked: every call belongs to
+// the run's seed range and shard and ran on its budget; its figures agree
+// with each other (fuel used and remaining add up to the budget, an outcome
+// has the figures it must have); its assignment is verified again against
+// the challenge regenerated from the track and seed, so a call edited into
+// "solved" is caught; the summary is recomputed from the lines and must be
+// the same; the calls per second must be the calls over the wall time, and
+// the wall time no shorter than the calls' own times allow.
 #pragma once
 
+#include "run_record.h"
 #include "seed_figures.h"
 
 #include <string>
@@ -15,21 +25,21 @@ struct SavedCall {
   SeedFigures figures;
   std::string line;   // as written, without its newline
   std::string origin; // "file:line", for messages
+  uint64_t line_number = 0;
 };
 
-struct SavedRuns {
-  std::vector<SavedCall> calls; // in seed order
-  double calls_per_second = 0;  // the runs' rates added, as if they ran side by side
+struct SavedFile {
+  std::string name;
+  uint64_t summary_line = 0;
+  RunRecord run;
+  double calls_per_second = 0;
+  std::vector<SavedCall> calls; // in file order
 };
 
-// Adds one file's runs. Throws InputError naming `file` and the line for a
-// line that is not a call or summary object, a seed already read (here or
-// in an earlier file), a second summary, a line after the summary, the
-// output of a --compare run, a missing summary, or a summary whose count of
-// calls disagrees with the file's lines.
-void read_saved_runs(std::string_view text, const std::string& file, SavedRuns& runs);
-
-// Sorts the calls into seed order once every file is read.
-void order_by_seed(SavedRuns& runs);
+// Reads and checks one file. Throws InputError naming `name` and the line
+// for a line that is not a call or summary object, a seed that appears
+// twice, a line after the summary, the output of a --compare run, a missing
+// summary or run record, and every check above that fails.
+SavedFile read_saved_file(std::string_view text, const std::string& name);
 
 } // namespace zelk::host::bench

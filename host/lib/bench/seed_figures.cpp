@@ -1,5 +1,7 @@
 #include "seed_figures.h"
 
+#include "json_fields.h"
+
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -8,18 +10,6 @@ namespace zelk::host::bench {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const Json& field(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end()) {
-    throw std::invalid_argument(std::string("no \"") + key + "\" key");
-  }
-  return *found;
-}
-
-[[noreturn]] void wrong_kind(const char* key, const char* expected) {
-  throw std::invalid_argument(std::string("\"") + key + "\" is not " + expected);
-}
 
 std::optional<int64_t> integer_or_null(const Json& value, const char* key) {
   if (value.is_null()) {

@@ -31,18 +31,19 @@ std::optional<Shard> parse_shard(std::string_view text) {
   return Shard{*index, *count};
 }
 
-std::vector<uint64_t> select_seeds(uint64_t first, uint64_t count, const Shard& shard) {
+SeedRange::SeedRange(uint64_t first, uint64_t count, const Shard& shard)
+    : first_(first), count_(count), shard_(shard),
+      size_(count <= shard.index ? 0 : (count - shard.index - 1) / shard.count + 1) {
   if (count > 0 && first > UINT64_MAX - (count - 1)) {
     throw std::invalid_argument("the seeds would pass 2^64 - 1");
   }
-  std::vector<uint64_t> seeds;
-  for (uint64_t index = shard.index; index < count; index += shard.count) {
-    seeds.push_back(first + index);
-    if (UINT64_MAX - index < shard.count) {
-      break;
-    }
+}
+
+std::optional<uint64_t> SeedRange::index_of(uint64_t seed) const {
+  if (seed < first_ || seed - first_ >= count_ || (seed - first_) % shard_.count != shard_.index) {
+    return std::nullopt;
   }
-  return seeds;
+  return (seed - first_) / shard_.count;
 }
 
 Seed decimal_seed(uint64_t seed) {

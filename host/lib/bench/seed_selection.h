@@ -21,8 +21,26 @@ struct Shard {
 // "I/M" with 0 <= I < M; nothing for any other text.
 std::optional<Shard> parse_shard(std::string_view text);
 
-// Throws std::invalid_argument when first + count - 1 passes 2^64 - 1.
-std::vector<uint64_t> select_seeds(uint64_t first, uint64_t count, const Shard& shard);
+// The seeds of one shard of a range, computed as they are needed: a run of
+// 2^64 - 1 seeds costs no memory up front.
+class SeedRange {
+public:
+  // Throws std::invalid_argument when first + count - 1 passes 2^64 - 1.
+  SeedRange(uint64_t first, uint64_t count, const Shard& shard);
+
+  // How many seeds of the range fall in the shard.
+  uint64_t size() const { return size_; }
+  // The index-th of them, index < size().
+  uint64_t at(uint64_t index) const { return first_ + shard_.index + index * shard_.count; }
+  // Whether `seed` is one of them, and which.
+  std::optional<uint64_t> index_of(uint64_t seed) const;
+
+private:
+  uint64_t first_;
+  uint64_t count_;
+  Shard shard_;
+  uint64_t size_;
+};
 
 // The challenge seed of decimal seed k: bytes 0-7 hold k little-endian, the
 // rest are zero.

@@ -8,11 +8,14 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <list>
 #include <system_error>
@@ -28,6 +31,12 @@ constexpr uint8_t kTaskClosed = 0xff;
 // waits for the parent between two tasks. The second only while there are
 // tasks enough for every worker, so none sits idle near the end of a run.
 constexpr size_t kTasksInFlight = 2;
+
+// Descriptors the parent holds per worker (its task pipe, its message pipe
+// and its output file, with room for the pipes of one being started), and
+// those kept free for everything else (input files, the plug-in's).
+constexpr size_t kFdsPerWorker = 4;
+constexpr size_t kReservedFds = 16;
 
 [[noreturn]] void fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -62,6 +71,11 @@ void rewind_output() {
 // The worker's loop: task numbers in, messages out, until the parent closes
 // the task pipe. A body that throws ends the worker (kChildBodyThrew).
 void serve(const TaskBody& body, int task_fd, int message_fd) {
+  // The parent decides when a run stops: an interrupt typed at a terminal
+  // reaches the whole process group, and a worker killed by it would turn
+  // its call into a crash. The parent kills workers when it stops.
+  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGTERM, SIG_IGN);
   uint64_t task = 0;
   while (read_all(task_fd, &task, sizeof task)) {
     rewind_output();
@@ -139,24 +153,35 @@ private:
 
 class Pool {
 public:
-  Pool(uint64_t tasks, size_t workers, const TaskBody& body, TaskHandler& handler)
-      : body_(body), handler_(handler), workers_wanted_(workers == 0 ? 1 : workers) {
-    for (uint64_t task = 0; task < tasks; ++task) {
-      pending_.push_back(task);
-    }
-  }
+  Pool(TaskSource& tasks, size_t workers, const TaskBody& body, TaskHandler& handler,
+       const PoolStop& stop)
+      : tasks_(tasks), body_(body), handler_(handler), workers_wanted_(workers == 0 ? 1 : workers),
+        stop_(stop) {}
 
-  void run() {
-    while (workers_.size() < workers_wanted_ && !pending_.empty()) {
+  PoolEnd run() {
+    while (workers_.size() < workers_wanted_ && has_pending()) {
       start_worker();
     }
-    while (!workers_.empty()) {
+    while (!workers_.empty() && !stopped_) {
       wait_and_serve();
     }
+    workers_.clear(); // kills and reaps what a stop left running
+    return stopped_ ? PoolEnd::kStopped : PoolEnd::kFinished;
   }
 
 private:
   using WorkerList = std::list<Worker>;
+
+  // Tasks drawn but not yet given (a dead worker's come back here, first),
+  // then the source's, in order.
+  bool has_pending() const { return !pending_.empty() || tasks_.remaining() > 0; }
+  uint64_t pending_count() const { return pending_.size() + tasks_.remaining(); }
+  uint64_t peek() {
+    if (pending_.empty()) {
+      pending_.push_back(*tasks_.next());
+    }
+    return pending_.front();
+  }
 
   void start_worker() {
     workers_.emplace_back(body_);
@@ -165,14 +190,14 @@ private:
 
   bool wants_task(Worker& worker) const {
     const size_t held = worker.in_flight().size();
-    return worker.open() && !pending_.empty() &&
-           (held == 0 || (held < kTasksInFlight && pending_.size() >= workers_wanted_));
+    return worker.open() && has_pending() &&
+           (held == 0 || (held < kTasksInFlight && pending_count() >= workers_wanted_));
   }
 
   // Tops the worker up to its share of tasks, or lets it go when none are left.
   void feed(Worker& worker) {
     while (wants_task(worker)) {
-      const uint64_t task = pending_.front();
+      const uint64_t task = peek();
       if (!worker.give(task)) {
         worker.dismiss(); // it died; its end of file follows
         return;
@@ -182,7 +207,7 @@ private:
         handler_.started(task);
       }
     }
-    if (pending_.empty() && worker.in_flight().empty()) {
+    if (!has_pending() && worker.in_flight().empty()) {
       worker.dismiss();
     }
   }
@@ -194,13 +219,20 @@ private:
       fds.push_back(pollfd{it->message_fd(), POLLIN, 0});
       owners.push_back(it);
     }
+    // Last, past the owners: events 0 still reports errors and hang-ups.
+    fds.push_back(pollfd{stop_.signal_fd, POLLIN, 0});
+    fds.push_back(pollfd{stop_.output_fd, 0, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) {
         return;
       }
       fail("poll");
     }
-    for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[owners.size()].revents != 0 || fds[owners.size() + 1].revents != 0) {
+      stopped_ = true;
+      return;
+    }
+    for (size_t i = 0; i < owners.size(); ++i) {
       if (fds[i].revents != 0 && !serve(*owners[i])) {
         retire(owners[i]);
       }
@@ -256,24 +288,44 @@ private:
       pending_.insert(pending_.begin(), in_flight.begin(), in_flight.end());
     }
     workers_.erase(it);
-    if (!pending_.empty() && workers_.size() < workers_wanted_) {
+    if (has_pending() && workers_.size() < workers_wanted_) {
       start_worker();
     }
   }
 
+  TaskSource& tasks_;
   const TaskBody& body_;
   TaskHandler& handler_;
   size_t workers_wanted_;
+  PoolStop stop_;
+  bool stopped_ = false;
   std::deque<uint64_t> pending_;
   WorkerList workers_;
 };
 
 } // namespace
 
-void run_pool(uint64_t tasks, size_t workers, const TaskBody& body, TaskHandler& handler) {
+PoolEnd run_pool(TaskSource& tasks, size_t workers, const TaskBody& body, TaskHandler& handler,
+                 const PoolStop& stop) {
   const IgnoredSigpipe ignored;
-  Pool pool(tasks, workers, body, handler);
-  pool.run();
+  Pool pool(tasks, workers, body, handler, stop);
+  return pool.run();
+}
+
+size_t workers_within_open_files(size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::max<size_t>(wanted, 1);
+  }
+  size_t open_now = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++open_now;
+  }
+  const size_t used = (error ? kReservedFds : open_now) + kReservedFds;
+  const size_t room = limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur) - used : 0;
+  return std::clamp<size_t>(room / kFdsPerWorker, 1, std::max<size_t>(wanted, 1));
 }
 
 size_t available_processors() {

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace zelk::host::bench {
@@ -41,10 +42,37 @@ public:
 // (send_message). Exceptions end the worker, which reports the task as died.
 using TaskBody = std::function<void(uint64_t task, int message_fd)>;
 
-// Runs tasks 0 .. tasks-1 on at most `workers` processes (at least one), in
-// increasing order of task number as workers become free. Returns when every
-// task has closed or died and every worker has been reaped.
-void run_pool(uint64_t tasks, size_t workers, const TaskBody& body, TaskHandler& handler);
+// The tasks to run, numbered in increasing order, drawn as workers need
+// them (so a plan of 2^64 tasks costs nothing up front).
+class TaskSource {
+public:
+  virtual ~TaskSource() = default;
+  virtual std::optional<uint64_t> next() = 0;
+  // How many tasks next() will still give.
+  virtual uint64_t remaining() const = 0;
+};
+
+// What ends a run early: a byte to read on `signal_fd` (a signal arrived),
+// or an error or hang-up on `output_fd` (the reader of a pipe went away).
+// -1 watches nothing.
+struct PoolStop {
+  int signal_fd = -1;
+  int output_fd = -1;
+};
+
+enum class PoolEnd { kFinished, kStopped };
+
+// Runs the tasks on at most `workers` processes (at least one), in
+// increasing order of task number as workers become free. Returns
+// kFinished when every task has closed or died and every worker has been
+// reaped; kStopped as soon as `stop` says so, with every worker killed and
+// reaped and the tasks they held neither closed nor died.
+PoolEnd run_pool(TaskSource& tasks, size_t workers, const TaskBody& body, TaskHandler& handler,
+                 const PoolStop& stop = {});
+
+// `wanted` workers, or fewer if that many would pass this process's limit
+// on open files (each holds descriptors in the parent); at least one.
+size_t workers_within_open_files(size_t wanted);
 
 // The processors this process may run on (its affinity mask, so a batch
 // scheduler's limit is respected).

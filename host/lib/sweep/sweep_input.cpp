@@ -2,6 +2,7 @@
 
 #include "host/lib/input_error.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -88,6 +89,11 @@ private:
     } catch (const std::exception& error) {
       fail(number, error.what());
     }
+    if (settings.interrupted) {
+      fail(number, "an interrupted sweep (shard " +
+                       (settings.shard.empty() ? std::string("all") : settings.shard) +
+                       "): run it again whole before merging");
+    }
     settings.shard.clear();
     if (!shards_.have_settings_) {
       shards_.settings_ = settings;
@@ -100,7 +106,13 @@ private:
                settings.fuel != shards_.settings_.fuel) {
       fail(number, "a different sweep (" + described(settings) + ") than " +
                        shards_.settings_origin_ + "'s (" + described(shards_.settings_) + ")");
+    } else if (settings.plugin_sha256 != shards_.settings_.plugin_sha256) {
+      fail(number, "a different plug-in (SHA-256 " + settings.plugin_sha256 + ") than " +
+                       shards_.settings_origin_ + "'s (" + shards_.settings_.plugin_sha256 + ")");
     }
+    shards_.settings_.jobs = std::max(shards_.settings_.jobs, settings.jobs);
+    shards_.settings_.wall_seconds =
+        std::max(shards_.settings_.wall_seconds, settings.wall_seconds);
     summary_line_ = number;
   }
 

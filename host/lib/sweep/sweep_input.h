@@ -20,8 +20,9 @@ public:
   // that is not a call, ratio row or summary of a sweep, the output of a
   // --compare sweep, a call seen before (here or in an earlier file), a
   // line after the summary, a missing summary, a summary whose count of
-  // calls disagrees with the file's call lines, or one of a different sweep
-  // (track size, ratios, seeds, budget) than the first file's.
+  // calls disagrees with the file's call lines, an interrupted sweep, or
+  // one of a different sweep (track size, ratios, seeds, budget, plug-in
+  // file) than the first file's.
   void read(std::string_view text, const std::string& file);
 
   // Once every file is read: the whole sweep's calls, in ratio and seed
@@ -29,7 +30,8 @@ public:
   // files (a shard's file was not given).
   SweepCalls calls() const;
 
-  // The first file's sweep, as a whole (no shard).
+  // The first file's sweep, as a whole (no shard), with the most workers
+  // and the longest wall time of any shard.
   const SweepSettings& settings() const { return settings_; }
   // The shards' rates added, as for shards that ran side by side.
   double calls_per_second() const { return calls_per_second_; }

@@ -144,6 +144,9 @@ void print_sweep_tables(std::ostream& out, const std::string& command,
   std::snprintf(rate, sizeof rate, "%.1f", calls_per_second);
   out << "  " << rate << " calls per second" << (totals.size() > 1 ? " (both plug-ins)" : "")
       << '\n';
+  if (settings.interrupted) {
+    out << "  interrupted: the figures cover only the calls that ended\n";
+  }
   if (totals.size() > 1) {
     out << '\n';
     print_comparison(out, rows, settings);

@@ -13,13 +13,14 @@ SweepCalls split_by_ratio(const std::vector<uint32_t>& ratios,
   for (const CallResult& result : results) {
     calls.figures.at(result.track).at(result.plugin).push_back(result.figures);
   }
-  if (plugins > 1 && !ratios.empty()) {
-    // Results come in plan order, so each ratio's calls are one stretch.
-    const size_t per_ratio = results.size() / ratios.size();
-    for (size_t i = 0; i < ratios.size(); ++i) {
-      const auto first = results.begin() + static_cast<ptrdiff_t>(i * per_ratio);
-      calls.comparisons.push_back(bench::compare_calls(
-          std::vector<CallResult>(first, first + static_cast<ptrdiff_t>(per_ratio))));
+  if (plugins > 1) {
+    // By track, not by stretch: a stopped run ends some ratios short.
+    std::vector<std::vector<CallResult>> per_ratio(ratios.size());
+    for (const CallResult& result : results) {
+      per_ratio.at(result.track).push_back(result);
+    }
+    for (const std::vector<CallResult>& ratio_results : per_ratio) {
+      calls.comparisons.push_back(bench::compare_calls(ratio_results));
     }
   }
   return calls;

@@ -21,8 +21,9 @@ struct SweepCalls {
   std::vector<bench::Comparison> comparisons;
 };
 
-// Splits results as run_bench_calls gives them for a plan whose tracks are
-// those of `ratios`, in that order.
+// Splits results as run_bench_calls gives them (every call, or those that
+// ended before a stop) for a plan whose tracks are those of `ratios`, in
+// that order.
 SweepCalls split_by_ratio(const std::vector<uint32_t>& ratios,
                           const std::vector<bench::CallResult>& results, size_t plugins);
 

@@ -70,6 +70,10 @@ void add_settings_json(Json& summary, const SweepSettings& settings) {
   summary["shard"] = settings.shard.empty() ? Json(nullptr) : Json(settings.shard);
   summary["fuel_budget"] = settings.fuel;
   summary["plugin"] = settings.plugins.at(0);
+  summary["run"] = {{"plugin_sha256", settings.plugin_sha256},
+                    {"jobs", settings.jobs},
+                    {"wall_seconds", settings.wall_seconds},
+                    {"interrupted", settings.interrupted}};
 }
 
 SweepSettings read_settings(const Json& summary) {
@@ -92,6 +96,16 @@ SweepSettings read_settings(const Json& summary) {
   }
   settings.fuel = fuel.get<int64_t>();
   settings.plugins.push_back(text(summary, "plugin"));
+  const Json& run = object_at(summary, "run");
+  settings.plugin_sha256 = text(run, "plugin_sha256");
+  settings.jobs = whole<uint64_t>(run, "jobs");
+  const Json& wall = key(run, "wall_seconds");
+  const Json& interrupted = key(run, "interrupted");
+  if (!wall.is_number() || !(wall.get<double>() >= 0) || !interrupted.is_boolean()) {
+    throw std::invalid_argument("\"run\" has no \"wall_seconds\" or no \"interrupted\"");
+  }
+  settings.wall_seconds = wall.get<double>();
+  settings.interrupted = interrupted.get<bool>();
   return settings;
 }
 

@@ -22,6 +22,12 @@ struct SweepSettings {
   std::string shard; // "I/M", or empty for every seed
   int64_t fuel = 0;
   std::vector<std::string> plugins; // the plug-in's path, then the compared one's if any
+  // How it ran, as a bench records it: the first plug-in's file, and
+  // whether a signal or a closed output stopped it before every call ended.
+  std::string plugin_sha256;
+  uint64_t jobs = 0;
+  double wall_seconds = 0;
+  bool interrupted = false;
 };
 
 // The Track text form of one of the sweep's ratios.
@@ -32,7 +38,8 @@ std::string settings_text(const SweepSettings& settings);
 
 // The settings' keys of the summary line: "num_variables", "clause_ratio_permille"
 // {"from", "to", "step"}, "seeds" {"first", "count"}, "shard" (null for every
-// seed), "fuel_budget" and "plugin" (the first plug-in's path).
+// seed), "fuel_budget", "plugin" (the first plug-in's path) and "run"
+// {"plugin_sha256", "jobs", "wall_seconds", "interrupted"}.
 void add_settings_json(nlohmann::ordered_json& summary, const SweepSettings& settings);
 
 // Reads them back (one plug-in); throws std::invalid_argument naming a key

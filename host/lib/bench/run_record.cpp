@@ -1,0 +1,93 @@
+#include "run_record.h"
+
+#include "json_fields.h"
+
+#include <stdexcept>
+
+namespace zelk::host::bench {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kOf = " of the run record";
+
+[[noreturn]] void wrong(const char* key, const char* expected) {
+  wrong_kind(key, expected, kOf);
+}
+
+uint64_t unsigned_field(const Json& object, const char* key) {
+  const Json& value = field(object, key, kOf);
+  if (!value.is_number_unsigned()) {
+    wrong(key, "an unsigned integer");
+  }
+  return value.get<uint64_t>();
+}
+
+std::string string_field(const Json& object, const char* key) {
+  const Json& value = field(object, key, kOf);
+  if (!value.is_string()) {
+    wrong(key, "a string");
+  }
+  return value.get<std::string>();
+}
+
+} // namespace
+
+Json run_json(const RunRecord& run) {
+  Json json;
+  json["track"] = run.track;
+  json["fuel_budget"] = run.fuel_budget;
+  json["first_seed"] = run.first_seed;
+  json["seeds"] = run.seeds;
+  json["shard"] = {run.shard.index, run.shard.count};
+  json["plugin"] = run.plugin;
+  json["plugin_sha256"] = run.plugin_sha256;
+  json["jobs"] = run.jobs;
+  json["wall_seconds"] = run.wall_seconds;
+  json["interrupted"] = run.interrupted;
+  json["merged_files"] = run.merged_files;
+  return json;
+}
+
+RunRecord read_run(const Json& json) {
+  if (!json.is_object()) {
+    throw std::invalid_argument("the summary has no \"run\" record (written by an older zelk?)");
+  }
+  RunRecord run;
+  run.track = string_field(json, "track");
+  const Json& budget = field(json, "fuel_budget", kOf);
+  if (!budget.is_number_integer() || budget.get<int64_t>() < 0 ||
+      (budget.is_number_unsigned() && budget.get<uint64_t>() > INT64_MAX)) {
+    wrong("fuel_budget", "a budget from 0 to 2^63 - 1");
+  }
+  run.fuel_budget = budget.get<int64_t>();
+  run.first_seed = unsigned_field(json, "first_seed");
+  run.seeds = unsigned_field(json, "seeds");
+  if (run.seeds > 0 && run.first_seed > UINT64_MAX - (run.seeds - 1)) {
+    wrong("seeds", "a range below 2^64");
+  }
+  const Json& shard = field(json, "shard", kOf);
+  if (!shard.is_array() || shard.size() != 2 || !shard[0].is_number_unsigned() ||
+      !shard[1].is_number_unsigned() || shard[1].get<uint64_t>() == 0 ||
+      shard[0].get<uint64_t>() >= shard[1].get<uint64_t>()) {
+    wrong("shard", "[I, M] with 0 <= I < M");
+  }
+  run.shard = Shard{shard[0].get<uint64_t>(), shard[1].get<uint64_t>()};
+  run.plugin = string_field(json, "plugin");
+  run.plugin_sha256 = string_field(json, "plugin_sha256");
+  run.jobs = unsigned_field(json, "jobs");
+  const Json& wall = field(json, "wall_seconds", kOf);
+  if (!wall.is_number() || !(wall.get<double>() >= 0)) {
+    wrong("wall_seconds", "a number of seconds");
+  }
+  run.wall_seconds = wall.get<double>();
+  const Json& interrupted = field(json, "interrupted", kOf);
+  if (!interrupted.is_boolean()) {
+    wrong("interrupted", "true or false");
+  }
+  run.interrupted = interrupted.get<bool>();
+  run.merged_files = unsigned_field(json, "merged_files");
+  return run;
+}
+
+} // namespace zelk::host::bench

@@ -1,0 +1,35 @@
+// SIGINT and SIGTERM as a request to stop a bench in good order, rather
+// than an end in the middle of a line: while an object of this class
+// lives, either signal only writes its number to a pipe that the worker
+// pool watches. The previous handlers come back when it goes.
+#pragma once
+
+#include "host/lib/unique_fd.h"
+
+#include <signal.h>
+
+namespace zelk::host::bench {
+
+class StopSignals {
+public:
+  StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  ~StopSignals();
+
+  // Readable once a signal has arrived.
+  int fd() const { return pipe_.read.get(); }
+  // The signal that arrived first, or 0.
+  int received() const;
+  // For a run that stopped early: 128 + the signal, as a shell reports a
+  // death by it. Throws OutputError when no signal came, so the stop was
+  // standard output's reader going away.
+  int stopped_status() const;
+
+private:
+  Pipe pipe_;
+  struct sigaction saved_interrupt_ {};
+  struct sigaction saved_terminate_ {};
+};
+
+} // namespace zelk::host::bench
