@@ -12,6 +12,7 @@ RELEASE_PASS := $(CURDIR)/build/release/lib/libzelk_metering_pass.so
 .PHONY: all bootstrap configure build run test clean
 .PHONY: aarch64-bootstrap aarch64-configure aarch64 aarch64-test
 .PHONY: sanitizer-test asan asan-test tsan-test fuzz package
+.PHONY: slurm-bootstrap slurm-test
 
 all: build
 
@@ -28,12 +29,26 @@ build: configure
 run: build
 	$(BUILD)/bin/zelk solve examples/random-3sat-300.cnf || [ $$? -eq 10 ]
 
-test: build
+test: build slurm-bootstrap
 	ctest --preset $(PRESET) -j $(JOBS)
 ifeq ($(PRESET),release)
 	@$(MAKE) --no-print-directory aarch64-test
 	@$(MAKE) --no-print-directory sanitizer-test
 endif
+
+# The Slurm test starts a one-node cluster, which needs root. Without root,
+# or where Slurm cannot be installed, `make test` goes on and the test skips,
+# saying why (`make slurm-test` shows its output).
+slurm-bootstrap: bootstrap
+	@if [ "$$(id -u)" -ne 0 ]; then \
+	  echo "make: not root, so the Slurm test will skip"; \
+	elif ! scripts/bootstrap --slurm; then \
+	  echo "make: Slurm could not be installed, so its test will skip"; \
+	fi
+
+slurm-test: build
+	@scripts/bootstrap --slurm
+	ctest --preset $(PRESET) -L slurm --verbose
 
 aarch64-bootstrap:
 	@scripts/bootstrap --aarch64

@@ -92,7 +92,7 @@ for package in "${packages[@]}"; do
   [ "$files" = "$expected" ] ||
     fail "$package holds other files:"$'\n'"$(diff <(echo "$expected") <(echo "$files"))"
 
-  root=$scratch/root
+  root=$scratch/unpacked
   dpkg -x "$deb" "$root"
   elf_files=$(cd "$root/usr" && for f in $files; do
     if [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ]; then echo "$root/usr/$f"; fi
@@ -126,7 +126,7 @@ for package in "${packages[@]}"; do
 done
 
 # zelk from the package, on the packaged example, with the packaged plug-in.
-usr=$scratch/root/usr
+usr=$scratch/unpacked/usr
 status=0
 output=$("${emulator[@]}" "$usr/bin/zelk" solve "$usr/share/doc/zelk/examples/random-3sat-300.cnf") ||
   status=$?
