@@ -11,7 +11,10 @@
 #include "host/lib/dimacs.h"
 #include "host/lib/input_error.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -19,15 +22,23 @@
 namespace {
 
 using zelk::fuzz::check;
-using zelk::host::ChallengeData;
+using zelk::host::ChallengeRecord;
 
 // Beyond this the search's flip limit and per-variable storage make one
 // input too slow for fuzzing; reading is checked at any size.
 constexpr uint64_t kLargestSolved = 5000;
 
-bool literals_in_range(const ChallengeData& challenge) {
-  for (const auto& clause : challenge.clauses) {
-    for (const int32_t literal : clause) {
+std::span<const int32_t> literals(const zelk_clause& clause) {
+  return {clause.data, clause.length};
+}
+
+std::span<const zelk_clause> clauses(const zelk_challenge& challenge) {
+  return {challenge.clauses.data, challenge.clauses.length};
+}
+
+bool literals_in_range(const zelk_challenge& challenge) {
+  for (const zelk_clause& clause : clauses(challenge)) {
+    for (const int32_t literal : literals(clause)) {
       const int64_t magnitude = literal < 0 ? -static_cast<int64_t>(literal) : literal;
       if (magnitude < 1 || static_cast<uint64_t>(magnitude) > challenge.num_variables) {
         return false;
@@ -37,16 +48,23 @@ bool literals_in_range(const ChallengeData& challenge) {
   return true;
 }
 
-void check_round_trip(const ChallengeData& challenge) {
+bool same_clauses(const zelk_challenge& a, const zelk_challenge& b) {
+  return std::ranges::equal(clauses(a), clauses(b), [](const zelk_clause& x, const zelk_clause& y) {
+    return std::ranges::equal(literals(x), literals(y));
+  });
+}
+
+void check_round_trip(const zelk_challenge& challenge) {
   std::ostringstream written;
   zelk::host::write_dimacs(written, challenge, {"round trip"});
-  const ChallengeData again = zelk::host::read_dimacs(written.str(), "written");
-  check(again.num_variables == challenge.num_variables && again.clauses == challenge.clauses,
+  const ChallengeRecord again = zelk::host::read_dimacs(written.str(), "written");
+  check(again.get()->num_variables == challenge.num_variables &&
+            same_clauses(*again.get(), challenge),
         "a formula reads back from its own DIMACS unchanged");
 }
 
-void check_solved(const ChallengeData& challenge) {
-  const zelk::host::ChallengeRecord record(challenge);
+void check_solved(const ChallengeRecord& record) {
+  const zelk_challenge& challenge = *record.get();
   zelk::fuzz::Recorder recorder;
   zelk_optional_text no_text{ZELK_NO_TEXT, zelk::fuzz::unreadable<uint8_t>(), 0};
   const int64_t before = zelk::fuzz::held_bytes();
@@ -67,17 +85,18 @@ void check_solved(const ChallengeData& challenge) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(bytes), size);
-  ChallengeData challenge;
+  std::optional<ChallengeRecord> record;
   try {
-    challenge = zelk::host::read_dimacs(text, "fuzzed.cnf");
+    record.emplace(zelk::host::read_dimacs(text, "fuzzed.cnf"));
   } catch (const zelk::host::InputError& error) {
     check(error.file() == "fuzzed.cnf", "a rejection names the file");
     return 0;
   }
+  const zelk_challenge& challenge = *record->get();
   check(literals_in_range(challenge), "accepted literals lie within 1..V");
   check_round_trip(challenge);
   if (challenge.num_variables <= kLargestSolved) {
-    check_solved(challenge);
+    check_solved(*record);
   }
   return 0;
 }

@@ -22,7 +22,7 @@ int run_generate(const GenerateArguments& arguments) {
       "seed: " + format_seed(seed),
   };
   if (arguments.output.empty()) {
-    write_dimacs(std::cout, generated.challenge.record(), comments);
+    write_dimacs(std::cout, *generated.challenge.get(), comments);
     check_written(std::cout, kStdoutName);
     return 0;
   }
@@ -30,7 +30,7 @@ int run_generate(const GenerateArguments& arguments) {
   if (!file) {
     throw OutputError(arguments.output + ": cannot open: " + std::strerror(errno));
   }
-  write_dimacs(file, generated.challenge.record(), comments);
+  write_dimacs(file, *generated.challenge.get(), comments);
   file.close();
   check_written(file, arguments.output);
   return 0;

@@ -14,7 +14,6 @@
 #include "number_options.h"
 
 #include <iostream>
-#include <memory>
 
 namespace zelk::host {
 namespace {
@@ -23,22 +22,16 @@ namespace {
 // ABI record that the plug-in and the verification both read.
 class LoadedChallenge {
 public:
-  LoadedChallenge(ChallengeData data, std::string name)
-      : data_(std::make_unique<ChallengeData>(std::move(data))),
-        record_(std::make_unique<ChallengeRecord>(*data_)), name_(std::move(name)) {}
+  LoadedChallenge(ChallengeRecord record, std::string name)
+      : record_(std::move(record)), name_(std::move(name)) {}
   explicit LoadedChallenge(GeneratedChallenge generated)
-      : generated_(std::make_unique<GeneratedChallenge>(std::move(generated))),
-        name_("track " + generated_->track_text) {}
+      : record_(std::move(generated.challenge)), name_("track " + generated.track_text) {}
 
-  const zelk_challenge& record() const {
-    return record_ ? *record_->get() : generated_->challenge.record();
-  }
+  const zelk_challenge& record() const { return *record_.get(); }
   const std::string& name() const { return name_; }
 
 private:
-  std::unique_ptr<ChallengeData> data_;
-  std::unique_ptr<ChallengeRecord> record_;
-  std::unique_ptr<GeneratedChallenge> generated_;
+  ChallengeRecord record_;
   std::string name_;
 };
 
@@ -60,9 +53,9 @@ LoadedChallenge load_challenge(const SolveArguments& arguments) {
     return LoadedChallenge(read_challenge_json(read_input(arguments.challenge_json), name), name);
   }
   const std::string name = input_name(arguments.dimacs);
-  ChallengeData data = read_dimacs(input_text(read_input(arguments.dimacs), name), name);
-  data.seed = seed_argument(arguments.seed);
-  return LoadedChallenge(std::move(data), name);
+  ChallengeRecord record = read_dimacs(input_text(read_input(arguments.dimacs), name), name);
+  record.set_seed(seed_argument(arguments.seed));
+  return LoadedChallenge(std::move(record), name);
 }
 
 std::optional<std::string> hyperparameters_from(const SolveArguments& arguments) {

@@ -32,12 +32,12 @@ public:
   ChallengeReader(std::string_view text, const std::string& file)
       : lexer_(reinterpret_cast<const uint8_t*>(text.data()), text.size()), file_(file) {}
 
-  ChallengeData read() {
+  ChallengeRecord read() {
     skip_blanks();
     if (peek() != '{') {
       fail("invalid type: " + describe_next() + ", expected " + std::string(kChallengeExpectation));
     }
-    ChallengeData challenge = read_fields();
+    ChallengeRecord challenge = read_fields();
     skip_blanks();
     if (!at_end()) {
       fail("unexpected " + describe_next() + " after the challenge");
@@ -152,8 +152,10 @@ private:
     }
   }
 
-  ChallengeData read_fields() {
-    ChallengeData challenge;
+  ChallengeRecord read_fields() {
+    FlatClauses clauses;
+    Seed seed{};
+    uint64_t num_variables = 0;
     bool has_variables = false;
     bool has_seed = false;
     bool has_clauses = false;
@@ -166,13 +168,13 @@ private:
       expect(':');
       if (key == "num_variables") {
         mark_seen(has_variables, key, key_at);
-        challenge.num_variables = read_num_variables();
+        num_variables = read_num_variables();
       } else if (key == "seed") {
         mark_seen(has_seed, key, key_at);
-        challenge.seed = read_seed();
+        seed = read_seed();
       } else if (key == "clauses") {
         mark_seen(has_clauses, key, key_at);
-        challenge.clauses = read_clauses();
+        clauses = read_clauses();
       } else {
         fail_at(key_at, "unknown field " + in_quotes(key) + ", expected " +
                             std::string(kFieldNameExpectation) +
@@ -200,7 +202,7 @@ private:
                            std::string(kChallengeExpectation));
       }
     }
-    return challenge;
+    return ChallengeRecord(std::move(clauses), seed, num_variables);
   }
 
   std::string read_key() {
@@ -244,11 +246,11 @@ private:
     return *seed;
   }
 
-  std::vector<std::vector<int32_t>> read_clauses() {
-    std::vector<std::vector<int32_t>> clauses;
+  FlatClauses read_clauses() {
+    FlatClauses clauses;
     read_sequence("a sequence of clauses for 'clauses'", [&] {
-      std::vector<int32_t>& clause = clauses.emplace_back();
-      read_sequence("a clause (a sequence of literals)", [&] { clause.push_back(read_literal()); });
+      read_sequence("a clause (a sequence of literals)", [&] { clauses.add(read_literal()); });
+      clauses.end_clause();
     });
     return clauses;
   }
@@ -320,7 +322,7 @@ private:
 
 } // namespace
 
-ChallengeData read_challenge_json(std::string_view text, const std::string& file) {
+ChallengeRecord read_challenge_json(std::string_view text, const std::string& file) {
   return ChallengeReader(text, file).read();
 }
 

@@ -20,6 +20,6 @@ namespace zelk::host {
 // shape (not an object, a field missing) is reported against the
 // expectation "struct Challenge", an unknown field name against "field
 // identifier".
-ChallengeData read_challenge_json(std::string_view text, const std::string& file);
+ChallengeRecord read_challenge_json(std::string_view text, const std::string& file);
 
 } // namespace zelk::host

@@ -65,7 +65,7 @@ class DimacsReader {
 public:
   explicit DimacsReader(const std::string& file) : file_(file) {}
 
-  ChallengeData read(std::string_view text) {
+  ChallengeRecord read(std::string_view text) {
     while (!text.empty() && !ended_) {
       const size_t newline = text.find('\n');
       ++line_;
@@ -73,7 +73,7 @@ public:
       text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
     }
     finish();
-    return std::move(challenge_);
+    return ChallengeRecord(std::move(clauses_), Seed{}, declared_variables_);
   }
 
 private:
@@ -117,8 +117,7 @@ private:
     header_line_ = line_;
     // The header's count is a claim, not a promise: reserve no more than a
     // modest amount on its word.
-    challenge_.clauses.reserve(std::min<uint64_t>(declared_clauses_, 1 << 20));
-    challenge_.num_variables = declared_variables_;
+    clauses_.ends.reserve(std::min<uint64_t>(declared_clauses_, 1 << 20));
   }
 
   void read_literal(std::string_view token) {
@@ -148,20 +147,19 @@ private:
                       std::to_string(declared_variables_) + " (the header declares " +
                       std::to_string(declared_variables_) + " variables)");
     }
-    if (clause_.empty()) {
+    if (!clauses_.clause_open()) {
       clause_line_ = line_;
     }
-    clause_.push_back(static_cast<int32_t>(value));
+    clauses_.add(static_cast<int32_t>(value));
   }
 
   void end_clause() {
-    const uint64_t starts_on = clause_.empty() ? line_ : clause_line_;
+    const uint64_t starts_on = clauses_.clause_open() ? clause_line_ : line_;
     if (clause_count_ == declared_clauses_) {
       fail(starts_on, "more clauses than the " + std::to_string(declared_clauses_) +
                           " that the header on line " + std::to_string(header_line_) + " declares");
     }
-    challenge_.clauses.push_back(std::move(clause_));
-    clause_.clear();
+    clauses_.end_clause();
     ++clause_count_;
   }
 
@@ -169,7 +167,7 @@ private:
     if (header_line_ == 0) {
       fail(line_ == 0 ? 1 : line_, "no 'p cnf VARIABLES CLAUSES' header");
     }
-    if (!clause_.empty()) {
+    if (clauses_.clause_open()) {
       fail(line_,
            "the last clause (from line " + std::to_string(clause_line_) + ") does not end with 0");
     }
@@ -180,8 +178,7 @@ private:
   }
 
   const std::string& file_;
-  ChallengeData challenge_;
-  std::vector<int32_t> clause_;
+  FlatClauses clauses_;
   uint64_t line_ = 0;
   uint64_t header_line_ = 0;
   uint64_t clause_line_ = 0;
@@ -201,7 +198,7 @@ void append_number(std::string& buffer, Int value) {
 
 } // namespace
 
-ChallengeData read_dimacs(std::string_view text, const std::string& file) {
+ChallengeRecord read_dimacs(std::string_view text, const std::string& file) {
   return DimacsReader(file).read(text);
 }
 

@@ -21,7 +21,7 @@ namespace zelk::host {
 // `file` and the line for a missing or malformed header, a token that is not
 // an integer or does not fit in 32 bits, a literal outside 1..V, a last
 // clause without its 0, and a clause count that disagrees with the header.
-ChallengeData read_dimacs(std::string_view text, const std::string& file);
+ChallengeRecord read_dimacs(std::string_view text, const std::string& file);
 
 // Writes `challenge` as DIMACS: each of `comments` as a `c` line, the
 // header, then one clause per line. The seed is not part of the format; put

@@ -5,6 +5,7 @@
 #include "untrusted_text.h"
 #include "usage_error.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,11 +17,12 @@ namespace {
 
 namespace sat = zelk_challenges::satisfiability;
 
-// What the generator holds per clause at its peak, when the clause list is
-// complete and the literal table (12 bytes a clause) not yet released: a
-// 24-byte clause record and its 12 bytes of literals, which the system
-// allocator serves from a 32-byte chunk.
-constexpr uint64_t kBytesPerClause = 12 + 24 + 32;
+// What is held per clause at the peak, while the generator's clauses are
+// copied into one flat block: the generator's 24-byte clause record and its
+// 12 bytes of literals, which the system allocator serves from a 32-byte
+// chunk, beside the copy's 12 bytes of literals and 8-byte clause end. (The
+// generator's own peak, with its 12-byte literal table, is lower.)
+constexpr uint64_t kBytesPerClause = 24 + 32 + 12 + 8;
 
 void check_variables(const sat::Track& track) {
   if (!sat::variables_in_range(track.num_variables)) {
@@ -70,6 +72,33 @@ void check_memory(const sat::Track& track) {
   }
 }
 
+// The generator's clauses in one flat block, keeping the clause list's
+// capacity.
+FlatClauses flat_clauses(const sat::Challenge& generated) {
+  const zelk_clause_list& list = generated.record().clauses;
+  FlatClauses flat;
+  flat.list_capacity = list.capacity;
+  flat.ends.reserve(list.length);
+  uint64_t literals = 0;
+  for (uint64_t c = 0; c < list.length; ++c) {
+    literals += list.data[c].length;
+  }
+  flat.literals.reserve(literals);
+  for (uint64_t c = 0; c < list.length; ++c) {
+    const zelk_clause& clause = list.data[c];
+    flat.literals.insert(flat.literals.end(), clause.data, clause.data + clause.length);
+    flat.end_clause();
+  }
+  return flat;
+}
+
+// Freed blocks go back to the system, so that a child forked next does not
+// inherit them in its resident set: the generator's many small clause blocks
+// stay with the C library's allocator otherwise.
+void return_free_memory() {
+  ::malloc_trim(0);
+}
+
 } // namespace
 
 sat::Track checked_track(std::string_view track_text) {
@@ -87,8 +116,12 @@ GeneratedChallenge generate_challenge(std::string_view track_text, const Seed& s
   const sat::Track track = checked_track(track_text);
   uint8_t bytes[32];
   std::copy(seed.begin(), seed.end(), bytes);
-  return GeneratedChallenge{sat::generate_instance(bytes, track),
-                            std::string(sat::format_track(track).view())};
+  // The generator's own challenge lives to the end of this statement only.
+  FlatClauses clauses = flat_clauses(sat::generate_instance(bytes, track));
+  GeneratedChallenge generated{ChallengeRecord(std::move(clauses), seed, track.num_variables),
+                               std::string(sat::format_track(track).view())};
+  return_free_memory();
+  return generated;
 }
 
 } // namespace zelk::host

@@ -13,8 +13,8 @@
 namespace zelk::host {
 
 struct GeneratedChallenge {
-  zelk_challenges::satisfiability::Challenge challenge;
-  std::string track_text; // the track in its canonical text form
+  ChallengeRecord challenge; // flat: the generator's own storage is released
+  std::string track_text;    // the track in its canonical text form
 };
 
 // The track `track_text` names, once the generator can build its challenges

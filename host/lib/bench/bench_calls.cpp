@@ -27,7 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
-using zelk_challenges::satisfiability::Challenge;
 
 // Sent by a worker after a call's own messages (call_messages.h): whether
 // the last report satisfies the challenge, which only the worker holds.
@@ -66,8 +65,9 @@ TaskPlace place_of(const BenchPlan& plan, uint64_t task) {
                    plan.seeds.at(call % plan.seeds.size()), task % plan.plugins.size()};
 }
 
-Challenge challenge_of(const BenchPlan& plan, const TaskPlace& place) {
-  return generate_challenge(plan.tracks[place.track], decimal_seed(place.seed)).challenge;
+ChallengeRecord challenge_of(const BenchPlan& plan, const TaskPlace& place) {
+  return std::move(
+      generate_challenge(plan.tracks[place.track], decimal_seed(place.seed)).challenge);
 }
 
 // ---- In the worker ----------------------------------------------------------
@@ -94,14 +94,14 @@ void run_call(const BenchPlan& plan, std::optional<WorkerPlugins>& worker, uint6
   }
   const TaskPlace place = place_of(plan, task);
   const size_t plugin_index = place.plugin;
-  const Challenge challenge = challenge_of(plan, place);
+  const ChallengeRecord challenge = challenge_of(plan, place);
   CallOptions options;
   options.fuel = plan.fuel;
 
   worker->loaded.plugins[plugin_index].write_globals(worker->load_state[plugin_index]);
-  const SentCall sent = send_call(fd, worker->loaded.plugins[plugin_index], challenge.record(),
+  const SentCall sent = send_call(fd, worker->loaded.plugins[plugin_index], *challenge.get(),
                                   options, worker->loaded.peak_reset.get());
-  const uint8_t verified = sent.last_report && satisfies(challenge.record(), *sent.last_report);
+  const uint8_t verified = sent.last_report && satisfies(*challenge.get(), *sent.last_report);
   send_message(fd, kVerified, &verified, sizeof verified);
 }
 
@@ -178,8 +178,8 @@ public:
     call.seconds = std::chrono::duration<double>(Clock::now() - running.started).count();
     // The worker took the challenge with it; it is a pure function of the
     // track and seed, so build it again to verify the last report.
-    const Challenge challenge = challenge_of(plan_, place_of(plan_, task));
-    finish(task, summarize(challenge.record(), call, plan_.fuel));
+    const ChallengeRecord challenge = challenge_of(plan_, place_of(plan_, task));
+    finish(task, summarize(*challenge.get(), call, plan_.fuel));
   }
 
   std::vector<CallResult> take_results() {

@@ -216,7 +216,7 @@ private:
     } catch (const UsageError& error) {
       fail(line, std::string("the run's track cannot be generated: ") + error.what());
     }
-    return challenge_->challenge.record();
+    return *challenge_->challenge.get();
   }
 
   void check_summary() const {
