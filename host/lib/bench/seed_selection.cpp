@@ -1,30 +1,18 @@
 #include "seed_selection.h"
 
-#include <charconv>
+#include "host/lib/whole_number.h"
+
 #include <stdexcept>
 
 namespace zelk::host::bench {
-namespace {
-
-std::optional<uint64_t> parse_number(std::string_view text) {
-  uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-} // namespace
 
 std::optional<Shard> parse_shard(std::string_view text) {
   const size_t slash = text.find('/');
   if (slash == std::string_view::npos) {
     return std::nullopt;
   }
-  const std::optional<uint64_t> index = parse_number(text.substr(0, slash));
-  const std::optional<uint64_t> count = parse_number(text.substr(slash + 1));
+  const std::optional<uint64_t> index = parse_whole_number<uint64_t>(text.substr(0, slash));
+  const std::optional<uint64_t> count = parse_whole_number<uint64_t>(text.substr(slash + 1));
   if (!index || !count || *count == 0 || *index >= *count) {
     return std::nullopt;
   }

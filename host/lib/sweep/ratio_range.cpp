@@ -1,22 +1,8 @@
 #include "ratio_range.h"
 
-#include <charconv>
+#include "host/lib/whole_number.h"
 
 namespace zelk::host::sweep {
-namespace {
-
-// A whole field of decimal digits below 2^32.
-std::optional<uint32_t> field(std::string_view text) {
-  uint32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-} // namespace
 
 std::vector<uint32_t> RatioRange::values() const {
   std::vector<uint32_t> ratios;
@@ -37,9 +23,10 @@ std::optional<RatioRange> parse_ratio_range(std::string_view text) {
   if (second == std::string_view::npos) {
     return std::nullopt;
   }
-  const std::optional<uint32_t> from = field(text.substr(0, first));
-  const std::optional<uint32_t> to = field(text.substr(first + 1, second - first - 1));
-  const std::optional<uint32_t> step = field(text.substr(second + 1));
+  const std::optional<uint32_t> from = parse_whole_number<uint32_t>(text.substr(0, first));
+  const std::optional<uint32_t> to =
+      parse_whole_number<uint32_t>(text.substr(first + 1, second - first - 1));
+  const std::optional<uint32_t> step = parse_whole_number<uint32_t>(text.substr(second + 1));
   if (!from || !to || !step || *from > *to || *step == 0) {
     return std::nullopt;
   }
