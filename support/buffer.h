@@ -42,14 +42,6 @@ inline void* take_storage(size_t bytes, size_t alignment, bool zeroed) {
   return checked(std::malloc(bytes), bytes, alignment);
 }
 
-inline void give_storage(void* block, size_t bytes, size_t alignment) {
-  if (CallHeap* heap = heap_for(bytes, alignment)) {
-    heap->give(block, bytes);
-    return;
-  }
-  std::free(block);
-}
-
 } // namespace detail
 
 template <class T>

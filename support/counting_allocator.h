@@ -72,6 +72,16 @@ namespace detail {
   return heap != nullptr && CallHeap::serves(size, alignment) ? heap : nullptr;
 }
 
+// Gives a block back to whichever of the call's heap and the C library it
+// came from; the counters are the caller's business.
+[[gnu::always_inline]] inline void give_storage(void* block, size_t size, size_t alignment) {
+  if (CallHeap* heap = heap_for(size, alignment)) {
+    heap->give(block, size);
+    return;
+  }
+  std::free(block);
+}
+
 } // namespace detail
 
 // The counter updates alone, for a structure that lays out its storage in a
@@ -133,11 +143,7 @@ inline void* reallocate(void* block, size_t old_size, size_t alignment, size_t n
 
 [[gnu::always_inline]] inline void release(void* block, size_t size, size_t alignment) {
   count_release(size);
-  if (CallHeap* heap = detail::heap_for(size, alignment)) {
-    heap->give(block, size);
-    return;
-  }
-  std::free(block);
+  detail::give_storage(block, size, alignment);
 }
 
 } // namespace zelk::support
