@@ -3,6 +3,7 @@
 // workers that die lose no seed and count none twice, and merging rejects
 // what is not one run's output.
 #include "tests/zelk_background.h"
+#include "tests/zelk_json_lines.h"
 #include "tests/zelk_runner.h"
 
 #include <fcntl.h>
@@ -63,21 +64,8 @@ protected:
   }
 
   static BenchOutput parse_output(const std::string& out) {
-    BenchOutput output;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      json object = json::parse(line, nullptr, false);
-      EXPECT_TRUE(object.is_object()) << "not a JSON object: " << line;
-      EXPECT_TRUE(output.summary.is_null()) << "a line after the summary: " << line;
-      if (object.contains("summary")) {
-        output.summary = object["summary"];
-      } else {
-        output.calls.push_back(object);
-      }
-    }
-    EXPECT_TRUE(output.summary.is_object()) << "no summary line in: " << out;
-    return output;
+    zelk::test::JsonLines lines = zelk::test::parse_json_lines(out);
+    return BenchOutput{std::move(lines.objects), std::move(lines.summary)};
   }
 
   fs::path path(const std::string& name) const { return dir_ / name; }
