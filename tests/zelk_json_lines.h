@@ -16,6 +16,17 @@ struct JsonLines {
   nlohmann::json summary;
 };
 
+// Every line of `out` as JSON, the summary's included; a line that is not
+// JSON throws.
+inline std::vector<nlohmann::json> each_json_line(const std::string& out) {
+  std::istringstream lines(out);
+  std::vector<nlohmann::json> objects;
+  for (std::string line; std::getline(lines, line);) {
+    objects.push_back(nlohmann::json::parse(line));
+  }
+  return objects;
+}
+
 inline JsonLines parse_json_lines(const std::string& out) {
   JsonLines output;
   std::istringstream lines(out);
