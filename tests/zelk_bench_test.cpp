@@ -3,6 +3,7 @@
 // workers that die lose no seed and count none twice, and merging rejects
 // what is not one run's output.
 #include "tests/zelk_background.h"
+#include "tests/zelk_json_lines.h"
 #include "tests/zelk_runner.h"
 
 #include <fcntl.h>
@@ -63,21 +64,8 @@ protected:
   }
 
   static BenchOutput parse_output(const std::string& out) {
-    BenchOutput output;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      json object = json::parse(line, nullptr, false);
-      EXPECT_TRUE(object.is_object()) << "not a JSON object: " << line;
-      EXPECT_TRUE(output.summary.is_null()) << "a line after the summary: " << line;
-      if (object.contains("summary")) {
-        output.summary = object["summary"];
-      } else {
-        output.calls.push_back(object);
-      }
-    }
-    EXPECT_TRUE(output.summary.is_object()) << "no summary line in: " << out;
-    return output;
+    zelk::test::JsonLines lines = zelk::test::parse_json_lines(out);
+    return BenchOutput{std::move(lines.objects), std::move(lines.summary)};
   }
 
   fs::path path(const std::string& name) const { return dir_ / name; }
@@ -439,11 +427,7 @@ TEST_P(ZelkBenchCompare, ChecksThatBothReportAlike) {
   const ZelkRun run = zelk({"bench", "--track", kTrack, "--seeds", "8", "--jobs", "2", "--plugin",
                             ZELK_PLUGIN, "--compare", test.second, "--json"});
   EXPECT_EQ(run.status, test.status) << run.err;
-  std::istringstream lines(run.out);
-  std::vector<json> objects;
-  for (std::string line; std::getline(lines, line);) {
-    objects.push_back(json::parse(line));
-  }
+  const std::vector<json> objects = zelk::test::each_json_line(run.out);
   ASSERT_EQ(objects.size(), 17u) << "two calls per seed, then the summary";
   for (size_t i = 0; i < 16; ++i) {
     EXPECT_EQ(objects[i]["seed"], i / 2) << "both plug-ins' calls of a seed side by side";
@@ -549,11 +533,7 @@ TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
   // shard0 with its line `index` (0 first) changed by `edit`.
   const auto edited = [&](const std::string& name, size_t index,
                           const std::function<void(json&)>& edit) {
-    std::istringstream lines(read_file(path("shard0")));
-    std::vector<json> objects;
-    for (std::string line; std::getline(lines, line);) {
-      objects.push_back(json::parse(line));
-    }
+    std::vector<json> objects = zelk::test::each_json_line(read_file(path("shard0")));
     edit(objects.at(index));
     std::string text;
     for (const json& object : objects) {

@@ -4,6 +4,7 @@
 // shards, refuses to merge what is not one sweep, and draws SVG files that
 // parse, with a marker per ratio, whatever the plug-in's path holds.
 #include "tests/zelk_background.h"
+#include "tests/zelk_json_lines.h"
 #include "tests/zelk_runner.h"
 
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,22 +40,12 @@ struct SweepOutput {
 };
 
 SweepOutput parse_sweep(const std::string& out) {
+  zelk::test::JsonLines lines = zelk::test::parse_json_lines(out);
   SweepOutput output;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    json object = json::parse(line, nullptr, false);
-    EXPECT_TRUE(object.is_object()) << "not a JSON object: " << line;
-    EXPECT_TRUE(output.summary.is_null()) << "a line after the summary: " << line;
-    if (object.contains("summary")) {
-      output.summary = object["summary"];
-    } else if (object.contains("seed")) {
-      output.calls.push_back(object);
-    } else {
-      output.rows.push_back(object);
-    }
+  for (json& object : lines.objects) {
+    (object.contains("seed") ? output.calls : output.rows).push_back(std::move(object));
   }
-  EXPECT_TRUE(output.summary.is_object()) << "no summary line in: " << out;
+  output.summary = std::move(lines.summary);
   return output;
 }
 

@@ -8,12 +8,12 @@
 #include "host/lib/seed.h"
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
+#include "host/lib/whole_number.h"
 
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
@@ -72,13 +72,11 @@ uint64_t size_argument(const std::string& text) {
       digits.pop_back();
     }
   }
-  uint64_t count = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-      count == 0 || count > (uint64_t{1} << 63) / unit - 1) {
+  const std::optional<uint64_t> count = parse_whole_number<uint64_t>(digits);
+  if (!count || *count == 0 || *count > (uint64_t{1} << 63) / unit - 1) {
     throw bad();
   }
-  return count * unit;
+  return *count * unit;
 }
 
 } // namespace

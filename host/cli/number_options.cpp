@@ -2,6 +2,7 @@
 
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
+#include "host/lib/whole_number.h"
 
 #include <charconv>
 #include <cmath>
@@ -31,15 +32,11 @@ uint64_t whole_number_argument(std::string_view option, std::string_view text, u
                                uint64_t high) {
   const std::string wanted =
       "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
-  uint64_t value = 0;
-  if (!all_digits(text)) {
+  const std::optional<uint64_t> value = parse_whole_number<uint64_t>(text);
+  if (!value || *value < low || *value > high) {
     refuse(option, text, wanted);
   }
-  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || value < low || value > high) {
-    refuse(option, text, wanted);
-  }
-  return value;
+  return *value;
 }
 
 double seconds_argument(std::string_view option, std::string_view text, double low, double high) {

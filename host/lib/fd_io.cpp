@@ -6,36 +6,36 @@
 
 namespace zelk::host {
 
-bool write_all(int fd, const void* data, size_t length) {
-  const auto* bytes = static_cast<const char*>(data);
+namespace {
+
+// Repeats `step` (one read or write of up to the bytes left) until all
+// `length` bytes have moved; false when a step fails or moves nothing.
+template <typename Byte, typename Step>
+bool move_all(Byte* bytes, size_t length, Step step) {
   while (length > 0) {
-    const ssize_t written = ::write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) {
+    const ssize_t moved = step(bytes, length);
+    if (moved < 0 && errno == EINTR) {
       continue;
     }
-    if (written <= 0) {
+    if (moved <= 0) {
       return false;
     }
-    bytes += written;
-    length -= static_cast<size_t>(written);
+    bytes += moved;
+    length -= static_cast<size_t>(moved);
   }
   return true;
 }
 
+} // namespace
+
+bool write_all(int fd, const void* data, size_t length) {
+  return move_all(static_cast<const char*>(data), length,
+                  [fd](const char* bytes, size_t left) { return ::write(fd, bytes, left); });
+}
+
 bool read_all(int fd, void* data, size_t length) {
-  auto* bytes = static_cast<char*>(data);
-  while (length > 0) {
-    const ssize_t got = ::read(fd, bytes, length);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return false;
-    }
-    bytes += got;
-    length -= static_cast<size_t>(got);
-  }
-  return true;
+  return move_all(static_cast<char*>(data), length,
+                  [fd](char* bytes, size_t left) { return ::read(fd, bytes, left); });
 }
 
 } // namespace zelk::host

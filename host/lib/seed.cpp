@@ -1,8 +1,8 @@
 #include "seed.h"
 
-#include "support/json/json_lexer.h"
+#include "whole_number.h"
 
-#include <charconv>
+#include "support/json/json_lexer.h"
 
 namespace zelk::host {
 namespace {
@@ -19,15 +19,13 @@ std::optional<Seed> parse_decimal_seed(std::string_view text) {
   if (text.size() > kMaxDecimalDigits) {
     return std::nullopt;
   }
-  uint64_t word = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, word);
-  if (text.empty() || error != std::errc() || stop != end) {
+  const std::optional<uint64_t> word = parse_whole_number<uint64_t>(text);
+  if (!word) {
     return std::nullopt;
   }
   Seed seed{};
   for (size_t i = 0; i < 8; ++i) {
-    seed[i] = static_cast<uint8_t>(word >> (8 * i));
+    seed[i] = static_cast<uint8_t>(*word >> (8 * i));
   }
   return seed;
 }

@@ -2,6 +2,7 @@
 
 #include "host/lib/generated_challenge.h"
 #include "host/lib/input_error.h"
+#include "host/lib/numbered_lines.h"
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
 #include "seed_selection.h"
@@ -27,33 +28,12 @@ using Json = nlohmann::ordered_json;
 constexpr double kRateTolerance = 1e-9;
 constexpr double kClockGrain = 1e-6;
 
-struct Line {
-  uint64_t number = 0;
-  std::string_view text;
-};
-
-// The lines that carry something, numbered from 1 as in the file.
-std::vector<Line> lines_of(std::string_view text) {
-  std::vector<Line> lines;
-  uint64_t number = 0;
-  while (!text.empty()) {
-    const size_t newline = text.find('\n');
-    const std::string_view line = text.substr(0, newline);
-    ++number;
-    if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
-      lines.push_back(Line{number, line});
-    }
-    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-  }
-  return lines;
-}
-
 class FileChecker {
 public:
   explicit FileChecker(const std::string& name) { file_.name = name; }
 
   SavedFile read(std::string_view text) {
-    const std::vector<Line> lines = lines_of(text);
+    const std::vector<NumberedLine> lines = numbered_lines(text);
     if (lines.empty() || !parse(lines.back()).contains("summary")) {
       fail(0, "no summary line: the run did not finish, or this is not `zelk bench --json` output");
     }
@@ -70,7 +50,7 @@ private:
     throw InputError(file_.name, line, message);
   }
 
-  Json parse(const Line& line) const {
+  Json parse(const NumberedLine& line) const {
     Json object;
     try {
       object = Json::parse(line.text);
@@ -86,7 +66,7 @@ private:
     return object;
   }
 
-  void read_summary(const Line& line) {
+  void read_summary(const NumberedLine& line) {
     summary_ = parse(line)["summary"];
     file_.summary_line = line.number;
     try {
@@ -97,7 +77,7 @@ private:
     }
   }
 
-  void read_call(const Line& line) {
+  void read_call(const NumberedLine& line) {
     const Json object = parse(line);
     if (object.contains("summary")) {
       fail(line.number,

@@ -1,6 +1,7 @@
 #include "sweep_input.h"
 
 #include "host/lib/input_error.h"
+#include "host/lib/numbered_lines.h"
 
 #include <algorithm>
 #include <limits>
@@ -17,9 +18,6 @@ public:
   ShardFile(const std::string& file, SweepShards& shards) : file_(file), shards_(shards) {}
 
   void read_line(std::string_view line, uint64_t number) {
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
-      return;
-    }
     if (summary_line_) {
       fail(number, "a line after the summary line " + std::to_string(*summary_line_));
     }
@@ -148,11 +146,8 @@ private:
 
 void SweepShards::read(std::string_view text, const std::string& file) {
   ShardFile reader(file, *this);
-  uint64_t number = 0;
-  while (!text.empty()) {
-    const size_t newline = text.find('\n');
-    reader.read_line(text.substr(0, newline), ++number);
-    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+  for (const NumberedLine& line : numbered_lines(text)) {
+    reader.read_line(line.text, line.number);
   }
   reader.finish();
 }
