@@ -15,7 +15,7 @@ template <class Widths>
   zelk::support::Array<uint64_t> candidates; // variable indices
   for (const int32_t literal : clause) {
     const uint64_t v = variable_index(literal);
-    const uint64_t breaks = state.break_count(v, least_breaks);
+    const uint64_t breaks = state.break_count(v);
     if (breaks < least_breaks) {
       least_breaks = breaks;
       candidates.clear();

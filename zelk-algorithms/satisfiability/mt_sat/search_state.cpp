@@ -1,5 +1,7 @@
 #include "search_state.h"
 
+#include <bit>
+
 namespace zelk_algorithms::satisfiability::mt_sat {
 namespace {
 
@@ -39,15 +41,26 @@ BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flag
   }
   occurrences_.allocate_entries();
   true_counts_ = zelk::support::Buffer<Count>(clause_count_);
+  sole_or_zero_ = zelk::support::Buffer<Index>(clause_count_);
+  // Variables in clauses are below both the count and 2^31 (a literal is
+  // 32 bits wide), and so is the exclusive or of any of them.
+  const uint64_t largest_variables = uint64_t{1} << 31;
+  breaks_ = zelk::support::Buffer<Index>(
+      std::bit_ceil(num_variables < largest_variables ? num_variables : largest_variables), true);
   for (uint64_t i = 0; i < clause_count_; ++i) {
     Count true_literals = 0;
+    Index true_variables = 0;
     for (const int32_t literal : clauses.unchecked(i)) {
       const uint64_t v = variable_index(literal);
       const bool positive = literal > 0;
       occurrences_.place(v, positive, i);
-      true_literals += (assignment_.unchecked(v) != 0) == positive;
+      const bool is_true = (assignment_.unchecked(v) != 0) == positive;
+      true_literals += is_true;
+      true_variables ^= is_true ? static_cast<Index>(v) : 0;
     }
     true_counts_[i] = true_literals;
+    sole_or_zero_[i] = true_variables;
+    breaks_[true_variables] += static_cast<Index>(true_literals == 1);
   }
   counted_unsatisfied_ = CountedWords(clause_count_);
   counted_positions_ = CountedWords(clause_count_);

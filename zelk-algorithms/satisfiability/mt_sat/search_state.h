@@ -2,6 +2,12 @@
 // counts and the unsatisfied set (a list plus a position table). The set's
 // order matters: the search always works on its first entry.
 //
+// Break counts are kept up to date by the flips instead of being counted
+// over a variable's list at every pick: each clause also holds the exclusive
+// or of its true literals' variables, which names the sole true variable of
+// a clause with one true literal, so a flip adjusts the counts of exactly
+// the variables whose break counts change.
+//
 // The arrays are flat and as narrow as the formula allows (`Widths`: clause
 // indices and list bounds, true counts), while the memory counters see the
 // plain 64-bit arrays: the true counts, the list and the position table
@@ -111,27 +117,29 @@ public:
     }
   }
 
-  // Flips variable v, updating counts and the set: the negative list first,
-  // then the positive one, which fixes the order of the set.
+  // Flips variable v, updating counts, break counts and the set: the
+  // negative list first, then the positive one, which fixes the order of
+  // the set.
   [[gnu::always_inline]] void flip(uint64_t v) {
     const bool was_true = assignment_.unchecked(v) != 0;
+    const Index variable = static_cast<Index>(v);
     if (was_true) {
-      gain_true_literal(occurrences_.list(v, false));
-      lose_true_literal(occurrences_.list(v, true));
+      gain_true_literal(occurrences_.list(v, false), variable);
+      lose_true_literal(occurrences_.list(v, true), variable);
     } else {
-      lose_true_literal(occurrences_.list(v, false));
-      gain_true_literal(occurrences_.list(v, true));
+      lose_true_literal(occurrences_.list(v, false), variable);
+      gain_true_literal(occurrences_.list(v, true), variable);
     }
     assignment_.unchecked(v) = was_true ? 0 : 1;
   }
 
-  // Starts the loads a clause's break counts and flip will wait for: each
-  // variable's value and list bounds first, then its lists, so that the
-  // misses of the clause's variables overlap instead of queueing.
+  // Starts the loads a pick and flip will wait for: each variable's break
+  // count and list bounds first, then its lists, so that the misses of the
+  // clause's variables overlap instead of queueing.
   [[gnu::always_inline]] void prefetch(std::span<const int32_t> clause) const {
     for (const int32_t literal : clause) {
       const uint64_t v = variable_index(literal);
-      __builtin_prefetch(assignment_.data() + v);
+      __builtin_prefetch(breaks_.data() + v);
       occurrences_.prefetch_bounds(v);
     }
     for (const int32_t literal : clause) {
@@ -140,18 +148,8 @@ public:
   }
 
   // How many currently satisfied clauses flipping v would leave
-  // unsatisfied; stops counting once the count exceeds `bound`. Written
-  // without a branch per clause: every block of a hot loop is charged.
-  [[gnu::always_inline]] uint64_t break_count(uint64_t v, uint64_t bound) const {
-    uint64_t breaks = 0;
-    for (const Index k : occurrences_.list(v, assignment_.unchecked(v) != 0)) {
-      breaks += true_counts_[k] == 1;
-      if (breaks > bound) {
-        break;
-      }
-    }
-    return breaks;
-  }
+  // unsatisfied.
+  [[gnu::always_inline]] uint64_t break_count(uint64_t v) const { return breaks_[v]; }
 
   [[gnu::always_inline]] std::span<const int32_t> clause(uint64_t k) const {
     return clauses_.clause(k);
@@ -180,24 +178,43 @@ private:
   // Occurrence lists hold clause indices below the clause count by
   // construction, so the hot loops over them index the counts unchecked.
 
-  // Each clause in `occurrences` gains a true literal.
-  [[gnu::always_inline]] void gain_true_literal(std::span<const Index> occurrences) {
+  // Each clause in `occurrences` gains v as a true literal: v becomes the
+  // sole true variable of the clauses that had none, and the former sole
+  // true variable of those that had one no longer breaks them. The
+  // adjustments are branch-free: a clause with no true literal names
+  // variable 0 and adjusts it by 0.
+  [[gnu::always_inline]] void gain_true_literal(std::span<const Index> occurrences, Index v) {
+    Index made_sole = 0;
     for (const Index k : occurrences) {
-      if (true_counts_[k]++ == 0) {
+      const Count before = true_counts_[k]++;
+      if (before == 0) {
         remove_unsatisfied(k);
       }
+      made_sole += static_cast<Index>(before == 0);
+      breaks_[sole_or_zero_[k]] -= static_cast<Index>(before == 1);
+      sole_or_zero_[k] ^= v;
     }
+    breaks_[v] += made_sole;
   }
 
-  // Each clause in `occurrences` loses a true literal.
-  [[gnu::always_inline]] void lose_true_literal(std::span<const Index> occurrences) {
+  // Each clause in `occurrences` loses v as a true literal: v no longer
+  // breaks the clauses it alone satisfied, and the remaining true variable
+  // of those that had two now does.
+  [[gnu::always_inline]] void lose_true_literal(std::span<const Index> occurrences, Index v) {
+    Index was_sole = 0;
     for (const Index k : occurrences) {
       Count& count = true_counts_[k];
-      if (count == 1) {
+      const Count before = count;
+      if (before == 1) {
         add_unsatisfied(k);
       }
       --count;
+      was_sole += static_cast<Index>(before == 1);
+      const Index rest = sole_or_zero_[k] ^ v;
+      sole_or_zero_[k] = rest;
+      breaks_[rest] += static_cast<Index>(before == 2);
     }
+    breaks_[v] -= was_sole;
   }
 
   // Declared in the order the plain arrays are requested; destroyed in
@@ -212,6 +229,13 @@ private:
   zelk::support::Buffer<Count> true_counts_;
   zelk::support::Buffer<Index> unsatisfied_;
   zelk::support::Buffer<Index> positions_;
+  // Per clause: the exclusive or of its true literals' variables.
+  zelk::support::Buffer<Index> sole_or_zero_;
+  // Per variable: the clauses it alone satisfies. Sized to a power of two
+  // at or above the variable count, so that the exclusive or of any
+  // variables indexes it: the branch-free adjustments touch such entries
+  // with 0.
+  zelk::support::Buffer<Index> breaks_;
   uint64_t unsatisfied_length_ = 0;
 };
 
