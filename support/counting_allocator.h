@@ -29,12 +29,27 @@ namespace zelk::support {
 
 namespace detail {
 
-// Raises the peak to `before` if it is larger (signed). One atomic maximum:
-// the compiler expands it into the load, compare and store-until-it-sticks
-// loop below the IR the metering pass sees, so a call's fuel and signature
-// do not depend on how other threads' requests interleave with its own.
+// Raises the peak to `before` if it is larger (signed). The retry loop sits
+// below the IR the metering pass sees, so a call's fuel and signature do not
+// depend on how other threads' requests interleave with its own. On x86-64
+// it is written out, because the compiler's atomic maximum stores even when
+// the peak does not rise: the locked store would cost every request as much
+// as the other two updates together.
 [[gnu::always_inline]] inline void raise_peak(int64_t before) {
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !__has_feature(thread_sanitizer)
+  int64_t seen = __atomic_load_n(&__max_memory_usage, __ATOMIC_RELAXED);
+  asm volatile("1:\n\t"
+               "cmpq %[before], %[seen]\n\t"
+               "jge 2f\n\t"
+               "lock cmpxchgq %[before], %[peak]\n\t"
+               "jne 1b\n"
+               "2:"
+               : [seen] "+a"(seen), [peak] "+m"(__max_memory_usage)
+               : [before] "r"(before)
+               : "cc");
+#else
   __atomic_fetch_max(&__max_memory_usage, before, __ATOMIC_RELAXED);
+#endif
 }
 
 // The counter updates of a request that changes the held bytes by `delta`.
