@@ -4,6 +4,7 @@
 #include "host/lib/challenge_data.h"
 #include "random_formulas.h"
 #include "support/fault.h"
+#include "zelk-algorithms/satisfiability/mt_sat/clause_store.h"
 #include "zelk-algorithms/satisfiability/mt_sat/local_search.h"
 #include "zelk-algorithms/satisfiability/mt_sat/search_state.h"
 #include "zelk-algorithms/satisfiability/mt_sat/simplify.h"
@@ -145,6 +146,26 @@ struct FixedState {
   Flags forced_false;
   mt_sat::MtRng rng;
 };
+
+// Both layouts give back every clause exactly: fixed slots (one length, or
+// lengths close enough that shorter clauses sit padded in longer slots) and
+// packed literals (lengths too far apart).
+TEST(ClauseStore, GivesBackEveryClauseInEitherLayout) {
+  const std::vector<std::pair<const char*, Clauses>> cases = {
+      {"one length", {{1, -2, 3}, {-1, 2, -3}, {3, 2, 1}}},
+      {"shorter clauses padded", {{1, -2, 3}, {-1, 2}, {2, -3, 1}, {-3, 1}}},
+      {"packed", {{1, 2}, {-1, -2}, {1, -2}, {-1, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9, -10}}},
+  };
+  for (const auto& [name, clauses] : cases) {
+    const ClauseList list = FixedState::copy(clauses);
+    const mt_sat::ClauseStore<uint32_t> store(list);
+    for (uint64_t k = 0; k < clauses.size(); ++k) {
+      const std::span<const int32_t> clause = store.clause(k);
+      EXPECT_EQ(std::vector<int32_t>(clause.begin(), clause.end()), clauses[k])
+          << name << ", clause " << k;
+    }
+  }
+}
 
 template <class State>
 void expect_built_state() {

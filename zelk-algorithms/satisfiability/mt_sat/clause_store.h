@@ -1,8 +1,10 @@
 // ClauseStore: the search's own read-only copy of the working clauses' literals,
 // laid out so that reaching a clause's literals is one load instead of two
 // (the clause record, then its block). When the clauses are of about one
-// length, each clause takes a fixed slot (its length, then its literals);
-// otherwise the literals are packed and a bounds array delimits them.
+// length, each clause takes a fixed slot of the longest clause's length,
+// its literals followed by zeros (0 is no literal: the clauses here have
+// been checked); otherwise the literals are packed and a bounds array
+// delimits them.
 //
 // It is storage behind no request of its own: the counters see the working
 // clauses it copies, which stay where they are.
@@ -27,14 +29,11 @@ public:
       longest = clause.size() > longest ? clause.size() : longest;
     }
     const uint64_t m = clauses.size();
-    if ((longest + 1) * m <= 2 * (literals + m)) {
-      stride_ = longest + 1;
-      words_ = zelk::support::Buffer<int32_t>(stride_ * m);
+    if (longest * m <= 2 * literals) {
+      stride_ = longest;
+      words_ = zelk::support::Buffer<int32_t>(stride_ * m, true);
       for (uint64_t k = 0; k < m; ++k) {
-        const Clause& clause = clauses.unchecked(k);
-        int32_t* slot = words_.data() + k * stride_;
-        slot[0] = static_cast<int32_t>(clause.size());
-        copy(clause, slot + 1);
+        copy(clauses.unchecked(k), words_.data() + k * stride_);
       }
       return;
     }
@@ -53,7 +52,11 @@ public:
   [[gnu::always_inline]] std::span<const int32_t> clause(uint64_t k) const {
     if (stride_ != 0) {
       const int32_t* slot = words_.data() + k * stride_;
-      return {slot + 1, static_cast<uint32_t>(slot[0])};
+      uint64_t length = stride_;
+      while (length != 0 && slot[length - 1] == 0) {
+        --length;
+      }
+      return {slot, length};
     }
     return {words_.data() + bounds_[k], words_.data() + bounds_[k + 1]};
   }
