@@ -42,8 +42,8 @@ template <class Widths>
 int time_search(const mt_sat::Simplification& formula, uint64_t n, mt_sat::MtRng& rng) {
   bool solved = false;
   const mt_sat::SaveSolution save{&solved, note_solution};
-  mt_sat::BasicSearchState<Widths> state(formula.clauses, formula.forced_true,
-                                         formula.forced_false, n, rng);
+  mt_sat::BasicSearchState<Widths> state(formula.clauses, formula.forced_true, formula.forced_false,
+                                         n, rng);
   const auto started = std::chrono::steady_clock::now();
   mt_sat::local_search(state, n, rng, save);
   const double seconds =

@@ -311,8 +311,7 @@ void expect_invariants_through_flips(uint64_t n, const Clauses& clauses) {
       ASSERT_EQ(listed, true_literals == 0) << "clause " << k << ", step " << step;
     }
     for (uint64_t v = 0; v < n; ++v) {
-      ASSERT_EQ(state.break_count(v), breaks[v])
-          << "variable " << v << ", step " << step;
+      ASSERT_EQ(state.break_count(v), breaks[v]) << "variable " << v << ", step " << step;
     }
     state.flip(random() % n);
   }
