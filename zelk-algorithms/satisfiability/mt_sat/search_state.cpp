@@ -30,6 +30,7 @@ BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flag
       assignment_(initial_assignment(forced_true, forced_false, num_variables, rng)),
       counted_true_counts_(clause_count_), clauses_(clauses) {
   // Counting pass: the lists' requests, in the order the appends make them.
+  uint64_t largest = 0;
   for (const Clause& clause : clauses) {
     for (const int32_t literal : clause) {
       const uint64_t v = variable_index(literal);
@@ -37,16 +38,15 @@ BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flag
         zelk::support::raise_index_out_of_bounds(zelk::support::Place::here(), num_variables, v);
       }
       occurrences_.count(v, literal > 0);
+      largest = v > largest ? v : largest;
     }
   }
   occurrences_.allocate_entries();
   true_counts_ = zelk::support::Buffer<Count>(clause_count_);
   sole_or_zero_ = zelk::support::Buffer<Index>(clause_count_);
-  // Variables in clauses are below both the count and 2^31 (a literal is
-  // 32 bits wide), and so is the exclusive or of any of them.
-  const uint64_t largest_variables = uint64_t{1} << 31;
-  breaks_ = zelk::support::Buffer<Index>(
-      std::bit_ceil(num_variables < largest_variables ? num_variables : largest_variables), true);
+  // The exclusive or of any variables in the clauses is below this power of
+  // two (a literal's variable is below 2^31, so it cannot overflow).
+  breaks_ = zelk::support::Buffer<Index>(std::bit_ceil(largest + 1), true);
   for (uint64_t i = 0; i < clause_count_; ++i) {
     Count true_literals = 0;
     Index true_variables = 0;

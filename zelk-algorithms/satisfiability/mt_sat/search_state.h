@@ -232,9 +232,8 @@ private:
   // Per clause: the exclusive or of its true literals' variables.
   zelk::support::Buffer<Index> sole_or_zero_;
   // Per variable: the clauses it alone satisfies. Sized to a power of two
-  // at or above the variable count, so that the exclusive or of any
-  // variables indexes it: the branch-free adjustments touch such entries
-  // with 0.
+  // above every variable in the clauses, so that the exclusive or of any of
+  // them indexes it: the branch-free adjustments touch such entries with 0.
   zelk::support::Buffer<Index> breaks_;
   uint64_t unsatisfied_length_ = 0;
 };
