@@ -1,7 +1,5 @@
 #include "call_messages.h"
 
-#include "sandbox.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -80,7 +78,8 @@ constexpr size_t kErrorAt = kOutOfMemoryAt + sizeof(bool);
 
 } // namespace
 
-ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths, bool sandbox) {
+ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths,
+                           const std::optional<SandboxFilter>& sandbox) {
   ChildPlugins loaded;
   for (const std::string& path : paths) {
     send_message(fd, kPluginLoading, path);
@@ -93,7 +92,7 @@ ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths, bool s
   loaded.peak_reset = UniqueFd(::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC));
   if (sandbox) {
     try {
-      enter_sandbox();
+      sandbox->enter();
     } catch (const SandboxUnavailable& error) {
       fail_after_sending(fd, kSandboxFailed, error.what());
     }

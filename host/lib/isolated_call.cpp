@@ -69,10 +69,11 @@ IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challe
   bounds.timeout_seconds = limits.timeout_seconds;
   bounds.memory_limit = limits.memory_limit;
   bounds.capture_stderr = true;
+  const std::optional<SandboxFilter> sandbox = SandboxFilter::build_if(limits.sandbox);
   const auto started = std::chrono::steady_clock::now();
   const ChildRun run = run_in_child(
       [&](int fd) {
-        const ChildPlugins loaded = load_in_child(fd, {plugin_path}, limits.sandbox);
+        const ChildPlugins loaded = load_in_child(fd, {plugin_path}, sandbox);
         send_call(fd, loaded.plugins[0], challenge, options, loaded.peak_reset.get());
       },
       [&](std::string_view bytes) {
