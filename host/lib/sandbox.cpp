@@ -60,11 +60,11 @@ constexpr const char* kAllowed[] = {
 // not allowed above (unlinking, renaming, signalling others, ptrace, ...)
 // ends the call: the shorter the filter, the sooner it is built.
 constexpr const char* kRefused[] = {
-    "open",   "openat", "openat2", "creat", "socket", "socketpair", "pipe",
+    "open",   "openat",   "openat2", "creat", "socket", "socketpair", "pipe",
 #if !ZELK_SANITIZED
     "pipe2",
 #endif
-    "execve", "execveat", "fork",  "vfork", "clone",  "clone3"};
+    "execve", "execveat", "fork",    "vfork", "clone",  "clone3"};
 
 using Filter = std::unique_ptr<void, void (*)(scmp_filter_ctx)>;
 

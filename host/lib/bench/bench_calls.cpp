@@ -262,8 +262,7 @@ BenchCalls run_bench_calls(const BenchPlan& plan, CallListener& listener) {
   bounds.memory_limit = plan.limits.memory_limit;
   const PoolEnd end = run_pool(
       tasks, plan.jobs, [&](uint64_t task, int fd) { run_call(plan, sandbox, worker, task, fd); },
-      collector,
-      plan.stop, bounds);
+      collector, plan.stop, bounds);
   return BenchCalls{collector.take_results(), end == PoolEnd::kStopped};
 }
 
