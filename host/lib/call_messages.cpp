@@ -52,6 +52,7 @@ public:
     std::string payload;
     append_raw(payload, before);
     append_raw(payload, own_usage().cpu_seconds);
+    append_raw(payload, Clock::now().time_since_epoch().count());
     send_message(fd_, kCallStarted, payload);
   }
   void reported(const uint8_t* assignment, size_t length) override {
@@ -66,6 +67,8 @@ private:
   std::optional<std::vector<uint8_t>> last_report_;
 };
 
+constexpr size_t kCpuAtStartAt = sizeof(Globals);
+constexpr size_t kStartedAtAt = kCpuAtStartAt + sizeof(double);
 constexpr size_t kSecondsAt = sizeof(Globals);
 constexpr size_t kUsageAt = kSecondsAt + sizeof(double);
 constexpr size_t kOutOfMemoryAt = kUsageAt + sizeof(ChildUsage);
@@ -143,7 +146,9 @@ void fold(IsolatedCall& call, const Message& message) {
   case kCallStarted:
     call.loading.reset();
     call.before = read_raw<Globals>(message.payload, 0);
-    call.cpu_at_start = read_raw<double>(message.payload, sizeof(Globals));
+    call.cpu_at_start = read_raw<double>(message.payload, kCpuAtStartAt);
+    call.started_at =
+        Clock::time_point(Clock::duration(read_raw<Clock::rep>(message.payload, kStartedAtAt)));
     break;
   case kCallReport:
     ++call.reports;

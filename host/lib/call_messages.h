@@ -56,7 +56,8 @@ struct SentCall {
 };
 
 // In the child: makes the call, sending its messages to `fd` in this order:
-// started (the globals once the budget is set, the CPU time so far), each
+// started (the globals once the budget is set, the CPU time so far, the
+// time on the clock every process shares), each
 // report, returned (the globals after, the seconds entry_point took, the
 // resources the call used and the error message if any).
 // `peak_reset` is ChildPlugins::peak_reset, when there is one.
