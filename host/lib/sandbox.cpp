@@ -100,6 +100,11 @@ Filter rules() {
   if (!filter) {
     throw SandboxUnavailable("seccomp_init failed");
   }
+  // The rules as a binary tree rather than a chain: the same decisions, and
+  // the kernel, which runs the filter for every system call number as it
+  // loads it (to know which it may let by unfiltered), loads it in half the
+  // time. A libseccomp without the option builds the chain.
+  seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_OPTIMIZE, 2);
   for (const char* name : kAllowed) {
     add(filter, SCMP_ACT_ALLOW, name, 0, nullptr);
   }
