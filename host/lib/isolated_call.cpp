@@ -90,7 +90,8 @@ IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challe
   // call that never started counts from the fork. (The child's word for its
   // start is kept within what the parent saw.)
   const Clock::time_point ended = Clock::now();
-  const Clock::time_point from = std::clamp(call.started_at.value_or(before_fork), before_fork, ended);
+  const Clock::time_point from =
+      std::clamp(call.started_at.value_or(before_fork), before_fork, ended);
   call.seconds = std::chrono::duration<double>(ended - from).count();
   call.exit = run.status;
   call.printed_signature = output.printed_signature();

@@ -131,13 +131,15 @@ std::vector<sock_filter> exported(const Filter& filter) {
   if (result != 0) {
     unavailable("seccomp could not export the filter", -result);
   }
-  std::vector<sock_filter> program(BPF_MAXINSNS + 1);
-  const ssize_t got = ::pread(file.get(), program.data(), program.size() * sizeof(sock_filter), 0);
-  if (got <= 0 || got % sizeof(sock_filter) != 0 ||
-      static_cast<size_t>(got) / sizeof(sock_filter) > BPF_MAXINSNS) {
+  const off_t bytes = ::lseek(file.get(), 0, SEEK_END);
+  if (bytes <= 0 || bytes % sizeof(sock_filter) != 0 ||
+      static_cast<size_t>(bytes) / sizeof(sock_filter) > BPF_MAXINSNS) {
     throw SandboxUnavailable("seccomp exported no filter program");
   }
-  program.resize(static_cast<size_t>(got) / sizeof(sock_filter));
+  std::vector<sock_filter> program(static_cast<size_t>(bytes) / sizeof(sock_filter));
+  if (::pread(file.get(), program.data(), static_cast<size_t>(bytes), 0) != bytes) {
+    unavailable("reading the exported filter", errno);
+  }
   return program;
 }
 
