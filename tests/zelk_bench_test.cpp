@@ -253,9 +253,9 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
 
 // ---- The sandbox -------------------------------------------------------------
 
-// One filter serves every worker: each still refuses what a call may not
-// do, and lets itself be signalled (its own process id, a worker that
-// replaced a dead one too).
+// One filter, built once, serves every worker: each still refuses what a
+// call may not do and lets the worker signal itself (its own process id is
+// in it, a worker that replaced a dead one's too).
 TEST_F(ZelkBench, EveryWorkerIsSandboxed) {
   if (zelk::test::kEmulated) {
     GTEST_SKIP() << "the emulator cannot apply the sandbox";
