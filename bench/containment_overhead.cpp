@@ -6,11 +6,14 @@
 //              limits, no sandbox, output captured whole: zelk solve before,
 //              which loaded the plug-in once per call too)
 //   loaded     the child loads the plug-in itself and passes its output on
-//   sandboxed  loaded, and in the sandbox (zelk solve's default)
+//   sandboxed  loaded, and in the sandbox (zelk solve's default: the filter
+//              built here before each fork, loaded by the child)
 //   limited    sandboxed, with --timeout and --memory-limit
 //
 // Figures are the median microseconds per call over the repetitions, and
-// each form's excess over bare. Reported, never asserted.
+// each form's excess over bare; apart, the time to build the filter, which
+// zelk solve spends once per call and zelk bench once per run. Reported,
+// never asserted.
 //
 //   bench/containment_overhead [google-benchmark flags]
 #include "challenges/satisfiability/generate_instance.h"
@@ -18,6 +21,7 @@
 #include "host/lib/child_process.h"
 #include "host/lib/isolated_call.h"
 #include "host/lib/plugin_library.h"
+#include "host/lib/sandbox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,6 +92,13 @@ void BM_Containment(benchmark::State& state) {
   state.counters["limited_minus_bare_us"] = medians[3] - medians[0];
 }
 BENCHMARK(BM_Containment)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void BM_SandboxFilterBuild(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zelk::host::SandboxFilter::build());
+  }
+}
+BENCHMARK(BM_SandboxFilterBuild)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

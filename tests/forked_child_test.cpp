@@ -1,6 +1,7 @@
 // The host's one forked-child layer: what a child inherits and how it ends.
 #include "host/lib/child_process.h"
 #include "host/lib/forked_child.h"
+#include "host/lib/message_stream.h"
 #include "host/lib/unique_fd.h"
 #include "tests/captured_child.h"
 
@@ -8,12 +9,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +64,42 @@ TEST(ForkedChild, KeepsOnlyTheDescriptorsItWasGiven) {
       [&](std::string_view bytes) { messages.append(bytes); });
   ASSERT_TRUE(run.status.exited_with(0)) << run.status.describe();
   EXPECT_EQ(messages, "c");
+}
+
+void on_alarm(int) {}
+
+// A message goes out in one write where it can; one that a signal cuts
+// short (the pipe full, its reader behind) still arrives whole, once.
+TEST(ForkedChild, AMessageCutShortBySignalsArrivesWhole) {
+  const std::string payload(4 << 20, 'p');
+  zelk::host::MessageDecoder decoder;
+  std::vector<zelk::host::Message> messages;
+  const zelk::test::CapturedRun run = zelk::test::run_capturing(
+      [&](int message_fd) {
+        struct sigaction interrupt {};
+        interrupt.sa_handler = on_alarm; // no SA_RESTART: a blocked write returns short
+        ::sigaction(SIGALRM, &interrupt, nullptr);
+        const itimerval often{{0, 50}, {0, 50}};
+        ::setitimer(ITIMER_REAL, &often, nullptr);
+        for (int i = 0; i < 3; ++i) {
+          if (!zelk::host::send_message(message_fd, static_cast<uint8_t>(i + 1), payload)) {
+            throw std::runtime_error("the message pipe closed");
+          }
+        }
+      },
+      [&](std::string_view bytes) {
+        decoder.feed(bytes);
+        while (std::optional<zelk::host::Message> message = decoder.next()) {
+          messages.push_back(std::move(*message));
+        }
+      });
+  ASSERT_TRUE(run.status.exited_with(0)) << run.status.describe();
+  ASSERT_EQ(messages.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(messages[i].kind, i + 1);
+    EXPECT_TRUE(messages[i].payload == payload) << "message " << i << " arrived whole";
+  }
+  EXPECT_FALSE(decoder.has_partial());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the worker count and the split into shards change nothing a call reports,
 // workers that die lose no seed and count none twice, and merging rejects
 // what is not one run's output.
+#include "tests/target/emulation.h"
 #include "tests/zelk_background.h"
 #include "tests/zelk_json_lines.h"
 #include "tests/zelk_runner.h"
@@ -248,6 +249,37 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
   EXPECT_EQ(summary["out_of_fuel"], kSeeds / 4);
   EXPECT_EQ(summary["solved"].get<uint64_t>() + summary["unsolved"].get<uint64_t>(), kSeeds / 2);
   EXPECT_EQ(summary["fuel_used"]["max"], 100000000000) << "out-of-fuel calls count their budget";
+}
+
+// ---- The sandbox -------------------------------------------------------------
+
+// One filter, built once, serves every worker: each still refuses what a
+// call may not do and lets the worker signal itself (its own process id is
+// in it, a worker that replaced a dead one's too).
+TEST_F(ZelkBench, EveryWorkerIsSandboxed) {
+  if (zelk::test::kEmulated) {
+    GTEST_SKIP() << "the emulator cannot apply the sandbox";
+  }
+  struct Case {
+    const char* act;
+    const char* outcome;
+    const char* says;
+  };
+  for (const Case c :
+       {Case{"escape", "error", "open refused socket refused process refused thread refused"},
+        Case{"signal", "sandbox", "the sandbox stopped a system call"},
+        Case{"abort", "crashed", "signal 6"}}) {
+    const ZelkRun run = zelk({"bench", "--track", kTrack, "--seeds", "6", "--jobs", "3", "--plugin",
+                              ZELK_MISBEHAVING_PLUGIN, "--json"},
+                             "stdout", {std::string("ZELK_TEST_ACT=") + c.act});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const BenchOutput bench = parse_output(run.out);
+    ASSERT_EQ(bench.calls.size(), 6u) << c.act << ": " << run.err;
+    for (const json& call : bench.calls) {
+      EXPECT_EQ(call["outcome"], c.outcome) << c.act << ": " << call;
+      EXPECT_NE(call["error"].get<std::string>().find(c.says), std::string::npos) << call;
+    }
+  }
 }
 
 // ---- Stopping early --------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 
 #if ZELK_HAVE_DECOMPRESSORS
 #include <bzlib.h>
@@ -719,6 +720,23 @@ TEST_F(ZelkCli, ThePluginIsLoadedInTheChild) {
   EXPECT_TRUE(json::parse(printing.out, nullptr, false).is_object()) << printing.out;
   EXPECT_NE(printing.err.find("[plug-in] printed while loading\n"), std::string::npos)
       << printing.err;
+}
+
+// A call's seconds run from its start: a plug-in that takes a second to
+// load does not lend it to its call, and a call that never starts counts
+// from the fork (here, to its time limit).
+TEST_F(ZelkCli, SecondsCountFromTheCallsStart) {
+  let_child_die();
+  environment_ = {"ZELK_TEST_ON_LOAD=slow"};
+  const auto began = std::chrono::steady_clock::now();
+  const json loaded = solve_json({kExample, "--plugin", ZELK_TEST_PLUGIN}, "", 0);
+  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;
+  ASSERT_GE(waited.count(), 1.0) << "the constructor took its second";
+  EXPECT_LT(loaded["seconds"].get<double>(), 1.0) << loaded;
+  const json stopped =
+      solve_json({kExample, "--plugin", ZELK_TEST_PLUGIN, "--timeout", "0.5"}, "", 1);
+  EXPECT_EQ(stopped["outcome"], "timeout") << stopped;
+  EXPECT_GE(stopped["seconds"].get<double>(), 0.5) << stopped;
 }
 
 TEST_F(ZelkCli, PluginOutputIsPassedOnMarkedAndCut) {

@@ -22,9 +22,10 @@ int run_help(const std::string& plugin_path, bool sandbox) {
   IsolatedCall call; // what loading the plug-in came to
   MessageDecoder decoder;
   std::string output;
+  const std::optional<SandboxFilter> filter = SandboxFilter::build_if(sandbox);
   const ChildRun run = run_in_child(
       [&](int fd) {
-        const ChildPlugins loaded = load_in_child(fd, {path}, sandbox);
+        const ChildPlugins loaded = load_in_child(fd, {path}, filter);
         loaded.plugins[0].set_fuel(kDefaultFuel);
         loaded.plugins[0].help();
       },

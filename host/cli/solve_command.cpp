@@ -147,7 +147,8 @@ SolveCommand::SolveCommand(CLI::App& app) {
   solve->footer(std::string(kOutcomesHelp) +
                 "\nMemory figures are bytes: total requested, peak held, held after the call "
                 "minus held before. Resources are the call's process's: CPU seconds (user + "
-                "system) and peak resident bytes.\n\n" +
+                "system) and peak resident bytes. Seconds are the call's wall time, from its "
+                "start (the plug-in loaded, the sandbox entered) until its process has ended.\n\n" +
                 kExitStatuses);
   command_ = solve;
 }

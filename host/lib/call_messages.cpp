@@ -1,7 +1,5 @@
 #include "call_messages.h"
 
-#include "sandbox.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -54,6 +52,7 @@ public:
     std::string payload;
     append_raw(payload, before);
     append_raw(payload, own_usage().cpu_seconds);
+    append_raw(payload, Clock::now().time_since_epoch().count());
     send_message(fd_, kCallStarted, payload);
   }
   void reported(const uint8_t* assignment, size_t length) override {
@@ -68,6 +67,8 @@ private:
   std::optional<std::vector<uint8_t>> last_report_;
 };
 
+constexpr size_t kCpuAtStartAt = sizeof(Globals);
+constexpr size_t kStartedAtAt = kCpuAtStartAt + sizeof(double);
 constexpr size_t kSecondsAt = sizeof(Globals);
 constexpr size_t kUsageAt = kSecondsAt + sizeof(double);
 constexpr size_t kOutOfMemoryAt = kUsageAt + sizeof(ChildUsage);
@@ -80,7 +81,8 @@ constexpr size_t kErrorAt = kOutOfMemoryAt + sizeof(bool);
 
 } // namespace
 
-ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths, bool sandbox) {
+ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths,
+                           const std::optional<SandboxFilter>& sandbox) {
   ChildPlugins loaded;
   for (const std::string& path : paths) {
     send_message(fd, kPluginLoading, path);
@@ -93,7 +95,7 @@ ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths, bool s
   loaded.peak_reset = UniqueFd(::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC));
   if (sandbox) {
     try {
-      enter_sandbox();
+      sandbox->enter();
     } catch (const SandboxUnavailable& error) {
       fail_after_sending(fd, kSandboxFailed, error.what());
     }
@@ -144,7 +146,9 @@ void fold(IsolatedCall& call, const Message& message) {
   case kCallStarted:
     call.loading.reset();
     call.before = read_raw<Globals>(message.payload, 0);
-    call.cpu_at_start = read_raw<double>(message.payload, sizeof(Globals));
+    call.cpu_at_start = read_raw<double>(message.payload, kCpuAtStartAt);
+    call.started_at =
+        Clock::time_point(Clock::duration(read_raw<Clock::rep>(message.payload, kStartedAtAt)));
     break;
   case kCallReport:
     ++call.reports;

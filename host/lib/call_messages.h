@@ -10,6 +10,7 @@
 #include "isolated_call.h"
 #include "message_stream.h"
 #include "plugin_library.h"
+#include "sandbox.h"
 #include "unique_fd.h"
 #include "zelk/plugin.h"
 
@@ -41,11 +42,12 @@ struct ChildPlugins {
   UniqueFd peak_reset; // resets the child's peak resident size, when the kernel lets it
 };
 
-// In the child: loads the plug-ins at `paths` and, with `sandbox`, enters
-// the sandbox,
-// sending the messages above to `fd`. Throws, after sending why, when a
-// plug-in cannot be loaded or the sandbox cannot be applied.
-ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths, bool sandbox);
+// In the child: loads the plug-ins at `paths` and, given a `sandbox`
+// (built by the parent), enters it, sending the messages above to `fd`.
+// Throws, after sending why, when a plug-in cannot be loaded or the sandbox
+// cannot be applied.
+ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths,
+                           const std::optional<SandboxFilter>& sandbox);
 
 // What the child keeps of a call it has sent.
 struct SentCall {
@@ -54,7 +56,8 @@ struct SentCall {
 };
 
 // In the child: makes the call, sending its messages to `fd` in this order:
-// started (the globals once the budget is set, the CPU time so far), each
+// started (the globals once the budget is set, the CPU time so far, the
+// time on the clock every process shares), each
 // report, returned (the globals after, the seconds entry_point took, the
 // resources the call used and the error message if any).
 // `peak_reset` is ChildPlugins::peak_reset, when there is one.

@@ -1,5 +1,6 @@
 #include "fd_io.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,28 @@ bool move_all(Byte* bytes, size_t length, Step step) {
 bool write_all(int fd, const void* data, size_t length) {
   return move_all(static_cast<const char*>(data), length,
                   [fd](const char* bytes, size_t left) { return ::write(fd, bytes, left); });
+}
+
+bool write_all(int fd, const void* first, size_t first_length, const void* second,
+               size_t second_length) {
+  iovec parts[2] = {{const_cast<void*>(first), first_length},
+                    {const_cast<void*>(second), second_length}};
+  ssize_t written = 0;
+  do {
+    written = ::writev(fd, parts, 2);
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) {
+    return false;
+  }
+  // The rest of a short write, as write_all moves it.
+  const auto* first_bytes = static_cast<const char*>(first);
+  const auto* second_bytes = static_cast<const char*>(second);
+  const auto done = static_cast<size_t>(written);
+  if (done < first_length) {
+    return write_all(fd, first_bytes + done, first_length - done) &&
+           write_all(fd, second_bytes, second_length);
+  }
+  return write_all(fd, second_bytes + (done - first_length), second_length - (done - first_length));
 }
 
 bool read_all(int fd, void* data, size_t length) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -69,10 +70,11 @@ IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challe
   bounds.timeout_seconds = limits.timeout_seconds;
   bounds.memory_limit = limits.memory_limit;
   bounds.capture_stderr = true;
-  const auto started = std::chrono::steady_clock::now();
+  const std::optional<SandboxFilter> sandbox = SandboxFilter::build_if(limits.sandbox);
+  const Clock::time_point before_fork = Clock::now();
   const ChildRun run = run_in_child(
       [&](int fd) {
-        const ChildPlugins loaded = load_in_child(fd, {plugin_path}, limits.sandbox);
+        const ChildPlugins loaded = load_in_child(fd, {plugin_path}, sandbox);
         send_call(fd, loaded.plugins[0], challenge, options, loaded.peak_reset.get());
       },
       [&](std::string_view bytes) {
@@ -83,8 +85,14 @@ IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challe
       },
       [&](std::string_view bytes) { output.feed(bytes); }, bounds);
   output.finish();
-  // The wall time of the whole child, as the user waited for it.
-  call.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // What the user waited for from the call's start (the plug-in loaded, the
+  // sandbox entered) to its end, the child's exit and reaping included; a
+  // call that never started counts from the fork. (The child's word for its
+  // start is kept within what the parent saw.)
+  const Clock::time_point ended = Clock::now();
+  const Clock::time_point from =
+      std::clamp(call.started_at.value_or(before_fork), before_fork, ended);
+  call.seconds = std::chrono::duration<double>(ended - from).count();
   call.exit = run.status;
   call.printed_signature = output.printed_signature();
   return call;

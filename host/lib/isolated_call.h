@@ -44,7 +44,11 @@ struct IsolatedCall {
   bool returned_out_of_memory = false;       // CallEnd::out_of_memory
   ExitStatus exit;                           // how the child ended
   std::optional<uint64_t> printed_signature; // from "Runtime signature: N" in the output
-  double seconds = 0;                        // wall time of the child
+  // When the call began, on the clock every process shares, and the wall
+  // time from then (from the fork, for a call that never began) to the
+  // child's end, as the user waited for it.
+  std::optional<Clock::time_point> started_at;
+  double seconds = 0;
 };
 
 // Calls the plug-in at `plugin_path` in a child; what the plug-in prints

@@ -17,7 +17,7 @@ bool send_message(int fd, uint8_t kind, const void* data, size_t length) {
   for (size_t i = 0; i < 8; ++i) {
     header[1 + i] = static_cast<char>(static_cast<uint64_t>(length) >> (8 * i));
   }
-  return write_all(fd, header, sizeof header) && write_all(fd, data, length);
+  return write_all(fd, header, sizeof header, data, length);
 }
 
 bool send_message(int fd, uint8_t kind, std::string_view payload) {

@@ -6,9 +6,18 @@
 // signals to itself and exiting. Opening files, sockets, pipes, starting
 // programs or threads fail with EPERM, so a careful plug-in can go on
 // without them; any other system call ends the process with SIGSYS.
+//
+// Building the filter is most of what it costs, so the process that starts
+// the children builds it once, before the first fork (no plug-in code runs
+// there), and each child only hands the built program to the kernel.
 #pragma once
 
+#include <linux/filter.h>
+
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace zelk::host {
 
@@ -19,7 +28,23 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Applies the filter to this process, for good. Throws SandboxUnavailable.
-void enter_sandbox();
+class SandboxFilter {
+public:
+  // Builds the filter for the children this process will start. A filter
+  // that cannot be built is kept with the reason, which enter() throws in
+  // the child, so the plug-in is loaded (or fails to load) first, as with a
+  // filter the kernel refuses.
+  static SandboxFilter build();
+  // build() when `wanted` (the sandbox is on), else nothing.
+  static std::optional<SandboxFilter> build_if(bool wanted);
+
+  // In the child: applies the filter to this process, for good. Throws
+  // SandboxUnavailable.
+  void enter() const;
+
+private:
+  std::vector<sock_filter> program_;
+  std::string unavailable_; // why there is no program
+};
 
 } // namespace zelk::host

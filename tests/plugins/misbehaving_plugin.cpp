@@ -16,11 +16,12 @@
 //   escape      try to open a file, a socket, a process and a thread; return
 //               an error value saying which were refused ("open refused ...")
 //   signal      signal the parent process
+//   abort       end with abort(), which signals the process itself
 //
 // Without a text the act is the environment's ZELK_TEST_ACT (for zelk
 // bench, which passes none). Anything else reports an all-true assignment
-// and succeeds. Loading the plug-in runs ZELK_TEST_ON_LOAD: crash, exit or
-// print.
+// and succeeds. Loading the plug-in runs ZELK_TEST_ON_LOAD: crash, exit,
+// print or slow (take a second).
 #include "zelk/plugin.h"
 
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -169,6 +171,9 @@ __attribute__((constructor)) void on_load() {
     _exit(4);
   } else if (what == "print") {
     std::printf("printed while loading\n");
+  } else if (what == "slow") {
+    const timespec second{1, 0};
+    ::nanosleep(&second, nullptr);
   }
 }
 
@@ -215,6 +220,9 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
   }
   if (crash) {
     dereference_null();
+  }
+  if (act == "abort") {
+    std::abort(); // signals itself, which the sandbox allows
   }
   if (exit) {
     _exit(3);

@@ -84,9 +84,10 @@ struct WorkerPlugins {
   std::vector<Globals> load_state;
 };
 
-void run_call(const BenchPlan& plan, std::optional<WorkerPlugins>& worker, uint64_t task, int fd) {
+void run_call(const BenchPlan& plan, const std::optional<SandboxFilter>& sandbox,
+              std::optional<WorkerPlugins>& worker, uint64_t task, int fd) {
   if (!worker) {
-    WorkerPlugins plugins{load_in_child(fd, plan.plugins, plan.limits.sandbox), {}};
+    WorkerPlugins plugins{load_in_child(fd, plan.plugins, sandbox), {}};
     for (const PluginLibrary& plugin : plugins.loaded.plugins) {
       plugins.load_state.push_back(plugin.read_globals());
     }
@@ -250,6 +251,8 @@ std::optional<uint64_t> PlannedTasks::next() {
 }
 
 BenchCalls run_bench_calls(const BenchPlan& plan, CallListener& listener) {
+  // Built once, for every worker.
+  const std::optional<SandboxFilter> sandbox = SandboxFilter::build_if(plan.limits.sandbox);
   // Empty here; each worker fills its own copy at its first call.
   std::optional<WorkerPlugins> worker;
   Collector collector(plan, listener);
@@ -258,8 +261,8 @@ BenchCalls run_bench_calls(const BenchPlan& plan, CallListener& listener) {
   bounds.task_timeout_seconds = plan.limits.timeout_seconds;
   bounds.memory_limit = plan.limits.memory_limit;
   const PoolEnd end = run_pool(
-      tasks, plan.jobs, [&](uint64_t task, int fd) { run_call(plan, worker, task, fd); }, collector,
-      plan.stop, bounds);
+      tasks, plan.jobs, [&](uint64_t task, int fd) { run_call(plan, sandbox, worker, task, fd); },
+      collector, plan.stop, bounds);
   return BenchCalls{collector.take_results(), end == PoolEnd::kStopped};
 }
 
