@@ -285,15 +285,19 @@ TEST(SearchState, CountsTheRequestsOfThePlainArrays) {
 // After every flip of a random walk, the counts, the set and the break
 // counts equal what the clauses and the assignment say.
 template <class State>
-void expect_invariants_through_flips(uint64_t n, const Clauses& clauses) {
+void expect_invariants_through_flips(uint64_t n, const Clauses& clauses, int steps = 400) {
   const ClauseList list = FixedState::copy(clauses);
   mt_sat::MtRng rng = mt_sat::MtRng::from_seed_word(5);
   const Flags none = Flags::filled(n, 0);
   State state(list, none, none, n, rng);
   std::mt19937 random(3);
-  for (int step = 0; step < 400; ++step) {
+  for (int step = 0; step < steps; ++step) {
     const Flags& values = state.assignment();
     std::vector<uint64_t> breaks(n, 0);
+    std::vector<bool> listed(clauses.size(), false);
+    for (const auto k : state.unsatisfied()) {
+      listed[k] = true;
+    }
     for (uint64_t k = 0; k < clauses.size(); ++k) {
       uint64_t true_literals = 0;
       uint64_t sole = 0;
@@ -306,9 +310,7 @@ void expect_invariants_through_flips(uint64_t n, const Clauses& clauses) {
       }
       ASSERT_EQ(state.true_counts()[k], true_literals) << "clause " << k << ", step " << step;
       breaks[sole] += true_literals == 1;
-      const auto unsatisfied = state.unsatisfied();
-      const bool listed = std::find(unsatisfied.begin(), unsatisfied.end(), k) != unsatisfied.end();
-      ASSERT_EQ(listed, true_literals == 0) << "clause " << k << ", step " << step;
+      ASSERT_EQ(listed[k], true_literals == 0) << "clause " << k << ", step " << step;
     }
     for (uint64_t v = 0; v < n; ++v) {
       ASSERT_EQ(state.break_count(v), breaks[v]) << "variable " << v << ", step " << step;
@@ -328,6 +330,17 @@ TEST(SearchState, CountsSetAndBreakCountsFollowEveryFlip) {
   const Clauses formula = to_vectors(simplified.clauses);
   expect_invariants_through_flips<mt_sat::SearchState>(30, formula);
   expect_invariants_through_flips<mt_sat::WideSearchState>(30, formula);
+}
+
+// Large enough for the build to request its lists' memory ahead of use.
+TEST(SearchState, ALargeFormulaIsBuiltAsASmallOneIs) {
+  std::mt19937 random(23);
+  const uint64_t n = 40000;
+  const mt_sat::Simplification simplified =
+      simplify(n, zelk::test::random_3sat(n, 140000, random).clauses);
+  ASSERT_FALSE(simplified.contradiction);
+  ASSERT_GE(simplified.clauses.size(), uint64_t{1} << 17);
+  expect_invariants_through_flips<mt_sat::SearchState>(n, to_vectors(simplified.clauses), 3);
 }
 
 TEST(SearchState, InitialDrawsSkipForcedVariables) {

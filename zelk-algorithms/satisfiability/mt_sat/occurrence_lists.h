@@ -80,6 +80,17 @@ public:
     entries_[bounds_[list_of(v, positive) + 1]++] = static_cast<Index>(clause);
   }
 
+  // Starts loading the cursor that count or place will move for (v,
+  // positive), and, once that has arrived, the entry place will write: the
+  // build visits the lists in the formula's order, which for a large formula
+  // is a cache miss per literal unless requested ahead.
+  [[gnu::always_inline]] void prefetch_cursor(uint64_t v, bool positive) const {
+    __builtin_prefetch(bounds_.data() + list_of(v, positive) + 1, 1);
+  }
+  [[gnu::always_inline]] void prefetch_entry(uint64_t v, bool positive) const {
+    __builtin_prefetch(entries_.data() + bounds_[list_of(v, positive) + 1], 1);
+  }
+
   [[gnu::always_inline]] std::span<const Index> list(uint64_t v, bool positive) const {
     const uint64_t list = list_of(v, positive);
     return {entries_.data() + bounds_[list], entries_.data() + bounds_[list + 1]};

@@ -1,6 +1,7 @@
 #include "search_state.h"
 
 #include <bit>
+#include <span>
 
 namespace zelk_algorithms::satisfiability::mt_sat {
 namespace {
@@ -20,6 +21,30 @@ Flags initial_assignment(const Flags& forced_true, const Flags& forced_false,
   return assignment;
 }
 
+// How many literals of `clause` `assignment` makes true, and the exclusive
+// or of their variables; `visit` sees each literal's variable and sign on
+// the way.
+template <class Count, class Index>
+struct TrueLiterals {
+  Count count = 0;
+  Index variables = 0;
+};
+
+template <class Count, class Index, class Visit>
+[[gnu::always_inline]] inline TrueLiterals<Count, Index>
+true_literals_of(std::span<const int32_t> clause, const Flags& assignment, Visit visit) {
+  TrueLiterals<Count, Index> result;
+  for (const int32_t literal : clause) {
+    const uint64_t v = variable_index(literal);
+    const bool positive = literal > 0;
+    visit(v, positive);
+    const bool is_true = (assignment.unchecked(v) != 0) == positive;
+    result.count += is_true;
+    result.variables ^= is_true ? static_cast<Index>(v) : 0;
+  }
+  return result;
+}
+
 } // namespace
 
 template <class Widths>
@@ -29,10 +54,30 @@ BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flag
     : clause_count_(clauses.size()), occurrences_(num_variables),
       assignment_(initial_assignment(forced_true, forced_false, num_variables, rng)),
       counted_true_counts_(clause_count_), clauses_(clauses) {
+  // Both passes request what the clause kAhead places on will need (from
+  // the search's own flat copy of the clauses), for formulas larger than
+  // the caches; the placing pass first its cursors, then its entries.
+  constexpr uint64_t kAhead = 16;
+  const uint64_t ahead_until = clause_count_ >= (uint64_t{1} << 17) ? clause_count_ : 0;
+  // (Not yet checked, so a variable out of range is left out.)
+  const auto request_ahead = [&](uint64_t k, auto request) __attribute__((always_inline)) {
+    if (k < ahead_until) {
+      for (const int32_t literal : clauses_.clause(k)) {
+        const uint64_t v = variable_index(literal);
+        if (v < num_variables) {
+          request(v, literal > 0);
+        }
+      }
+    }
+  };
+  const auto cursor = [&](uint64_t v, bool positive) __attribute__((always_inline)) {
+    occurrences_.prefetch_cursor(v, positive);
+  };
   // Counting pass: the lists' requests, in the order the appends make them.
   uint64_t largest = 0;
-  for (const Clause& clause : clauses) {
-    for (const int32_t literal : clause) {
+  for (uint64_t i = 0; i < clause_count_; ++i) {
+    request_ahead(i + kAhead, cursor);
+    for (const int32_t literal : clauses.unchecked(i)) {
       const uint64_t v = variable_index(literal);
       if (v >= num_variables) [[unlikely]] {
         zelk::support::raise_index_out_of_bounds(zelk::support::Place::here(), num_variables, v);
@@ -47,20 +92,38 @@ BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flag
   // The exclusive or of any variables in the clauses is below this power of
   // two (a literal's variable is below 2^31, so it cannot overflow).
   breaks_ = zelk::support::Buffer<Index>(std::bit_ceil(largest + 1), true);
-  for (uint64_t i = 0; i < clause_count_; ++i) {
-    Count true_literals = 0;
-    Index true_variables = 0;
-    for (const int32_t literal : clauses.unchecked(i)) {
-      const uint64_t v = variable_index(literal);
-      const bool positive = literal > 0;
-      occurrences_.place(v, positive, i);
-      const bool is_true = (assignment_.unchecked(v) != 0) == positive;
-      true_literals += is_true;
-      true_variables ^= is_true ? static_cast<Index>(v) : 0;
+  const auto cursor_and_value = [&](uint64_t v, bool positive) __attribute__((always_inline)) {
+    occurrences_.prefetch_cursor(v, positive);
+    __builtin_prefetch(assignment_.data() + v);
+  };
+  // With the cursors and values in: the entries, and the break count of a
+  // clause with one true literal.
+  const auto entries_and_break = [&](uint64_t k) __attribute__((always_inline)) {
+    if (k >= ahead_until) {
+      return;
     }
+    const auto entry = [&](uint64_t v, bool positive) __attribute__((always_inline)) {
+      occurrences_.prefetch_entry(v, positive);
+    };
+    const auto [true_literals, true_variables] =
+        true_literals_of<Count, Index>(clauses_.clause(k), assignment_, entry);
+    if (true_literals == 1) {
+      __builtin_prefetch(breaks_.data() + true_variables, 1);
+    }
+  };
+  for (uint64_t i = 0; i < clause_count_; ++i) {
+    request_ahead(i + 2 * kAhead, cursor_and_value);
+    entries_and_break(i + kAhead);
+    const auto place = [&](uint64_t v, bool positive) __attribute__((always_inline)) {
+      occurrences_.place(v, positive, i);
+    };
+    const auto [true_literals, true_variables] =
+        true_literals_of<Count, Index>(clauses.unchecked(i).span(), assignment_, place);
     true_counts_[i] = true_literals;
     sole_or_zero_[i] = true_variables;
-    breaks_[true_variables] += static_cast<Index>(true_literals == 1);
+    // Only a clause with one true literal goes to its variable's count, so
+    // the others, most of a formula, wait for no load of a random count.
+    breaks_[true_literals == 1 ? true_variables : 0] += static_cast<Index>(true_literals == 1);
   }
   counted_unsatisfied_ = CountedWords(clause_count_);
   counted_positions_ = CountedWords(clause_count_);
