@@ -50,6 +50,9 @@ public:
     return size <= kAlignment ? 0 : 64 - __builtin_clzll(size - 1) - 4;
   }
 
+  // A released block of the class if there is one, else the next bytes of
+  // the current chunk: both inline, since building a formula takes a fresh
+  // block per clause and every call of ours ends in a commit.
   [[gnu::always_inline]] void* take(size_t size) {
     const unsigned index = size_class(size);
     FreeBlock* block = free_[index];
@@ -57,7 +60,13 @@ public:
       free_[index] = block->next;
       return block;
     }
-    return carve(index);
+    const size_t bytes = kAlignment << index;
+    if (static_cast<size_t>(end_ - cursor_) >= bytes) [[likely]] {
+      void* fresh = cursor_;
+      cursor_ += bytes;
+      return fresh;
+    }
+    return carve_from_new_chunk(bytes);
   }
 
   [[gnu::always_inline]] void give(void* block, size_t size) {
@@ -78,20 +87,16 @@ private:
     Chunk* next;
   };
 
-  // Cuts a block of the class from the current chunk, starting a new chunk
-  // when it has no room. Off the hot path: free lists serve the steady state.
-  __attribute__((noinline)) void* carve(unsigned index) {
-    const size_t bytes = kAlignment << index;
-    if (static_cast<size_t>(end_ - cursor_) < bytes) {
-      auto* chunk = static_cast<Chunk*>(std::malloc(kChunkBytes));
-      if (chunk == nullptr) [[unlikely]] {
-        allocation_failed(kChunkBytes, kAlignment);
-      }
-      chunk->next = chunks_;
-      chunks_ = chunk;
-      cursor_ = reinterpret_cast<char*>(chunk + 1);
-      end_ = reinterpret_cast<char*>(chunk) + kChunkBytes;
+  // Starts a new chunk and cuts the block from it: once per chunk.
+  __attribute__((noinline)) void* carve_from_new_chunk(size_t bytes) {
+    auto* chunk = static_cast<Chunk*>(std::malloc(kChunkBytes));
+    if (chunk == nullptr) [[unlikely]] {
+      allocation_failed(kChunkBytes, kAlignment);
     }
+    chunk->next = chunks_;
+    chunks_ = chunk;
+    cursor_ = reinterpret_cast<char*>(chunk + 1);
+    end_ = reinterpret_cast<char*>(chunk) + kChunkBytes;
     void* block = cursor_;
     cursor_ += bytes;
     return block;
