@@ -14,6 +14,7 @@
 #include "zelk-algorithms/satisfiability/mt_sat/local_search.h"
 #include "zelk-algorithms/satisfiability/mt_sat/search_state.h"
 #include "zelk-algorithms/satisfiability/mt_sat/simplify.h"
+#include "zelk-algorithms/satisfiability/mt_sat/solve_challenge.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,14 +29,6 @@ namespace mt_sat = zelk_algorithms::satisfiability::mt_sat;
 zelk_error_value note_solution(void* context, const zelk_solution* /*solution*/) {
   *static_cast<bool*>(context) = true;
   return 0;
-}
-
-uint64_t seed_word(const zelk::host::Seed& seed) {
-  uint64_t word = 0;
-  for (int i = 7; i >= 0; --i) {
-    word = word << 8 | seed[i];
-  }
-  return word;
 }
 
 template <class Widths>
@@ -66,7 +59,7 @@ int run(const char* track, const char* seed_text) {
   const zelk_challenge& challenge = *generated.challenge.get();
   zelk::support::CallHeap heap;
   const zelk::support::CallHeapScope scope(&heap);
-  mt_sat::MtRng rng = mt_sat::MtRng::from_seed_word(seed_word(*seed));
+  mt_sat::MtRng rng = mt_sat::MtRng::from_seed_word(mt_sat::seed_word(challenge));
   const mt_sat::Simplification formula = mt_sat::simplify(challenge);
   if (formula.contradiction) {
     std::printf("solved 0\n"); // nothing to search

@@ -12,14 +12,6 @@
 namespace zelk_algorithms::satisfiability::mt_sat {
 namespace {
 
-uint64_t seed_word(const zelk_challenge& challenge) {
-  uint64_t word = 0;
-  for (int i = 7; i >= 0; --i) {
-    word = word << 8 | challenge.seed[i];
-  }
-  return word;
-}
-
 template <class Widths>
 void search(const Simplification& formula, uint64_t n, MtRng& rng, const SaveSolution& save) {
   BasicSearchState<Widths> state(formula.clauses, formula.forced_true, formula.forced_false, n,

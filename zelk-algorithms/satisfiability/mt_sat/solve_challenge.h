@@ -7,11 +7,22 @@
 #include "support/json/json_value.h"
 #include "zelk/plugin.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace zelk_algorithms::satisfiability::mt_sat {
 
 using HyperparameterMap = zelk::support::json::Object;
+
+// The word the search's stream is keyed from: bytes 0-7 of the seed,
+// little-endian.
+inline uint64_t seed_word(const zelk_challenge& challenge) {
+  uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) {
+    word = word << 8 | challenge.seed[i];
+  }
+  return word;
+}
 
 // Always returns success; whatever goes wrong (a literal outside the
 // variable range, an impossible size) raises a fault. The solver has no
