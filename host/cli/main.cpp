@@ -9,6 +9,7 @@
 #include "host/lib/usage_error.h"
 #include "solve_command.h"
 #include "sweep_cli.h"
+#include "version_command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -31,6 +32,7 @@ int run(int argc, char** argv) {
   zelk::host::HelpCommand help(app);
   zelk::host::bench::BenchCommands bench_commands(app);
   zelk::host::sweep::SweepCommands sweep_commands(app);
+  zelk::host::VersionCommand version(app);
 
   try {
     app.parse(argc, argv);
@@ -50,6 +52,9 @@ int run(int argc, char** argv) {
     return *status;
   }
   if (const std::optional<int> status = sweep_commands.run()) {
+    return *status;
+  }
+  if (const std::optional<int> status = version.run()) {
     return *status;
   }
   return kBadUsage;
