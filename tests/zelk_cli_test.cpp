@@ -949,6 +949,36 @@ TEST_F(ZelkCli, FuelIsReadStrictly) {
   EXPECT_EQ(solve_json({kExample, "--fuel", "9223372036854775807"})["fuel_budget"], INT64_MAX);
 }
 
+// A slip of the keyboard in a command or option gets the word it likely
+// meant; a word that is like nothing known gets no guess.
+TEST_F(ZelkCli, AMistypedWordGetsTheNearestOne) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string hint; // empty: no guess
+  };
+  const std::vector<Case> cases = {
+      {{"solv", kExample}, "unknown command 'solv': did you mean 'solve'?"},
+      {{"bnech", "--track", kTrack}, "unknown command 'bnech': did you mean 'bench'?"},
+      {{"bench-merg", "x.jsonl"}, "unknown command 'bench-merg': did you mean 'bench-merge'?"},
+      {{"--versoin"}, "unknown option '--versoin': did you mean '--version'?"},
+      {{"solve", kExample, "--seeds", "3"}, "unknown option '--seeds': did you mean '--seed'?"},
+      {{"solve", kExample, "--fuel=5", "--jsno"},
+       "unknown option '--jsno': did you mean '--json'?"},
+      {{"bench", "--track", kTrack, "--jobz=2"}, "unknown option '--jobz': did you mean '--jobs'?"},
+      {{"frobnicate"}, ""},
+      {{"solve", kExample, "--frobnicate"}, ""},
+  };
+  for (const Case& c : cases) {
+    const ZelkRun run = zelk(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments[0];
+    if (c.hint.empty()) {
+      EXPECT_EQ(run.err.find("did you mean"), std::string::npos) << run.err;
+    } else {
+      EXPECT_NE(run.err.find("zelk: " + c.hint + "\n"), std::string::npos) << run.err;
+    }
+  }
+}
+
 TEST_F(ZelkCli, BadUsageExitsWithTwo) {
   const std::string json_file = file("c.json", challenge_json("[]"));
   const std::vector<std::vector<std::string>> cases = {

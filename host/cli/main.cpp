@@ -8,6 +8,7 @@
 #include "host/lib/input_error.h"
 #include "host/lib/usage_error.h"
 #include "solve_command.h"
+#include "suggestion.h"
 #include "sweep_cli.h"
 #include "version_command.h"
 
@@ -37,7 +38,14 @@ int run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : kBadUsage;
+    if (app.exit(error) == 0) {
+      return 0;
+    }
+    if (const std::optional<std::string> hint =
+            zelk::host::suggestion_for(app, std::vector<std::string>(argv + 1, argv + argc))) {
+      std::cerr << "zelk: " << *hint << '\n';
+    }
+    return kBadUsage;
   }
   if (const std::optional<int> status = solve.run()) {
     return *status;
