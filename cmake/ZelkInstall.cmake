@@ -30,6 +30,13 @@ install(TARGETS zelk_mt_sat zelk_mt_sat_unmetered
         LIBRARY DESTINATION ${ZELK_INSTALL_PLUGIN_DIR} COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/random-3sat-300.cnf
         DESTINATION ${ZELK_INSTALL_EXAMPLES_DIR} COMPONENT runtime)
+# zelk(1) and the completions, generated from zelk's help (host/cli).
+install(FILES ${ZELK_DOCS_DIR}/man/zelk.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT runtime OPTIONAL)
+install(FILES ${ZELK_DOCS_DIR}/bash-completion/zelk
+        DESTINATION share/bash-completion/completions COMPONENT runtime)
+install(FILES ${ZELK_DOCS_DIR}/zsh/_zelk DESTINATION share/zsh/vendor-completions
+        COMPONENT runtime)
 
 install(FILES ${CMAKE_SOURCE_DIR}/include/zelk/plugin.h
         DESTINATION ${ZELK_INSTALL_INCLUDE_DIR}/zelk COMPONENT sdk)

@@ -32,7 +32,10 @@ cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log
 runtime_files="bin/zelk
 lib/libzelk_mt_sat.so
 lib/libzelk_mt_sat_unmetered.so
-share/doc/zelk/examples/random-3sat-300.cnf"
+share/bash-completion/completions/zelk
+share/doc/zelk/examples/random-3sat-300.cnf
+share/man/man1/zelk.1.gz
+share/zsh/vendor-completions/_zelk"
 sdk_files="include/zelk/plugin.h
 include/zelk/support/array.h
 include/zelk/support/buffer.h
