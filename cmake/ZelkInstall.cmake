@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix, in two components:
-#   runtime  bin/zelk and the product (lib/libzelk_mt_sat.so and its
-#            unmetered twin, where zelk looks by default: ../lib beside its
+#   runtime  bin/zelk and the product (lib/zelk/libzelk_mt_sat.so and its
+#            unmetered twin, where zelk looks by default: ../lib/zelk beside its
 #            own folder), with the shipped example challenge
 #   sdk      what a solver author builds a metered plug-in with: the public
 #            headers (include/zelk/), the support sources (share/zelk/src/),
@@ -17,7 +17,9 @@ include(CMakePackageConfigHelpers)
 # and so of the only clang that loads it, goes into the CMake package, the
 # pkg-config file and the zelk-dev dependency from there.
 set(ZELK_INSTALL_BIN_DIR bin)
-set(ZELK_INSTALL_PLUGIN_DIR lib)
+# The plug-ins are no libraries to link with: they have a folder of their
+# own, which zelk looks in first (host/lib/plugin_path.cpp).
+set(ZELK_INSTALL_PLUGIN_DIR lib/zelk)
 set(ZELK_INSTALL_INCLUDE_DIR include)
 set(ZELK_INSTALL_SDK_DIR lib/zelk)
 set(ZELK_INSTALL_DATA_DIR share/zelk)
@@ -89,6 +91,9 @@ install(FILES
           ${CMAKE_CURRENT_LIST_DIR}/ZelkPluginRules.cmake
           ${CMAKE_CURRENT_LIST_DIR}/ZelkTargets.cmake
         DESTINATION ${ZELK_INSTALL_CMAKE_DIR} COMPONENT sdk)
+# The flags zelk_add_plugin gives a plug-in, for building one by hand
+# (C++ sources add -fvisibility-inlines-hidden).
+list(JOIN ZELK_PLUGIN_TLS_OPTIONS " " ZELK_PC_TLS_OPTIONS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zelk.pc.in ${zelk_package_dir}/zelk.pc @ONLY)
 install(FILES ${zelk_package_dir}/zelk.pc DESTINATION lib/pkgconfig COMPONENT sdk)
 
