@@ -1,0 +1,351 @@
+#include "report_page.h"
+
+#include "column_summary.h"
+#include "html_text.h"
+#include "page_assets.h"
+
+#include "host/lib/bench/seed_figures.h"
+#include "host/lib/json_format.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdio>
+
+namespace zelk::host::report {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr uint64_t kLargestExactDouble = uint64_t{1} << 53;
+
+std::string fixed(double value, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+std::string optional_number(const std::optional<int64_t>& value) {
+  return value ? std::to_string(*value) : "";
+}
+
+std::string optional_fixed(const std::optional<double>& value, int digits) {
+  return value ? fixed(*value, digits) : "";
+}
+
+// A JSON string, any byte that is not UTF-8 replaced.
+std::string json_string(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string shortest(double value) {
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : "0";
+}
+
+void td(std::ostream& out, const std::string& text, const char* css_class = nullptr) {
+  out << "<td" << (css_class ? std::string(" class=\"") + css_class + "\"" : "") << '>'
+      << html_escaped(text) << "</td>";
+}
+
+std::string limits_text(const ReportRun& run) {
+  if (!run.sandbox && !run.timeout_seconds && !run.memory_limit) {
+    return run.kind == "sweep" ? "not recorded" : "none";
+  }
+  std::string text = "timeout " + (run.timeout_seconds ? shortest(*run.timeout_seconds) + " s"
+                                                       : std::string("none"));
+  text += ", memory " +
+          (run.memory_limit ? std::to_string(*run.memory_limit) + " B" : std::string("no limit"));
+  if (run.sandbox) {
+    text += *run.sandbox ? ", sandbox" : ", no sandbox";
+  }
+  return text;
+}
+
+std::string state_text(const ReportRun& run) {
+  std::string text = run.interrupted ? "interrupted or partial" : "complete";
+  if (run.files.size() > 1) {
+    text += ", " + std::to_string(run.files.size()) + " shards merged";
+  } else if (run.merged_files > 0) {
+    text += ", merged from " + std::to_string(run.merged_files) + " files";
+  }
+  return text;
+}
+
+void write_banner(std::ostream& out, const Report& report) {
+  if (report.unverified.empty()) {
+    return;
+  }
+  out << "<div class=\"banner\" id=\"unverified\" role=\"alert\"><strong>Unverified figures."
+         "</strong> These results failed zelk's checks and are shown only because "
+         "<code>--unverified</code> was given; do not rely on them:<ul>";
+  for (const std::string& reason : report.unverified) {
+    out << "<li>" << html_escaped(reason) << "</li>";
+  }
+  out << "</ul></div>\n";
+}
+
+void write_runs(std::ostream& out, const Report& report) {
+  out << "<section id=\"runs\"><h2>Runs</h2>\n<table id=\"run-table\"><thead><tr>"
+         "<th>plug-in</th><th>SHA-256</th><th>what ran</th><th>fuel budget</th><th>limits</th>"
+         "<th>zelk</th><th>machine</th><th>workers</th><th>wall seconds</th><th>state</th>"
+         "<th>results files</th></tr></thead><tbody>\n";
+  for (const ReportRun& run : report.runs) {
+    out << "<tr>";
+    td(out, run.plugin, "path");
+    td(out, run.plugin_sha256, "sha");
+    td(out, run.kind + ": " + run.plan);
+    td(out, std::to_string(run.fuel_budget), "n");
+    td(out, limits_text(run));
+    td(out, run.zelk_version.empty() ? "not recorded" : run.zelk_version);
+    td(out, run.machine.empty() ? "not recorded" : run.machine);
+    td(out, std::to_string(run.jobs), "n");
+    td(out, fixed(run.wall_seconds, 3), "n");
+    td(out, state_text(run));
+    std::string files;
+    for (const std::string& file : run.files) {
+      files += (files.empty() ? "" : ", ") + file;
+    }
+    td(out, files, "path");
+    out << "</tr>\n";
+  }
+  out << "</tbody></table></section>\n";
+}
+
+void write_summary(std::ostream& out, const CallTable& table) {
+  std::vector<ColumnSummary> summaries;
+  bool any_par2 = false;
+  for (const PluginColumn& column : table.columns) {
+    summaries.push_back(column_summary(column));
+    any_par2 = any_par2 || summaries.back().par2_seconds.has_value();
+  }
+  out << "<section id=\"summary\"><h2>Summary</h2>\n<table id=\"summary-table\"><thead><tr>"
+         "<th>plug-in</th><th>calls</th><th>solved</th><th>solve rate</th>";
+  if (any_par2) {
+    out << "<th>PAR-2 seconds</th>";
+  }
+  out << "<th>fuel median</th><th>fuel p95</th><th>seconds median</th><th>seconds p95</th>"
+         "<th>peak memory median (B)</th>";
+  for (const Outcome outcome : bench::kAllOutcomes) {
+    if (outcome != Outcome::kSolved) {
+      out << "<th>" << outcome_name(outcome) << "</th>";
+    }
+  }
+  out << "</tr></thead><tbody>\n";
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    const bench::Summary& summary = summaries[c].summary;
+    out << "<tr>";
+    td(out, table.columns[c].label, "path");
+    td(out, std::to_string(summary.calls), "n");
+    td(out, std::to_string(summary.count(Outcome::kSolved)), "n");
+    td(out, fixed(100 * summary.solve_rate, 1) + "%", "n");
+    if (any_par2) {
+      td(out, optional_fixed(summaries[c].par2_seconds, 6), "n");
+    }
+    td(out, optional_number(summary.fuel_used_exact.median), "n");
+    td(out, optional_number(summary.fuel_used_exact.p95), "n");
+    td(out, optional_fixed(summary.seconds_per_call.median, 6), "n");
+    td(out, optional_fixed(summary.seconds_per_call.p95, 6), "n");
+    td(out, summary.peak_memory.median ? fixed(*summary.peak_memory.median, 0) : "", "n");
+    for (const Outcome outcome : bench::kAllOutcomes) {
+      if (outcome != Outcome::kSolved) {
+        td(out, std::to_string(summary.count(outcome)), "n");
+      }
+    }
+    out << "</tr>\n";
+  }
+  out << "</tbody></table>\n";
+  if (!any_par2) {
+    out << "<p class=\"note\">No PAR-2 score: the runs had no <code>--timeout</code>.</p>\n";
+  }
+  out << "</section>\n";
+}
+
+void write_charts(std::ostream& out, const std::vector<RenderedChart>& charts) {
+  if (charts.empty()) {
+    return;
+  }
+  out << "<section id=\"plots\"><h2>Plots</h2>\n";
+  for (const RenderedChart& chart : charts) {
+    out << "<figure id=\"" << html_escaped(chart.id) << "\">";
+    if (chart.svg.empty()) {
+      out << "<p class=\"note\">Not drawn: " << html_escaped(chart.note) << "</p>";
+    } else {
+      out << chart.svg;
+    }
+    out << "<figcaption>" << html_escaped(chart.caption) << "</figcaption></figure>\n";
+  }
+  out << "</section>\n";
+}
+
+void write_call_cells(std::ostream& out, const CallTable& table, const CallRow& row) {
+  td(out, table.instances[row.instance], "path");
+  td(out, std::to_string(row.seed), "n");
+  if (table.columns.size() > 1) {
+    td(out, row.differs ? "\u2260" : "", "mark");
+  }
+  for (const ReportCall* call : row.cells) {
+    if (call == nullptr) {
+      out << "<td class=\"missing\"></td><td class=\"missing\"></td><td class=\"missing\"></td>"
+             "<td class=\"missing\"></td>";
+      continue;
+    }
+    const bench::SeedFigures& figures = call->figures;
+    const std::string outcome(outcome_name(figures.outcome));
+    out << "<td class=\"o-" << outcome << "\"";
+    if (!call->message.empty()) {
+      out << " title=\"" << html_escaped(call->message) << "\"";
+    }
+    out << '>' << outcome << "</td>";
+    td(out, optional_number(figures.fuel_used), "n");
+    td(out, fixed(figures.seconds, 6), "n");
+    td(out, optional_number(figures.peak_memory), "n");
+  }
+}
+
+void write_call_head(std::ostream& out, const CallTable& table) {
+  const size_t lead = table.columns.size() > 1 ? 3 : 2;
+  out << "<thead><tr><th colspan=\"" << lead << "\">call</th>";
+  for (const PluginColumn& column : table.columns) {
+    out << "<th colspan=\"4\">" << html_escaped(column.label) << "</th>";
+  }
+  out << "</tr><tr><th data-column=\"instance\">instance</th><th data-column=\"seed\">seed</th>";
+  if (table.columns.size() > 1) {
+    out << "<th title=\"the plug-ins' outcomes differ\">\u2260</th>";
+  }
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    for (const char* field : {"outcome", "fuel", "seconds", "memory"}) {
+      out << "<th data-column=\"" << field << '.' << c << "\">" << field << "</th>";
+    }
+  }
+  out << "</tr></thead>";
+}
+
+// The rows for the script, compact: [instance, seed, differs, cells...],
+// each cell [outcome, fuel, seconds, peak memory, message?] or null.
+void write_call_data(std::ostream& out, const CallTable& table) {
+  std::string text = "{\"pageSize\":" + std::to_string(kCallsPerPage) + ",\"plugins\":[";
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    text += (c > 0 ? "," : "") + json_string(table.columns[c].label);
+  }
+  text += "],\"outcomes\":[";
+  for (size_t i = 0; i < bench::kAllOutcomes.size(); ++i) {
+    text += (i > 0 ? ",\"" : "\"") + std::string(outcome_name(bench::kAllOutcomes[i])) + "\"";
+  }
+  text += "],\"instances\":[";
+  for (size_t i = 0; i < table.instances.size(); ++i) {
+    text += (i > 0 ? "," : "") + json_string(table.instances[i]);
+  }
+  text += "],\"rows\":[";
+  const auto whole = [&text](const std::optional<int64_t>& value) {
+    if (!value) {
+      text += "null";
+    } else if (static_cast<uint64_t>(*value < 0 ? -*value : *value) < kLargestExactDouble) {
+      text += std::to_string(*value);
+    } else {
+      text += "\"" + std::to_string(*value) + "\"";
+    }
+  };
+  for (size_t r = 0; r < table.rows.size(); ++r) {
+    const CallRow& row = table.rows[r];
+    text += r > 0 ? ",[" : "[";
+    text += std::to_string(row.instance) + ",";
+    text += row.seed < kLargestExactDouble ? std::to_string(row.seed)
+                                           : "\"" + std::to_string(row.seed) + "\"";
+    text += row.differs ? ",1" : ",0";
+    for (const ReportCall* call : row.cells) {
+      if (call == nullptr) {
+        text += ",null";
+        continue;
+      }
+      const bench::SeedFigures& figures = call->figures;
+      text += ",[" + std::to_string(static_cast<size_t>(figures.outcome)) + ",";
+      whole(figures.fuel_used);
+      text += "," + shortest(figures.seconds) + ",";
+      whole(figures.peak_memory);
+      if (!call->message.empty()) {
+        text += "," + json_string(call->message);
+      }
+      text += "]";
+    }
+    text += "]";
+  }
+  text += "]}";
+  out << "<script type=\"application/json\" id=\"call-data\">" << script_safe_json(text)
+      << "</script>\n";
+}
+
+void write_calls(std::ostream& out, const CallTable& table) {
+  out << "<section id=\"calls\"><h2>Calls</h2>\n";
+  out << "<div id=\"call-controls\" hidden><label>outcome <select id=\"outcome-filter\">"
+         "<option value=\"\">any</option>";
+  for (const Outcome outcome : bench::kAllOutcomes) {
+    out << "<option>" << outcome_name(outcome) << "</option>";
+  }
+  out << "</select></label><label" << (table.columns.size() > 1 ? "" : " hidden")
+      << "><input type=\"checkbox\" id=\"differs-filter\"> only calls whose outcomes differ "
+         "between the plug-ins</label><button type=\"button\" id=\"page-previous\">previous"
+         "</button><button type=\"button\" id=\"page-next\">next</button>"
+         "<span id=\"call-status\"></span></div>\n";
+  const size_t listed = std::min(table.rows.size(), kCallsPerPage);
+  if (listed < table.rows.size()) {
+    out << "<noscript><p class=\"note\">The first " << listed << " of " << table.rows.size()
+        << " calls are listed; with JavaScript the page shows every call, " << kCallsPerPage
+        << " at a time.</p></noscript>\n";
+  }
+  out << "<p class=\"note\">Click a column's head to sort by it (again to reverse). Rows whose "
+         "plug-ins' outcomes differ are marked \u2260. Times are wall seconds; memory is the "
+         "plug-in's own count of its peak, in bytes.</p>\n";
+  out << "<table id=\"call-table\" data-total=\"" << table.rows.size() << "\">";
+  write_call_head(out, table);
+  out << "<tbody>\n";
+  for (size_t r = 0; r < listed; ++r) {
+    const CallRow& row = table.rows[r];
+    out << (row.differs ? "<tr class=\"differs\">" : "<tr>");
+    write_call_cells(out, table, row);
+    out << "</tr>\n";
+  }
+  out << "</tbody></table>\n";
+  write_call_data(out, table);
+  out << "</section>\n";
+}
+
+std::string page_title(const CallTable& table) {
+  std::string title = "zelk report: ";
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    title += (c > 0 ? " vs " : "") + table.columns[c].label;
+  }
+  return title;
+}
+
+} // namespace
+
+void write_report_page(std::ostream& out, const Report& report, const CallTable& table,
+                       const std::vector<RenderedChart>& charts) {
+  uint64_t calls = 0;
+  for (const PluginColumn& column : table.columns) {
+    calls += column.calls.size();
+  }
+  // Nothing may load, and no script but ours may run, whatever a results
+  // file managed to put into the page.
+  out << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+         "style-src 'unsafe-inline'; script-src "
+      << script_hash_source(kPageScript) << "\">\n"
+      << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      << "<title>" << html_escaped(page_title(table)) << "</title>\n<style>" << kPageStyle
+      << "</style></head>\n<body>\n<header><h1>" << html_escaped(page_title(table)) << "</h1>"
+      << "<p class=\"note\">" << calls << " calls of " << table.columns.size()
+      << (table.columns.size() == 1 ? " plug-in" : " plug-ins") << " in " << table.rows.size()
+      << " rows, from " << report.runs.size() << (report.runs.size() == 1 ? " run" : " runs")
+      << "; written by zelk " << zelk_version() << ".</p></header>\n";
+  write_banner(out, report);
+  write_runs(out, report);
+  write_summary(out, table);
+  write_charts(out, charts);
+  write_calls(out, table);
+  out << "<script>" << kPageScript << "</script>\n</body></html>\n";
+}
+
+} // namespace zelk::host::report
