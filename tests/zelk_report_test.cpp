@@ -28,6 +28,9 @@ using zelk::test::write_file;
 using zelk::test::ZelkRun;
 
 const std::string kTrack = "num_variables=40,clause_ratio_permille=4200";
+// The rows of the run table: plug-in, SHA-256, what ran, budget, limits,
+// zelk, machine, workers, wall seconds, state, results files.
+constexpr size_t kRunFields = 11;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -92,13 +95,15 @@ TEST_F(ZelkReport, PageHoldsRunsSummaryPlotsAndEveryCallSideBySide) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string html = page();
 
+  // A field a row, a run a column.
   const std::vector<PageRow> runs = page_rows(html, "run-table");
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0].cells[0], ZELK_PLUGIN);
-  EXPECT_EQ(runs[1].cells[0], ZELK_BENCH_FAULTS_PLUGIN);
-  EXPECT_EQ(runs[0].cells[1].size(), 64u) << "the plug-in's SHA-256";
-  EXPECT_NE(runs[0].cells[4].find("timeout 30 s"), std::string::npos) << runs[0].cells[4];
-  EXPECT_EQ(runs[0].cells[5], ZELK_VERSION);
+  ASSERT_EQ(runs.size(), kRunFields);
+  EXPECT_EQ(runs[0].cells, (std::vector<std::string>{ZELK_PLUGIN, ZELK_BENCH_FAULTS_PLUGIN}));
+  EXPECT_EQ(runs[1].cells[0].size(), 64u) << "the plug-in's SHA-256";
+  EXPECT_NE(runs[1].cells[0], runs[1].cells[1]);
+  EXPECT_NE(runs[4].cells[0].find("timeout 30 s"), std::string::npos) << runs[4].cells[0];
+  EXPECT_EQ(runs[5].cells[0], ZELK_VERSION);
+  EXPECT_NE(runs[6].cells[0].find(" processors, "), std::string::npos) << "the machine";
 
   const std::vector<PageRow> summary = page_rows(html, "summary-table");
   ASSERT_EQ(summary.size(), 2u) << "one row per plug-in";
@@ -137,8 +142,8 @@ TEST_F(ZelkReport, ShardsOfOneRunAreMergedIntoOneColumn) {
   const ZelkRun run = report({"shard-1.jsonl", "shard-0.jsonl"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<PageRow> runs = page_rows(page(), "run-table");
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].cells[9], "complete, 2 shards merged");
+  ASSERT_EQ(runs.size(), kRunFields);
+  EXPECT_EQ(runs[9].cells, std::vector<std::string>{"complete, 2 shards merged"});
   const std::vector<PageRow> calls = page_rows(page(), "call-table");
   ASSERT_EQ(calls.size(), 9u);
   for (size_t seed = 0; seed < calls.size(); ++seed) {
@@ -338,7 +343,7 @@ TEST_F(HostileText, IsEscapedWhereverItLands) {
   EXPECT_EQ(html.find("<img"), std::string::npos);
   EXPECT_EQ(occurrences(html, "<script"), 2u) << "the call data and our script, no other";
   const std::vector<PageRow> runs = page_rows(html, "run-table");
-  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs.size(), kRunFields);
   EXPECT_NE(runs[0].cells[0].find("&lt;script&gt;document.body.dataset.pwned=1&lt;/script&gt;"),
             std::string::npos)
       << runs[0].cells[0];
@@ -378,7 +383,7 @@ TEST_F(InBrowser, TablesAndPlotsRender) {
   const std::string page = dom();
   EXPECT_EQ(page_rows(page, "call-table").size(), 30u);
   EXPECT_EQ(page_rows(page, "summary-table").size(), 2u);
-  EXPECT_EQ(page_rows(page, "run-table").size(), 2u);
+  EXPECT_EQ(page_rows(page, "run-table").front().cells.size(), 2u);
   EXPECT_NE(page.find("<figure id=\"cactus\"><svg"), std::string::npos);
   EXPECT_NE(page.find("Calls 1\u201330 of 30, page 1 of 1."), std::string::npos);
 
@@ -454,7 +459,7 @@ TEST_F(HostileText, StaysTextInTheBrowser) {
   const std::string dom = Browser(dir_, *chromium).dom();
   EXPECT_EQ(dom.find("data-pwned"), std::string::npos) << "neither the path nor the message ran";
   const std::vector<PageRow> runs = page_rows(dom, "run-table");
-  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs.size(), kRunFields);
   EXPECT_NE(runs[0].cells[0].find("&lt;script&gt;document.body.dataset.pwned=1&lt;/script&gt;"),
             std::string::npos)
       << runs[0].cells[0];

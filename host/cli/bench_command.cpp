@@ -17,6 +17,7 @@
 #include "host/lib/generated_challenge.h"
 #include "host/lib/input_error.h"
 #include "host/lib/input_files.h"
+#include "host/lib/machine_description.h"
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
 #include "host/lib/written_output.h"
@@ -121,6 +122,7 @@ RunRecord run_record_of(const BenchArguments& arguments, const BenchPlan& plan) 
   run.timeout_seconds = plan.limits.timeout_seconds;
   run.memory_limit = plan.limits.memory_limit;
   run.sandbox = plan.limits.sandbox;
+  run.machine = machine_description();
   run.jobs = plan.jobs;
   return run;
 }

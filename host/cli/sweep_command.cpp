@@ -7,6 +7,7 @@
 #include "host/lib/file_fingerprint.h"
 #include "host/lib/generated_challenge.h"
 #include "host/lib/input_files.h"
+#include "host/lib/machine_description.h"
 #include "host/lib/plot/gnuplot.h"
 #include "host/lib/sweep/phase_chart.h"
 #include "host/lib/sweep/sweep_input.h"
@@ -131,6 +132,7 @@ SweepSettings settings_from(const SweepArguments& arguments, const RatioRange& r
   settings.fuel = arguments.fuel;
   settings.plugins = plan.plugins;
   settings.plugin_sha256 = file_sha256(plan.plugins[0]);
+  settings.machine = machine_description();
   settings.jobs = plan.jobs;
   return settings;
 }

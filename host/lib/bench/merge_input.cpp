@@ -191,12 +191,16 @@ private:
     }
   }
 
+  // The track is checked once, at the first call that needs it.
   const zelk_challenge& challenge_of(uint64_t seed, uint64_t line) const {
-    try {
-      challenge_.emplace(generate_challenge(file_.run.track, decimal_seed(seed)));
-    } catch (const UsageError& error) {
-      fail(line, std::string("the run's track cannot be generated: ") + error.what());
+    if (!track_) {
+      try {
+        track_.emplace(checked_track(file_.run.track));
+      } catch (const UsageError& error) {
+        fail(line, std::string("the run's track cannot be generated: ") + error.what());
+      }
     }
+    challenge_.emplace(generate_challenge(*track_, decimal_seed(seed)));
     return *challenge_->challenge.get();
   }
 
@@ -258,6 +262,7 @@ private:
   SavedFile file_;
   Json summary_;
   std::map<uint64_t, std::string> seen_; // seed: where it was first read
+  mutable std::optional<zelk_challenges::satisfiability::Track> track_;
   mutable std::optional<GeneratedChallenge> challenge_;
 };
 

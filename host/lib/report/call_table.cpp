@@ -3,8 +3,10 @@
 #include "host/lib/input_error.h"
 #include "host/lib/plot/plugin_labels.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace zelk::host::report {
 namespace {
@@ -38,16 +40,38 @@ std::vector<PluginColumn> columns_of(const Report& report) {
       column.calls.push_back(&call);
     }
   }
+  // Named as the pictures name plug-ins, each file once.
   std::vector<std::string> paths;
   for (const PluginColumn& column : columns) {
-    paths.push_back(column.plugin);
+    if (std::find(paths.begin(), paths.end(), column.plugin) == paths.end()) {
+      paths.push_back(column.plugin);
+    }
   }
-  std::vector<std::string> labels = plot::plugin_labels(paths);
-  // One file under other budgets or limits: numbered, in the order given.
+  const std::vector<std::string> names = plot::plugin_labels(paths);
+  std::vector<std::string> labels;
+  for (const PluginColumn& column : columns) {
+    labels.push_back(names[static_cast<size_t>(
+        std::find(paths.begin(), paths.end(), column.plugin) - paths.begin())]);
+  }
+  // One file under other budgets or limits: told apart by its budget where
+  // that differs, otherwise numbered in the order given.
   std::map<std::string, size_t> seen;
+  std::map<std::string, std::set<int64_t>> budgets;
   for (size_t i = 0; i < columns.size(); ++i) {
-    const size_t count = ++seen[labels[i]];
-    columns[i].label = count == 1 ? labels[i] : labels[i] + " #" + std::to_string(count);
+    ++seen[labels[i]];
+    budgets[labels[i]].insert(report.runs[columns[i].runs.front()].fuel_budget);
+  }
+  std::map<std::string, size_t> numbered;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const std::string& label = labels[i];
+    if (seen[label] == 1) {
+      columns[i].label = label;
+    } else if (budgets[label].size() == seen[label]) {
+      columns[i].label = label + " (fuel " +
+                         std::to_string(report.runs[columns[i].runs.front()].fuel_budget) + ")";
+    } else {
+      columns[i].label = label + " #" + std::to_string(++numbered[label]);
+    }
   }
   return columns;
 }

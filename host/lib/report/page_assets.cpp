@@ -13,6 +13,9 @@ th { background: #f0f0f0; text-align: left; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.path, td.sha { font-family: "DejaVu Sans Mono", monospace; font-size: 0.9em;
   overflow-wrap: anywhere; }
+#run-table td { max-width: 30em; }
+#run-table tbody th { white-space: nowrap; }
+td.label { white-space: nowrap; }
 .o-solved { color: #1a7f37; font-weight: bold; }
 .o-unsolved { color: #555; }
 .o-error, .o-crashed, .o-sandbox { color: #b3261e; font-weight: bold; }

@@ -86,31 +86,66 @@ void write_banner(std::ostream& out, const Report& report) {
   out << "</ul></div>\n";
 }
 
+std::string files_text(const ReportRun& run) {
+  std::string files;
+  for (const std::string& file : run.files) {
+    files += (files.empty() ? "" : ", ") + file;
+  }
+  return files;
+}
+
+// One column per run, one row per field of the record: side by side, as
+// the runs are compared.
 void write_runs(std::ostream& out, const Report& report) {
-  out << "<section id=\"runs\"><h2>Runs</h2>\n<table id=\"run-table\"><thead><tr>"
-         "<th>plug-in</th><th>SHA-256</th><th>what ran</th><th>fuel budget</th><th>limits</th>"
-         "<th>zelk</th><th>machine</th><th>workers</th><th>wall seconds</th><th>state</th>"
-         "<th>results files</th></tr></thead><tbody>\n";
-  for (const ReportRun& run : report.runs) {
-    out << "<tr>";
-    td(out, run.plugin, "path");
-    td(out, run.plugin_sha256, "sha");
-    td(out, run.kind + ": " + run.plan);
-    td(out, std::to_string(run.fuel_budget), "n");
-    td(out, limits_text(run));
-    td(out, run.zelk_version.empty() ? "not recorded" : run.zelk_version);
-    td(out, run.machine.empty() ? "not recorded" : run.machine);
-    td(out, std::to_string(run.jobs), "n");
-    td(out, fixed(run.wall_seconds, 3), "n");
-    td(out, state_text(run));
-    std::string files;
-    for (const std::string& file : run.files) {
-      files += (files.empty() ? "" : ", ") + file;
+  const struct {
+    const char* name;
+    const char* css_class;
+    std::string (*text)(const ReportRun&);
+  } fields[] = {
+      {"plug-in", "path", [](const ReportRun& run) { return run.plugin; }},
+      {"SHA-256", "sha", [](const ReportRun& run) { return run.plugin_sha256; }},
+      {"what ran", nullptr, [](const ReportRun& run) { return run.kind + ": " + run.plan; }},
+      {"fuel budget", nullptr,
+       [](const ReportRun& run) { return std::to_string(run.fuel_budget); }},
+      {"limits", nullptr, limits_text},
+      {"zelk", nullptr,
+       [](const ReportRun& run) {
+         return run.zelk_version.empty() ? std::string("not recorded") : run.zelk_version;
+       }},
+      {"machine", nullptr,
+       [](const ReportRun& run) {
+         return run.machine.empty() ? std::string("not recorded") : run.machine;
+       }},
+      {"workers", nullptr, [](const ReportRun& run) { return std::to_string(run.jobs); }},
+      {"wall seconds", nullptr, [](const ReportRun& run) { return fixed(run.wall_seconds, 3); }},
+      {"state", nullptr, state_text},
+      {"results files", "path", files_text},
+  };
+  out << "<section id=\"runs\"><h2>Runs</h2>\n<table id=\"run-table\"><thead><tr><th></th>";
+  for (size_t i = 0; i < report.runs.size(); ++i) {
+    out << "<th>run " << i + 1 << "</th>";
+  }
+  out << "</tr></thead><tbody>\n";
+  for (const auto& field : fields) {
+    out << "<tr><th>" << field.name << "</th>";
+    for (const ReportRun& run : report.runs) {
+      td(out, field.text(run), field.css_class);
     }
-    td(out, files, "path");
     out << "</tr>\n";
   }
   out << "</tbody></table></section>\n";
+}
+
+// "34 unsolved, 3 crashed": the outcomes other than solved that occurred.
+std::string other_outcomes(const bench::Summary& summary) {
+  std::string text;
+  for (const Outcome outcome : bench::kAllOutcomes) {
+    if (outcome != Outcome::kSolved && summary.count(outcome) > 0) {
+      text += (text.empty() ? "" : ", ") + std::to_string(summary.count(outcome)) + " " +
+              std::string(outcome_name(outcome));
+    }
+  }
+  return text.empty() ? "none" : text;
 }
 
 void write_summary(std::ostream& out, const CallTable& table) {
@@ -126,17 +161,11 @@ void write_summary(std::ostream& out, const CallTable& table) {
     out << "<th>PAR-2 seconds</th>";
   }
   out << "<th>fuel median</th><th>fuel p95</th><th>seconds median</th><th>seconds p95</th>"
-         "<th>peak memory median (B)</th>";
-  for (const Outcome outcome : bench::kAllOutcomes) {
-    if (outcome != Outcome::kSolved) {
-      out << "<th>" << outcome_name(outcome) << "</th>";
-    }
-  }
-  out << "</tr></thead><tbody>\n";
+         "<th>peak memory median (B)</th><th>other outcomes</th></tr></thead><tbody>\n";
   for (size_t c = 0; c < table.columns.size(); ++c) {
     const bench::Summary& summary = summaries[c].summary;
     out << "<tr>";
-    td(out, table.columns[c].label, "path");
+    td(out, table.columns[c].label, "label");
     td(out, std::to_string(summary.calls), "n");
     td(out, std::to_string(summary.count(Outcome::kSolved)), "n");
     td(out, fixed(100 * summary.solve_rate, 1) + "%", "n");
@@ -148,11 +177,7 @@ void write_summary(std::ostream& out, const CallTable& table) {
     td(out, optional_fixed(summary.seconds_per_call.median, 6), "n");
     td(out, optional_fixed(summary.seconds_per_call.p95, 6), "n");
     td(out, summary.peak_memory.median ? fixed(*summary.peak_memory.median, 0) : "", "n");
-    for (const Outcome outcome : bench::kAllOutcomes) {
-      if (outcome != Outcome::kSolved) {
-        td(out, std::to_string(summary.count(outcome)), "n");
-      }
-    }
+    td(out, other_outcomes(summary));
     out << "</tr>\n";
   }
   out << "</tbody></table>\n";

@@ -1,6 +1,7 @@
 #include "sweep_input.h"
 
 #include "host/lib/input_error.h"
+#include "host/lib/machine_description.h"
 #include "host/lib/numbered_lines.h"
 
 #include <algorithm>
@@ -108,6 +109,7 @@ private:
       fail(number, "a different plug-in (SHA-256 " + settings.plugin_sha256 + ") than " +
                        shards_.settings_origin_ + "'s (" + shards_.settings_.plugin_sha256 + ")");
     }
+    shards_.settings_.machine = machines_joined({shards_.settings_.machine, settings.machine});
     shards_.settings_.jobs = std::max(shards_.settings_.jobs, settings.jobs);
     shards_.settings_.wall_seconds =
         std::max(shards_.settings_.wall_seconds, settings.wall_seconds);

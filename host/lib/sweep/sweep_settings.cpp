@@ -75,6 +75,7 @@ void add_settings_json(Json& summary, const SweepSettings& settings) {
   set_with_text(summary, "fuel_budget", settings.fuel);
   summary["plugin"] = settings.plugins.at(0);
   summary["run"] = {{"plugin_sha256", settings.plugin_sha256},
+                    {"machine", settings.machine},
                     {"jobs", settings.jobs},
                     {"wall_seconds", settings.wall_seconds},
                     {"interrupted", settings.interrupted}};
@@ -107,6 +108,7 @@ SweepSettings read_settings(const Json& summary) {
   settings.plugins.push_back(text(summary, "plugin"));
   const Json& run = object_at(summary, "run");
   settings.plugin_sha256 = text(run, "plugin_sha256");
+  settings.machine = run.contains("machine") ? text(run, "machine") : "";
   settings.jobs = whole<uint64_t>(run, "jobs");
   const Json& wall = key(run, "wall_seconds");
   const Json& interrupted = key(run, "interrupted");

@@ -25,6 +25,7 @@ struct SweepSettings {
   // How it ran, as a bench records it: the first plug-in's file, and
   // whether a signal or a closed output stopped it before every call ended.
   std::string plugin_sha256;
+  std::string machine; // machine_description()
   uint64_t jobs = 0;
   double wall_seconds = 0;
   bool interrupted = false;
@@ -39,7 +40,7 @@ std::string settings_text(const SweepSettings& settings);
 // The settings' keys of the summary line: "num_variables", "clause_ratio_permille"
 // {"from", "to", "step"}, "seeds" {"first", "count"}, "shard" (null for every
 // seed), "fuel_budget", "plugin" (the first plug-in's path) and "run"
-// {"plugin_sha256", "jobs", "wall_seconds", "interrupted"}.
+// {"plugin_sha256", "machine", "jobs", "wall_seconds", "interrupted"}.
 void add_settings_json(nlohmann::ordered_json& summary, const SweepSettings& settings);
 
 // Reads them back (one plug-in); throws std::invalid_argument naming a key
