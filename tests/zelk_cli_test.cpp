@@ -389,8 +389,7 @@ TEST_F(ZelkCli, InputThatIsNoTextSaysWhatItIs) {
      std::string("\x7f"
                  "ELF\x02\x01\x01\0\0\0",
                  10),
-     "binary data: neither "
-     "DIMACS CNF text nor"},
+     "binary data: not text, nor gzip, xz or bzip2 compressed text"},
     {"zstd", "\x28\xb5\x2f\xfd\x04\x58", "zstd data, which zelk does not read"},
     {"zip", std::string("PK\x03\x04\x14\0", 6), "zip data, which zelk does not read"},
 #if !ZELK_HAVE_DECOMPRESSORS

@@ -7,6 +7,7 @@
 #include "help_command.h"
 #include "host/lib/input_error.h"
 #include "host/lib/usage_error.h"
+#include "host/lib/written_output.h"
 #include "solve_command.h"
 #include "sweep_cli.h"
 
@@ -35,7 +36,10 @@ int run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : kBadUsage;
+    const int status = app.exit(error);
+    // Help that could not be written is no success either.
+    zelk::host::check_written(std::cout, zelk::host::kStdoutName);
+    return status == 0 ? 0 : kBadUsage;
   }
   if (const std::optional<int> status = solve.run()) {
     return *status;
