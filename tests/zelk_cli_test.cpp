@@ -485,8 +485,8 @@ TEST_F(ZelkCli, EndlessInputEndsInAnErrorNamingTheFile) {
   struct Case {
     const char* name;
     std::string head;
-    std::string line; // repeated for ever
-    std::vector<std::string> options;
+    std::string line;                 // repeated for ever
+    std::vector<std::string> options; // after the input's name
     std::string says;
   };
   const std::string claims_all = "p cnf 1 18446744073709551615\n";
@@ -498,11 +498,15 @@ TEST_F(ZelkCli, EndlessInputEndsInAnErrorNamingTheFile) {
       {"a line without end", claims_all, "1 ", {"--max-input", "1M"}, limit},
       {"a comment without end", "c", " more", {"--max-input", "1M"}, limit},
       {"binary", "", std::string(1, '\0'), {}, ": binary data"},
+      {"hyperparameters", "", "{", {"--max-input", "1M"}, ": more than 1048576 bytes"},
   };
   for (const Case& c : cases) {
     const fs::path path = dir_ / c.name;
     const EndlessFifo fifo(path, c.head, c.line);
     std::vector<std::string> arguments = {"solve", path.string()};
+    if (c.name == std::string("hyperparameters")) {
+      arguments = {"solve", kExample, "--hyperparameters-file", path.string()};
+    }
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const ZelkRun run = zelk(arguments);
     EXPECT_EQ(run.status, 2) << c.name;

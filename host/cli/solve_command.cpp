@@ -64,7 +64,7 @@ LoadedChallenge load_challenge(const SolveArguments& arguments, uint64_t max_inp
 std::optional<std::string> hyperparameters_from(const SolveArguments& arguments,
                                                 uint64_t max_input) {
   if (!arguments.hyperparameters_file.empty()) {
-    return read_input(arguments.hyperparameters_file, max_input);
+    return read_input_bytes(arguments.hyperparameters_file, max_input); // handed over as written
   }
   return arguments.hyperparameters;
 }

@@ -307,6 +307,11 @@ std::unique_ptr<ByteSource> decoder_for(const Magic& magic, ByteSource& in,
 
 } // namespace
 
+std::string past_limit(uint64_t limit) {
+  return "more than " + std::to_string(limit) +
+         " bytes of text, the limit on an input (--max-input raises it)";
+}
+
 InputText::InputText(ByteSource& raw, std::string name, uint64_t limit)
     : head_(std::make_unique<Head>(raw)), name_(std::move(name)), limit_(limit) {
   if (const Magic* magic = magic_of(head_->bytes())) {
@@ -327,9 +332,7 @@ size_t InputText::read(char* into, size_t most) {
   }
   produced_ += got;
   if (produced_ > limit_) {
-    throw InputError(name_, 0,
-                     "more than " + std::to_string(limit_) +
-                         " bytes of text, the limit on an input (--max-input raises it)");
+    throw InputError(name_, 0, past_limit(limit_));
   }
   return got;
 }

@@ -19,6 +19,9 @@ namespace zelk::host {
 // times the DIMACS text of a generated 10^6-variable challenge.
 inline constexpr uint64_t kDefaultInputLimit = uint64_t{1} << 30;
 
+// Why an input longer than `limit` bytes is refused.
+std::string past_limit(uint64_t limit);
+
 // The text of `raw`: decompressed if it is gzip, xz or bzip2 data (several
 // concatenated streams included), else `raw`'s bytes themselves. Reading
 // throws InputError naming `name` for corrupt or truncated compressed data,
@@ -31,9 +34,9 @@ public:
 
   size_t read(char* into, size_t most) override;
 
+private:
   class Head;
 
-private:
   std::unique_ptr<Head> head_;          // the bytes read to recognise the format, then the rest
   std::unique_ptr<ByteSource> decoder_; // none for plain text
   std::string name_;

@@ -31,10 +31,13 @@ void check_kind(int fd, const std::string& name) {
   }
 }
 
-std::string read_all(ByteSource& source) {
+std::string read_all(ByteSource& source, const std::string& name, uint64_t limit) {
   std::string bytes;
   std::vector<char> buffer(1 << 16);
   while (const size_t got = source.read(buffer.data(), buffer.size())) {
+    if (got > limit - bytes.size()) {
+      throw InputError(name, 0, past_limit(limit));
+    }
     bytes.append(buffer.data(), got);
   }
   return bytes;
@@ -70,12 +73,12 @@ size_t InputFile::read(char* into, size_t most) {
 std::string read_input(const std::string& path, uint64_t limit) {
   InputFile file(path);
   InputText text(file, file.name(), limit);
-  return read_all(text);
+  return read_all(text, file.name(), kNoInputLimit);
 }
 
-std::string read_input_bytes(const std::string& path) {
+std::string read_input_bytes(const std::string& path, uint64_t limit) {
   InputFile file(path);
-  return read_all(file);
+  return read_all(file, file.name(), limit);
 }
 
 std::string input_name(const std::string& path) {

@@ -38,8 +38,9 @@ private:
 // `limit` bytes), whole.
 std::string read_input(const std::string& path, uint64_t limit = kNoInputLimit);
 
-// The bytes of `path` as they are, whole: for files that are not text.
-std::string read_input_bytes(const std::string& path);
+// The bytes of `path` as they are, whole, at most `limit` of them: for
+// files that are not text, or that are passed on as written.
+std::string read_input_bytes(const std::string& path, uint64_t limit = kNoInputLimit);
 
 // How `path` is named in messages: "<stdin>" for "-".
 std::string input_name(const std::string& path);
