@@ -6,6 +6,7 @@
 #include "host/lib/compressed_input.h"
 #include "host/lib/dimacs.h"
 #include "host/lib/generated_challenge.h"
+#include "host/lib/input_error.h"
 #include "host/lib/input_files.h"
 #include "host/lib/isolated_call.h"
 #include "host/lib/report_output.h"
@@ -15,6 +16,7 @@
 #include "number_options.h"
 
 #include <iostream>
+#include <new>
 
 namespace zelk::host {
 namespace {
@@ -56,9 +58,16 @@ LoadedChallenge load_challenge(const SolveArguments& arguments, uint64_t max_inp
   }
   InputFile file(arguments.dimacs);
   InputText text(file, file.name(), max_input);
-  ChallengeRecord record = read_dimacs(text, file.name());
-  record.set_seed(seed_argument(arguments.seed));
-  return LoadedChallenge(std::move(record), file.name());
+  try {
+    ChallengeRecord record = read_dimacs(text, file.name());
+    record.set_seed(seed_argument(arguments.seed));
+    return LoadedChallenge(std::move(record), file.name());
+  } catch (const std::bad_alloc&) {
+    // Within --max-input, clauses can still outgrow the machine.
+    throw InputError(file.name(), 0,
+                     "its clauses need more memory than zelk can get; a lower "
+                     "--max-input refuses such input sooner");
+  }
 }
 
 std::optional<std::string> hyperparameters_from(const SolveArguments& arguments,

@@ -88,16 +88,14 @@ private:
         }
         at = newline;
       }
+      begin_line_if_new();
       const char c = chunk[at];
       if (c == '\n') {
-        begin_line_if_new();
         end_line();
         ++at;
       } else if (is_blank(c)) {
-        begin_line_if_new();
         ++at;
       } else {
-        begin_line_if_new();
         const size_t end = token_end(chunk, at);
         if (end == chunk.size()) {
           carrying_ = true;
