@@ -512,9 +512,15 @@ TEST_F(ZelkCli, EndlessInputEndsInAnErrorNamingTheFile) {
     EXPECT_EQ(run.status, 2) << c.name;
     EXPECT_NE(run.err.find(path.string() + c.says), std::string::npos) << c.name << ": " << run.err;
   }
-  if (fs::exists("/dev/zero")) {
-    const ZelkRun zero = zelk({"solve", "/dev/zero"});
-    EXPECT_EQ(zero.status, 2);
+  if (!fs::exists("/dev/zero")) {
+    return;
+  }
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"solve", "/dev/zero"},
+                                             {"solve", "--challenge", "/dev/zero"},
+                                             {"bench-merge", "/dev/zero"}}) {
+    const ZelkRun zero = zelk(arguments);
+    EXPECT_EQ(zero.status, 2) << arguments[1];
     EXPECT_NE(zero.err.find("/dev/zero: binary data"), std::string::npos) << zero.err;
   }
 }
