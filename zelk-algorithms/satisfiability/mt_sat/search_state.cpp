@@ -1,5 +1,6 @@
 #include "search_state.h"
 
+#include <bit>
 #include <span>
 
 namespace zelk_algorithms::satisfiability::mt_sat {
@@ -87,8 +88,9 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
   }
   occurrences_.allocate_entries();
   words_ = zelk::support::Buffer<Word>(clause_count_);
-  spares_ = clause_count_ == 0 ? 0 : largest + 1;
-  breaks_ = zelk::support::Buffer<Index>(spares_ + kSpares, true);
+  // The exclusive or of any variables in the clauses is below this power of
+  // two (a literal's variable is below 2^31, so it cannot overflow).
+  breaks_ = zelk::support::Buffer<Index>(std::bit_ceil(largest + 1), true);
   const auto cursor_and_value = [&](uint64_t v, bool positive) __attribute__((always_inline)) {
     occurrences_.prefetch_cursor(v, positive);
     __builtin_prefetch(assignment_.data() + v);
