@@ -243,6 +243,8 @@ TEST(Simplify, CountsTheRequestsOfThePlainArrays) {
       {"random 3-SAT, nothing to do", zelk::test::random_3sat(60, 250, random)},
       {"units, repeats and pairs", {mixed, {}, 40}},
       {"long clauses and a unit", {long_clauses, {}, 60}},
+      {"repeats alone, so the next pass keeps everything",
+       {{{1, 1, 2}, {2, 3}, {-3, 1, -3}}, {}, 3}},
       {"units chain over passes", {{{1, 2}, {-2, 3, 3}, {-3}, {4, 4}, {-4, 1, 5}}, {}, 5}},
       {"contradiction in the second pass", {{{1, 2}, {3, 3}, {-1}, {-2, -3}}, {}, 3}},
       {"an empty clause among others", {{{1, 2}, {2, 2}, {}, {1, 3}}, {}, 3}},
