@@ -302,7 +302,10 @@ TEST(ClauseStore, GivesBackEveryClauseInEitherLayout) {
   };
   for (const auto& [name, clauses] : cases) {
     const WorkingClauses list = FixedState::copy(clauses);
-    const mt_sat::ClauseStore<uint32_t> store(list);
+    mt_sat::ClauseStore<uint32_t> store(list);
+    for (uint64_t k = 0; k < list.size(); ++k) {
+      store.append(list.clause(k));
+    }
     for (uint64_t k = 0; k < clauses.size(); ++k) {
       const std::span<const int32_t> clause = store.clause(k);
       EXPECT_EQ(std::vector<int32_t>(clause.begin(), clause.end()), clauses[k])
