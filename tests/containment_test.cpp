@@ -223,4 +223,24 @@ TEST_F(Containment, ATinyLimitIsTheLimitsDoing) {
   EXPECT_EQ(run.err.find("cannot load"), std::string::npos) << run.err;
 }
 
+// Bench workers are bounded unless the user lifts it: one call cannot take
+// the machine.
+TEST_F(Containment, BenchWorkersHaveAMemoryLimitUnlessLifted) {
+  const std::vector<std::string> bench = {"bench", "--track", kTrack,     "--seeds",
+                                          "1",     "--json",  "--plugin", ZELK_PLUGIN};
+  for (const bool lifted : {false, true}) {
+    std::vector<std::string> arguments = bench;
+    if (lifted) {
+      arguments.insert(arguments.end(), {"--memory-limit", "none"});
+    }
+    const ZelkRun run = zelk(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json limit = zelk::test::parse_json_lines(run.out).summary["run"]["memory_limit"];
+    EXPECT_EQ(limit.is_null(), lifted) << limit;
+    if (!lifted) {
+      EXPECT_GT(limit.get<uint64_t>(), uint64_t{64} << 20) << "a share of the machine";
+    }
+  }
+}
+
 } // namespace

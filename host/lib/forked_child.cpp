@@ -162,7 +162,9 @@ void enter_sandbox(const ChildSpec& spec) {
 
 // Everything that contains the child, in force before its body runs.
 ChildStart contain(const ChildSpec& spec) {
-  if (::setpgid(0, 0) != 0 || !null_input() || !redirect(spec.standard_output, STDOUT_FILENO) ||
+  // A session of its own: its group is ended as one, and it has no
+  // controlling terminal to open.
+  if (::setsid() < 0 || !null_input() || !redirect(spec.standard_output, STDOUT_FILENO) ||
       !redirect(spec.standard_error < 0 ? spec.standard_output : spec.standard_error,
                 STDERR_FILENO)) {
     _exit(kChildSetupFailed);
@@ -257,8 +259,6 @@ ForkedChild::ForkedChild(const ChildSpec& spec,
   if (pid_ == 0) {
     run_child(parent, spec, body);
   }
-  // Both sides set the group, so that it exists whichever runs first.
-  ::setpgid(pid_, pid_);
   end_fd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
 }
 

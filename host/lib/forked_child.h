@@ -105,7 +105,7 @@ struct ChildSpec {
 // sandbox could not be entered; the payload says why.
 inline constexpr uint8_t kSandboxRefused = 7;
 
-// A forked child running `body` in its own process group. The child is
+// A forked child running `body` in a session and process group of its own. The child is
 // killed (SIGKILL) when its parent dies, starts with the default SIGPIPE
 // action, flushes its standard output when the body returns and ends with
 // _exit(0), or with kChildBodyThrew when the body throws; the parent's exit
