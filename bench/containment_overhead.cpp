@@ -60,7 +60,8 @@ void bare_call(const zelk_challenge& challenge) {
 
 void contained_call(const zelk_challenge& challenge, const CallLimits& limits) {
   std::ostringstream sink;
-  zelk::host::run_isolated_call(ZELK_PLUGIN_PATH, challenge, CallOptions{}, limits, sink);
+  zelk::host::run_isolated_call(ZELK_PLUGIN_PATH, challenge, CallOptions{},
+                                zelk::host::Containment::prepare(limits), sink);
 }
 
 double seconds_of(const std::function<void()>& call) {

@@ -88,7 +88,7 @@ int run_solve(const SolveArguments& arguments) {
   // Everything that can be wrong with the command line is found before the
   // challenge is read or generated.
   const std::string plugin_path = plugin_path_argument(arguments.plugin);
-  const CallLimits limits = limits_argument(arguments.limits);
+  const Containment containment = Containment::prepare(limits_argument(arguments.limits));
   CallOptions options;
   options.fuel = arguments.fuel;
   options.hyperparameters = hyperparameters_from(arguments);
@@ -96,14 +96,16 @@ int run_solve(const SolveArguments& arguments) {
 
   // What the plug-in prints is its own business, passed on marked, not our report.
   const IsolatedCall call =
-      run_isolated_call(plugin_path, challenge.record(), options, limits, std::cerr);
+      run_isolated_call(plugin_path, challenge.record(), options, containment, std::cerr);
   check_loaded(call);
 
   const SolveReport report = summarize(challenge.record(), call, arguments.fuel);
   if (arguments.json) {
     print_json(std::cout, report);
   } else {
-    print_competition(std::cout, context_of(challenge, plugin_path), report);
+    SolveContext context = context_of(challenge, plugin_path);
+    context.containment = containment.describe();
+    print_competition(std::cout, context, report);
   }
   check_written(std::cout, kStdoutName);
   return exit_status(report.outcome);
@@ -148,7 +150,8 @@ SolveCommand::SolveCommand(CLI::App& app) {
                 "\nMemory figures are bytes: total requested, peak held, held after the call "
                 "minus held before. Resources are the call's process's: CPU seconds (user + "
                 "system) and peak resident bytes. Seconds are the call's wall time, from its "
-                "start (the plug-in loaded, the sandbox entered) until its process has ended.\n\n" +
+                "start (the plug-in loaded, the sandbox entered) until it returned, or its "
+                "process ended. The c containment line says what contained the call.\n\n" +
                 kExitStatuses);
   command_ = solve;
 }

@@ -242,6 +242,15 @@ Containment Containment::prepare(const CallLimits& limits) {
   return Containment{limits, SandboxFilter::build_if(limits.sandbox)};
 }
 
+std::string Containment::describe() const {
+  std::string text = sandbox ? "seccomp sandbox from loading" : "no sandbox";
+  text += ", own session, standard input /dev/null, ";
+  text += limits.memory_limit
+              ? "address space limit " + std::to_string(*limits.memory_limit) + " bytes"
+              : "no memory limit";
+  return text;
+}
+
 ForkedChild::ForkedChild(const ChildSpec& spec,
                          const std::function<void(const ChildStart&)>& body) {
   if (spec.kept.size() > kMaxKeptFds) {

@@ -52,6 +52,9 @@ struct Containment {
   std::optional<SandboxFilter> sandbox;
 
   static Containment prepare(const CallLimits& limits);
+  // What contains each call, in a few words for the user: "seccomp
+  // sandbox from loading, own session, address space limit N bytes".
+  std::string describe() const;
 };
 
 // What a child's body is handed, opened before the sandbox closed the way.

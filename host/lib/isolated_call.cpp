@@ -72,14 +72,14 @@ void conclude(IsolatedCall& call, const ExitStatus& exit, std::optional<uint64_t
 }
 
 IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challenge& challenge,
-                               const CallOptions& options, const CallLimits& limits,
+                               const CallOptions& options, const Containment& containment,
                                std::ostream& plugin_output) {
+  const CallLimits& limits = containment.limits;
   IsolatedCall call;
   call.memory_limited = limits.memory_limit.has_value();
   call.sandboxed = limits.sandbox;
   MessageDecoder decoder;
   PluginOutput output(plugin_output, "[plug-in] ");
-  const Containment containment = Containment::prepare(limits);
   const Clock::time_point asked = Clock::now();
   const ChildRun run = run_in_child(
       [&](int fd, const ChildStart& start) {

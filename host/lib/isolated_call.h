@@ -65,7 +65,7 @@ void conclude(IsolatedCall& call, const ExitStatus& exit, std::optional<uint64_t
 // goes to `plugin_output` (standard error, marked), at most
 // kPluginOutputCap bytes of it.
 IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challenge& challenge,
-                               const CallOptions& options, const CallLimits& limits,
+                               const CallOptions& options, const Containment& containment,
                                std::ostream& plugin_output);
 
 // The value of the last "Runtime signature: N" line in `output`, the line a
