@@ -185,8 +185,12 @@ ChildRun run_in_child(const std::function<void(int message_fd, const ChildStart&
       child, messages.read.get(), [&](std::string_view bytes) { on_message_bytes(bytes, child); },
       [] {});
   supervisor.watch(child, output.read.get(), on_output, [] {});
+  pollfd stop{containment.limits.stop_fd, POLLIN, 0};
   while (!supervisor.idle()) {
-    supervisor.serve_once();
+    if (!supervisor.serve_once(std::span(&stop, stop.fd < 0 ? 0 : 1))) {
+      child.stop(); // its pipes close as it dies
+      stop.fd = -1;
+    }
   }
   return ChildRun{child.wait()};
 }

@@ -81,7 +81,8 @@ struct ChildRun {
 // message bytes to on_message_bytes and of output to on_output as they
 // arrive, and returns once the child has ended and both pipes are drained.
 // on_message_bytes may move the child's deadline (once the call's start
-// is known).
+// is known). Once the limits' stop_fd is readable the child is stopped
+// (ForkedChild::stop).
 ChildRun run_in_child(const std::function<void(int message_fd, const ChildStart& start)>& body,
                       const std::function<void(std::string_view, ForkedChild&)>& on_message_bytes,
                       const ByteSink& on_output, const Containment& containment);

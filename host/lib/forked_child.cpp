@@ -328,6 +328,13 @@ void ForkedChild::kill_all() {
   }
 }
 
+void ForkedChild::stop() {
+  if (pid_ > 0) {
+    kill_all();
+    stopped_ = true;
+  }
+}
+
 ExitStatus ForkedChild::wait() {
   // Until it is reaped its number stays its own: whatever it started and
   // left behind in its group ends before then.
@@ -349,6 +356,7 @@ ExitStatus ForkedChild::wait() {
   end_fd_.reset();
   ExitStatus decoded = decode(status, usage);
   decoded.timed_out = timed_out_ && decoded.killed_by(SIGKILL);
+  decoded.stopped = stopped_ && !decoded.timed_out && decoded.killed_by(SIGKILL);
   return decoded;
 }
 

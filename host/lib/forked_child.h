@@ -39,10 +39,11 @@ using Clock = std::chrono::steady_clock;
 // The bounds a call runs in: the one type every contained child takes.
 struct CallLimits {
   std::optional<double> timeout_seconds; // wall clock of the call
-  // Bytes of memory the call may hold, all of it (heap, stack, mappings),
-  // above what its process held before it loaded the plug-in.
+  // Bytes of memory the call may take, all of it (heap, stack, mappings),
+  // beyond what its process held once the plug-in was loaded.
   std::optional<uint64_t> memory_limit;
   bool sandbox = true;
+  int stop_fd = -1; // once readable, the call is ended (a stop signal came)
 };
 
 // How every child of one command is contained: the limits and, when the
@@ -80,6 +81,7 @@ struct ExitStatus {
   int code = 0; // the exit status, or the signal number when signaled
   ChildUsage usage{};
   bool timed_out = false; // killed by its parent at its deadline
+  bool stopped = false;   // killed by its parent, asked to stop (ForkedChild::stop)
 
   bool exited_with(int status) const { return !signaled && code == status; }
   bool killed_by(int signal) const { return signaled && code == signal; }
@@ -139,6 +141,9 @@ public:
   // Readable once the child has ended (-1 where the kernel has no process
   // descriptors: its pipes' end of file is then the only sign).
   int end_fd() const { return end_fd_.get(); }
+  // Kills the child now: its owner was asked to stop. A child that has
+  // already ended keeps the status it ended with.
+  void stop();
 
   // Waits for the child to end and reaps it; once only.
   ExitStatus wait();
@@ -148,6 +153,7 @@ private:
   UniqueFd end_fd_;
   std::optional<Clock::time_point> deadline_;
   bool timed_out_ = false;
+  bool stopped_ = false;
 };
 
 // The earliest of several poll timeouts (-1: none).
