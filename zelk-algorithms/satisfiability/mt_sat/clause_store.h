@@ -10,8 +10,8 @@
 // clauses it copies, which stay where they are.
 #pragma once
 
-#include "formula.h"
 #include "support/buffer.h"
+#include "working_clauses.h"
 
 #include <cstdint>
 #include <span>
@@ -21,32 +21,31 @@ namespace zelk_algorithms::satisfiability::mt_sat {
 template <class Index>
 class ClauseStore {
 public:
-  explicit ClauseStore(const ClauseList& clauses) {
-    uint64_t literals = 0;
-    uint64_t longest = 0;
-    for (const Clause& clause : clauses) {
-      literals += clause.size();
-      longest = clause.size() > longest ? clause.size() : longest;
-    }
+  // Room for `clauses`, filled by append in clause order.
+  explicit ClauseStore(const WorkingClauses& clauses) {
+    const uint64_t literals = clauses.literal_count();
+    const uint64_t longest = clauses.longest();
     const uint64_t m = clauses.size();
     if (longest * m <= 2 * literals) {
       stride_ = longest;
       words_ = zelk::support::Buffer<int32_t>(stride_ * m, true);
-      for (uint64_t k = 0; k < m; ++k) {
-        copy(clauses.unchecked(k), words_.data() + k * stride_);
-      }
       return;
     }
     bounds_ = zelk::support::Buffer<Index>(m + 1);
+    bounds_[0] = 0;
     words_ = zelk::support::Buffer<int32_t>(literals);
-    uint64_t start = 0;
-    for (uint64_t k = 0; k < m; ++k) {
-      const Clause& clause = clauses.unchecked(k);
-      bounds_[k] = static_cast<Index>(start);
-      copy(clause, words_.data() + start);
-      start += clause.size();
+  }
+
+  // Copies in the next clause.
+  [[gnu::always_inline]] void append(std::span<const int32_t> clause) {
+    int32_t* to = words_.data() + (stride_ != 0 ? next_ * stride_ : bounds_[next_]);
+    for (uint64_t i = 0; i < clause.size(); ++i) {
+      to[i] = clause[i];
     }
-    bounds_[m] = static_cast<Index>(start);
+    if (stride_ == 0) {
+      bounds_[next_ + 1] = static_cast<Index>(bounds_[next_] + clause.size());
+    }
+    ++next_;
   }
 
   [[gnu::always_inline]] std::span<const int32_t> clause(uint64_t k) const {
@@ -61,14 +60,13 @@ public:
     return {words_.data() + bounds_[k], words_.data() + bounds_[k + 1]};
   }
 
-private:
-  static void copy(const Clause& clause, int32_t* to) {
-    for (uint64_t i = 0; i < clause.size(); ++i) {
-      to[i] = clause.unchecked(i);
-    }
+  [[gnu::always_inline]] void prefetch(uint64_t k) const {
+    __builtin_prefetch(words_.data() + (stride_ != 0 ? k * stride_ : bounds_[k]));
   }
 
+private:
   uint64_t stride_ = 0; // 0: packed, delimited by bounds_
+  uint64_t next_ = 0;
   zelk::support::Buffer<int32_t> words_;
   zelk::support::Buffer<Index> bounds_;
 };

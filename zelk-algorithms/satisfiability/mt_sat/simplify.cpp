@@ -10,12 +10,31 @@ namespace {
 using zelk::support::Place;
 using zelk::support::Slice;
 
-ClauseList copy_clauses(const zelk_challenge& challenge) {
+// Literals of the host's clause records up to the first that the copy will
+// refuse (a malformed record, or one too long to request), so that the
+// copy faults where the plain arrays' copy would, after the same requests.
+uint64_t literals_before_refusal(const zelk::support::Slice<zelk_clause>& clauses) {
+  uint64_t literals = 0;
+  for (const zelk_clause& clause : clauses) {
+    if (clause.length > clause.capacity ||
+        clause.length > INT64_MAX / WorkingClauses::kLiteralBytes - literals) {
+      break;
+    }
+    literals += clause.length;
+  }
+  return literals;
+}
+
+WorkingClauses copy_clauses(const zelk_challenge& challenge) {
   const auto clauses = Slice<zelk_clause>::of(challenge.clauses);
-  ClauseList copy = ClauseList::with_capacity(clauses.size());
+  WorkingClauses copy(clauses.size(), literals_before_refusal(clauses));
   for (const zelk_clause& clause : clauses) {
     const auto literals = Slice<int32_t>::of(clause);
-    copy.push(Clause::copy_of(std::span<const int32_t>(literals.begin(), literals.size())));
+    int32_t* to = copy.open(literals.size());
+    for (uint64_t i = 0; i < literals.size(); ++i) {
+      to[i] = literals.begin()[i];
+    }
+    copy.close(literals.size());
   }
   return copy;
 }
@@ -31,16 +50,23 @@ bool occurs_in(std::span<const int32_t> literals, int32_t literal) {
 
 // One pass: `forced` flags set by a unit clause take effect for every later
 // clause of the same pass.
+//
+// The clauses a pass kept have checked literals, none repeated and no
+// complementary pair, so a pass over them (`clean`) looks only at the forced
+// values: the scans could find nothing, and it changes what a full pass
+// would.
 class Pass {
 public:
   Pass(Simplification& state, uint64_t num_variables)
       : state_(state), num_variables_(num_variables),
-        out_(ClauseList::with_capacity(state.clauses.size())) {}
+        out_(state.clauses.size(), state.clauses.literal_count()) {}
 
   // Returns false on a contradiction.
+  template <bool clean>
   bool run() {
-    for (const Clause& clause : state_.clauses) {
-      if (!visit(clause.span())) {
+    const WorkingClauses& clauses = state_.clauses;
+    for (uint64_t k = 0; k < clauses.size(); ++k) {
+      if (!visit<clean>(clauses.clause(k))) {
         return false;
       }
     }
@@ -48,47 +74,58 @@ public:
   }
 
   bool changed() const { return changed_; }
-  ClauseList take_output() { return std::move(out_); }
+  bool forced() const { return forced_; }
+  WorkingClauses take_output() { return std::move(out_); }
 
 private:
-  bool visit(std::span<const int32_t> clause) {
-    Clause kept = Clause::with_capacity(clause.size());
+  // The kept literals go straight into the output's open clause; a fault
+  // on the way releases it first, as it would a clause being built.
+  template <bool clean>
+  [[gnu::always_inline]] bool visit(std::span<const int32_t> clause) {
+    int32_t* kept = out_.open(clause.size());
+    uint64_t length = 0;
     for (size_t i = 0; i < clause.size(); ++i) {
       const int32_t literal = clause[i];
       const uint64_t variable = variable_index(literal);
-      if (variable >= num_variables_) {
+      if (!clean && variable >= num_variables_) {
         zelk::support::raise_index_out_of_bounds(Place::here(), num_variables_, variable);
       }
-      const bool is_true = state_.forced_true[variable] != 0;
-      const bool is_false = state_.forced_false[variable] != 0;
+      const bool is_true = state_.forced_true.unchecked(variable) != 0;
+      const bool is_false = state_.forced_false.unchecked(variable) != 0;
       const std::span<const int32_t> rest = clause.subspan(i + 1);
       if ((literal > 0 && is_true) || (literal < 0 && is_false) ||
-          occurs_in(rest, negated(literal))) {
+          (!clean && occurs_in(rest, negated(literal)))) {
         changed_ = true; // satisfied, or a complementary pair
+        out_.discard();
         return true;
       }
-      if (is_true || is_false || occurs_in(rest, literal)) {
+      if (is_true || is_false || (!clean && occurs_in(rest, literal))) {
         changed_ = true; // false under the forced values, or repeated later
         continue;
       }
-      kept.push(literal);
+      kept[length++] = literal;
     }
-    return keep(std::move(kept));
+    return keep(kept, length);
   }
 
-  bool keep(Clause clause) {
-    if (clause.size() == 0) {
+  // Inline, like everything a clause's visit runs: in a plug-in every call
+  // of ours ends in a commit.
+  [[gnu::always_inline]] bool keep(const int32_t* kept, uint64_t length) {
+    if (length == 0) {
+      out_.discard();
       return false;
     }
-    if (clause.size() == 1) {
+    if (length == 1) {
       changed_ = true;
-      return force(clause[0]);
+      const int32_t unit = kept[0];
+      out_.discard();
+      return force(unit);
     }
-    out_.push(std::move(clause));
+    out_.close(length);
     return true;
   }
 
-  bool force(int32_t unit) {
+  [[gnu::always_inline]] bool force(int32_t unit) {
     const uint64_t variable = variable_index(unit);
     Flags& opposite = unit > 0 ? state_.forced_false : state_.forced_true;
     Flags& same = unit > 0 ? state_.forced_true : state_.forced_false;
@@ -96,31 +133,58 @@ private:
       return false;
     }
     same[variable] = 1;
+    forced_ = true;
     return true;
   }
 
   Simplification& state_;
   uint64_t num_variables_;
-  ClauseList out_;
+  WorkingClauses out_;
   bool changed_ = false;
+  bool forced_ = false;
 };
+
+// A pass over clean clauses when no value was forced since they were kept
+// keeps every clause as it is, so only its requests remain: its list, a
+// clause as long as each, and their release in order when it is dropped.
+void count_unchanged_pass(const WorkingClauses& clauses) {
+  using zelk::support::count_allocation;
+  using zelk::support::count_release;
+  const uint64_t m = clauses.size();
+  count_allocation(m * WorkingClauses::kRecordBytes);
+  for (uint64_t k = 0; k < m; ++k) {
+    count_allocation(clauses.clause(k).size() * WorkingClauses::kLiteralBytes);
+  }
+  for (uint64_t k = 0; k < m; ++k) {
+    count_release(clauses.clause(k).size() * WorkingClauses::kLiteralBytes);
+  }
+  count_release(m * WorkingClauses::kRecordBytes);
+}
 
 } // namespace
 
 Simplification simplify(const zelk_challenge& challenge) {
   const uint64_t n = challenge.num_variables;
-  Simplification state{ClauseList(), Flags::filled(n, 0), Flags::filled(n, 0)};
+  Simplification state{WorkingClauses(), Flags::filled(n, 0), Flags::filled(n, 0)};
   state.clauses = copy_clauses(challenge);
+  bool clean = false;  // the clauses came out of a pass
+  bool forced = false; // and that pass forced a value
   while (!state.clauses.empty()) {
+    if (clean && !forced) {
+      count_unchanged_pass(state.clauses);
+      break;
+    }
     Pass pass(state, n);
-    if (!pass.run()) {
+    if (!(clean ? pass.run<true>() : pass.run<false>())) {
       state.contradiction = true;
       return state;
     }
     if (!pass.changed()) {
-      break; // the copy already is the simplified formula
+      break; // the list already is the simplified formula
     }
     state.clauses = pass.take_output();
+    clean = true;
+    forced = pass.forced();
   }
   return state;
 }
