@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::host {
@@ -26,6 +27,10 @@ Seed seed_argument(const std::optional<std::string>& text);
 // error; whether it loads is found in the child that loads it.
 std::string plugin_path_argument(const std::string& path);
 
+// A size given to `option`: bytes, or a number with K, M or G (powers of
+// 1024), above 0 and below 2^63 bytes. Otherwise a usage error naming it.
+uint64_t size_argument(std::string_view option, const std::string& text);
+
 // --timeout, --memory-limit and --no-sandbox as given.
 struct LimitArguments {
   std::optional<std::string> timeout;      // SECONDS, decimals allowed
@@ -36,9 +41,17 @@ struct LimitArguments {
 // Adds the three options to `command`, into `limits`.
 void add_limit_options(CLI::App& command, LimitArguments& limits, const char* timeout_help);
 
-// The limits named; a value that is zero, negative, malformed or out of
+// The limits named, with `memory_default` when no --memory-limit is given
+// ('none': no limit); a value that is zero, negative, malformed or out of
 // range is a usage error naming the option.
-CallLimits limits_argument(const LimitArguments& limits);
+CallLimits limits_argument(const LimitArguments& limits,
+                           std::optional<uint64_t> memory_default = std::nullopt);
+
+// The default memory limit of each bench worker: the machine's memory
+// divided by its processors, so that a worker per processor cannot take
+// more than the machine has, whatever --jobs (so shards run with other
+// --jobs record the same limit). Nothing when it cannot be read.
+std::optional<uint64_t> memory_share();
 
 // Help texts more than one command shows.
 inline constexpr const char* kExitStatuses = R"(Exit status:
