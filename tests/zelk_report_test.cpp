@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,6 +163,16 @@ TEST_F(ZelkReport, SweepShardsDrawThePhaseTransition) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string html = page();
   EXPECT_NE(html.find("<figure id=\"phase-transition\"><svg"), std::string::npos);
+  EXPECT_NE(html.find("<figure id=\"cactus\"><svg"), std::string::npos);
+  // Two of gnuplot's pictures on one page: each keeps its own ids, or the
+  // second would draw with the first's markers.
+  std::set<std::string> ids;
+  for (size_t at = html.find(" id="); at != std::string::npos; at = html.find(" id=", at + 1)) {
+    const char quote = html[at + 4];
+    const size_t end = html.find(quote, at + 5);
+    const std::string id = html.substr(at + 5, end - at - 5);
+    EXPECT_TRUE(ids.insert(id).second) << "id " << id << " twice";
+  }
   const std::vector<PageRow> calls = page_rows(html, "call-table");
   ASSERT_EQ(calls.size(), 12u) << "3 ratios of 4 seeds";
   EXPECT_EQ(calls[0].cells[0], "num_variables=30,clause_ratio_permille=3000");
