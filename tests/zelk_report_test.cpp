@@ -179,6 +179,19 @@ TEST_F(ZelkReport, SweepShardsDrawThePhaseTransition) {
   EXPECT_EQ(calls[11].cells[0], "num_variables=30,clause_ratio_permille=5000");
 }
 
+TEST_F(ZelkReport, WithoutGnuplotThePageIsWrittenWithoutItsPictures) {
+  bench("run.jsonl", {"--track", kTrack, "--seeds", "3"});
+  const ZelkRun run =
+      zelk::test::run_in(dir_, ZELK_BINARY, {"report", "run.jsonl", "-o", "report.html"},
+                         {"", "stdout", false, ""}, {"PATH=/nonexistent"});
+  EXPECT_EQ(run.status, 1) << "a picture that was asked for is missing";
+  EXPECT_NE(run.err.find("gnuplot"), std::string::npos) << run.err;
+  const std::string html = page();
+  EXPECT_EQ(html.find("<svg"), std::string::npos);
+  EXPECT_NE(html.find("<figure id=\"cactus\"><p class=\"note\">Not drawn: "), std::string::npos);
+  EXPECT_EQ(page_rows(html, "call-table").size(), 3u) << "the figures are all there";
+}
+
 // ---- What the merges refuse, the report refuses --------------------------------
 
 TEST_F(ZelkReport, RefusesResultsThatDoNotVerifyUnlessToldToShowThem) {

@@ -146,7 +146,9 @@ const std::string_view kPageScript = R"((function () {
     if (state.outcome) params.set('outcome', state.outcome);
     if (state.differs) params.set('differs', '1');
     if (state.page > 0) params.set('page', String(state.page + 1));
-    try { history.replaceState(null, '', '#' + params.toString()); } catch (e) { /* file: pages may refuse */ }
+    var fragment = params.toString();
+    if (fragment === location.hash.slice(1)) return;
+    try { history.replaceState(null, '', '#' + fragment); } catch (e) { /* file: pages may refuse */ }
   }
 
   function render() {

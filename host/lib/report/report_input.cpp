@@ -147,10 +147,11 @@ struct SweepGroup {
   Json summary;
 };
 
-// Shards of one sweep share every setting but the shard and the timing.
+// Shards of one sweep share every setting but the shard, the timing and
+// the plug-in's path (the same file, by its SHA-256, wherever it lay).
 bool same_sweep(const Json& a, const Json& b) {
   const auto settings = [](Json summary) {
-    for (const char* key : {"shard", "run", "calls_per_second"}) {
+    for (const char* key : {"shard", "run", "calls_per_second", "plugin"}) {
       summary.erase(key);
     }
     for (const char* key : {"calls", "solved", "unsolved", "error", "out_of_fuel", "timeout",
