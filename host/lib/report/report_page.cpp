@@ -1,53 +1,16 @@
 #include "report_page.h"
 
+#include "call_section.h"
 #include "column_summary.h"
+#include "figure_text.h"
 #include "html_text.h"
 #include "page_assets.h"
 
 #include "host/lib/bench/seed_figures.h"
 #include "host/lib/json_format.h"
 
-#include <nlohmann/json.hpp>
-
-#include <charconv>
-#include <cstdio>
-
 namespace zelk::host::report {
 namespace {
-
-using Json = nlohmann::json;
-
-constexpr uint64_t kLargestExactDouble = uint64_t{1} << 53;
-
-std::string fixed(double value, int digits) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", digits, value);
-  return text;
-}
-
-std::string optional_number(const std::optional<int64_t>& value) {
-  return value ? std::to_string(*value) : "";
-}
-
-std::string optional_fixed(const std::optional<double>& value, int digits) {
-  return value ? fixed(*value, digits) : "";
-}
-
-// A JSON string, any byte that is not UTF-8 replaced.
-std::string json_string(const std::string& text) {
-  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string shortest(double value) {
-  char text[32];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : "0";
-}
-
-void td(std::ostream& out, const std::string& text, const char* css_class = nullptr) {
-  out << "<td" << (css_class ? std::string(" class=\"") + css_class + "\"" : "") << '>'
-      << html_escaped(text) << "</td>";
-}
 
 std::string limits_text(const ReportRun& run) {
   if (!run.sandbox && !run.timeout_seconds && !run.memory_limit) {
@@ -204,138 +167,6 @@ void write_charts(std::ostream& out, const std::vector<RenderedChart>& charts) {
   out << "</section>\n";
 }
 
-void write_call_cells(std::ostream& out, const CallTable& table, const CallRow& row) {
-  td(out, table.instances[row.instance], "path");
-  td(out, std::to_string(row.seed), "n");
-  if (table.columns.size() > 1) {
-    td(out, row.differs ? "\u2260" : "", "mark");
-  }
-  for (const ReportCall* call : row.cells) {
-    if (call == nullptr) {
-      out << "<td class=\"missing\"></td><td class=\"missing\"></td><td class=\"missing\"></td>"
-             "<td class=\"missing\"></td>";
-      continue;
-    }
-    const bench::SeedFigures& figures = call->figures;
-    const std::string outcome(outcome_name(figures.outcome));
-    out << "<td class=\"o-" << outcome << "\"";
-    if (!call->message.empty()) {
-      out << " title=\"" << html_escaped(call->message) << "\"";
-    }
-    out << '>' << outcome << "</td>";
-    td(out, optional_number(figures.fuel_used), "n");
-    td(out, fixed(figures.seconds, 6), "n");
-    td(out, optional_number(figures.peak_memory), "n");
-  }
-}
-
-void write_call_head(std::ostream& out, const CallTable& table) {
-  const size_t lead = table.columns.size() > 1 ? 3 : 2;
-  out << "<thead><tr><th colspan=\"" << lead << "\">call</th>";
-  for (const PluginColumn& column : table.columns) {
-    out << "<th colspan=\"4\">" << html_escaped(column.label) << "</th>";
-  }
-  out << "</tr><tr><th data-column=\"instance\">instance</th><th data-column=\"seed\">seed</th>";
-  if (table.columns.size() > 1) {
-    out << "<th title=\"the plug-ins' outcomes differ\">\u2260</th>";
-  }
-  for (size_t c = 0; c < table.columns.size(); ++c) {
-    for (const char* field : {"outcome", "fuel", "seconds", "memory"}) {
-      out << "<th data-column=\"" << field << '.' << c << "\">" << field << "</th>";
-    }
-  }
-  out << "</tr></thead>";
-}
-
-// The rows for the script, compact: [instance, seed, differs, cells...],
-// each cell [outcome, fuel, seconds, peak memory, message?] or null.
-void write_call_data(std::ostream& out, const CallTable& table) {
-  std::string text = "{\"pageSize\":" + std::to_string(kCallsPerPage) + ",\"plugins\":[";
-  for (size_t c = 0; c < table.columns.size(); ++c) {
-    text += (c > 0 ? "," : "") + json_string(table.columns[c].label);
-  }
-  text += "],\"outcomes\":[";
-  for (size_t i = 0; i < bench::kAllOutcomes.size(); ++i) {
-    text += (i > 0 ? ",\"" : "\"") + std::string(outcome_name(bench::kAllOutcomes[i])) + "\"";
-  }
-  text += "],\"instances\":[";
-  for (size_t i = 0; i < table.instances.size(); ++i) {
-    text += (i > 0 ? "," : "") + json_string(table.instances[i]);
-  }
-  text += "],\"rows\":[";
-  const auto whole = [&text](const std::optional<int64_t>& value) {
-    if (!value) {
-      text += "null";
-    } else if (static_cast<uint64_t>(*value < 0 ? -*value : *value) < kLargestExactDouble) {
-      text += std::to_string(*value);
-    } else {
-      text += "\"" + std::to_string(*value) + "\"";
-    }
-  };
-  for (size_t r = 0; r < table.rows.size(); ++r) {
-    const CallRow& row = table.rows[r];
-    text += r > 0 ? ",[" : "[";
-    text += std::to_string(row.instance) + ",";
-    text += row.seed < kLargestExactDouble ? std::to_string(row.seed)
-                                           : "\"" + std::to_string(row.seed) + "\"";
-    text += row.differs ? ",1" : ",0";
-    for (const ReportCall* call : row.cells) {
-      if (call == nullptr) {
-        text += ",null";
-        continue;
-      }
-      const bench::SeedFigures& figures = call->figures;
-      text += ",[" + std::to_string(static_cast<size_t>(figures.outcome)) + ",";
-      whole(figures.fuel_used);
-      text += "," + shortest(figures.seconds) + ",";
-      whole(figures.peak_memory);
-      if (!call->message.empty()) {
-        text += "," + json_string(call->message);
-      }
-      text += "]";
-    }
-    text += "]";
-  }
-  text += "]}";
-  out << "<script type=\"application/json\" id=\"call-data\">" << script_safe_json(text)
-      << "</script>\n";
-}
-
-void write_calls(std::ostream& out, const CallTable& table) {
-  out << "<section id=\"calls\"><h2>Calls</h2>\n";
-  out << "<div id=\"call-controls\" hidden><label>outcome <select id=\"outcome-filter\">"
-         "<option value=\"\">any</option>";
-  for (const Outcome outcome : bench::kAllOutcomes) {
-    out << "<option>" << outcome_name(outcome) << "</option>";
-  }
-  out << "</select></label><label" << (table.columns.size() > 1 ? "" : " hidden")
-      << "><input type=\"checkbox\" id=\"differs-filter\"> only calls whose outcomes differ "
-         "between the plug-ins</label><button type=\"button\" id=\"page-previous\">previous"
-         "</button><button type=\"button\" id=\"page-next\">next</button>"
-         "<span id=\"call-status\"></span></div>\n";
-  const size_t listed = std::min(table.rows.size(), kCallsPerPage);
-  if (listed < table.rows.size()) {
-    out << "<noscript><p class=\"note\">The first " << listed << " of " << table.rows.size()
-        << " calls are listed; with JavaScript the page shows every call, " << kCallsPerPage
-        << " at a time.</p></noscript>\n";
-  }
-  out << "<p class=\"note\">Click a column's head to sort by it (again to reverse). Rows whose "
-         "plug-ins' outcomes differ are marked \u2260. Times are wall seconds; memory is the "
-         "plug-in's own count of its peak, in bytes.</p>\n";
-  out << "<table id=\"call-table\" data-total=\"" << table.rows.size() << "\">";
-  write_call_head(out, table);
-  out << "<tbody>\n";
-  for (size_t r = 0; r < listed; ++r) {
-    const CallRow& row = table.rows[r];
-    out << (row.differs ? "<tr class=\"differs\">" : "<tr>");
-    write_call_cells(out, table, row);
-    out << "</tr>\n";
-  }
-  out << "</tbody></table>\n";
-  write_call_data(out, table);
-  out << "</section>\n";
-}
-
 std::string page_title(const CallTable& table) {
   std::string title = "zelk report: ";
   for (size_t c = 0; c < table.columns.size(); ++c) {
@@ -369,7 +200,7 @@ void write_report_page(std::ostream& out, const Report& report, const CallTable&
   write_runs(out, report);
   write_summary(out, table);
   write_charts(out, charts);
-  write_calls(out, table);
+  write_call_section(out, table);
   out << "<script>" << kPageScript << "</script>\n</body></html>\n";
 }
 

@@ -15,10 +15,6 @@
 
 namespace zelk::host::report {
 
-// Calls per page of the per-call table; without the script, the first
-// page is what the page lists.
-inline constexpr size_t kCallsPerPage = 1000;
-
 struct RenderedChart {
   std::string id;
   std::string caption;
