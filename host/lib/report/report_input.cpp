@@ -1,5 +1,7 @@
 #include "report_input.h"
 
+#include "checked_files.h"
+
 #include "host/lib/bench/merge_input.h"
 #include "host/lib/bench/merge_set.h"
 #include "host/lib/bench/run_record.h"
@@ -170,12 +172,20 @@ public:
       : files_(files), allow_unverified_(allow_unverified) {}
 
   Report read() {
-    for (size_t i = 0; i < files_.size(); ++i) {
-      const Json summary = last_summary(files_[i].text);
-      if (is_sweep(summary)) {
-        add_sweep_file(i, summary);
+    std::vector<Json> summaries;
+    std::vector<const ResultsFile*> bench_files;
+    for (const ResultsFile& file : files_) {
+      summaries.push_back(last_summary(file.text));
+      if (!is_sweep(summaries.back())) {
+        bench_files.push_back(&file);
+      }
+    }
+    std::vector<CheckedFile> checked = check_bench_files(bench_files);
+    for (size_t i = 0, bench = 0; i < files_.size(); ++i) {
+      if (is_sweep(summaries[i])) {
+        add_sweep_file(i, summaries[i]);
       } else {
-        add_bench_file(i, summary);
+        add_bench_file(i, summaries[i], checked[bench++]);
       }
     }
     for (BenchGroup& group : bench_groups_) {
@@ -208,16 +218,17 @@ private:
     unverified_.push_back(error.what());
   }
 
-  void add_bench_file(size_t index, const Json& summary) {
-    const ResultsFile& file = files_[index];
-    SavedFile saved;
-    try {
-      saved = bench::read_saved_file(file.text, file.name);
-    } catch (const InputError& error) {
-      refuse_or_note(error);
-      add_as_written(index);
-      return;
+  void add_bench_file(size_t index, const Json& summary, CheckedFile& checked) {
+    if (checked.failure) {
+      try {
+        std::rethrow_exception(checked.failure);
+      } catch (const InputError& error) {
+        refuse_or_note(error);
+        add_as_written(index);
+        return;
+      }
     }
+    SavedFile saved = std::move(*checked.saved);
     for (BenchGroup& group : bench_groups_) {
       if (bench::run_difference(saved.run, group.files.front().run).empty()) {
         group.files.push_back(std::move(saved));
