@@ -28,6 +28,12 @@ bool returned(const SeedFigures& call) {
   return false;
 }
 
+// "7" for seed 7 of the first instance, "2:7" for seed 7 of instance 2.
+std::string place_text(const CallPlace& place) {
+  return (place.instance > 0 ? std::to_string(place.instance) + ":" : "") +
+         std::to_string(place.seed);
+}
+
 } // namespace
 
 Comparison compare_calls(const std::vector<CallResult>& results) {
@@ -36,17 +42,17 @@ Comparison compare_calls(const std::vector<CallResult>& results) {
   for (size_t i = 0; i + 1 < results.size(); ++i) {
     const CallResult& first = results[i];
     const CallResult& second = results[i + 1];
-    if (first.plugin != 0 || second.plugin != 1 || first.seed != second.seed) {
+    if (first.plugin != 0 || second.plugin != 1 || first.call != second.call) {
       continue; // not a pair: the other call of this seed never ended
     }
     ++i;
     if (!returned(first.figures) || !returned(second.figures)) {
       comparison.stopped_seeds.push_back(
-          StoppedSeed{first.seed, first.figures.outcome, second.figures.outcome});
+          StoppedSeed{first.place, first.figures.outcome, second.figures.outcome});
       continue;
     }
     if (first.reports_digest != second.reports_digest) {
-      comparison.mismatched_seeds.push_back(first.seed);
+      comparison.mismatched_seeds.push_back(first.place);
     }
     if (second.figures.seconds > 0) {
       ratios.push_back(first.figures.seconds / second.figures.seconds);
@@ -72,7 +78,7 @@ void print_comparison(std::ostream& out, const Comparison& comparison, const std
     out << "  not compared, a call did not return, on " << comparison.stopped_seeds.size()
         << " seeds:";
     for (const StoppedSeed& stopped : comparison.stopped_seeds) {
-      out << ' ' << stopped.seed << " (" << outcome_name(stopped.first) << '/'
+      out << ' ' << place_text(stopped.place) << " (" << outcome_name(stopped.first) << '/'
           << outcome_name(stopped.second) << ')';
     }
     out << '\n';
@@ -82,8 +88,8 @@ void print_comparison(std::ostream& out, const Comparison& comparison, const std
     return;
   }
   out << "  reports differ on " << comparison.mismatched_seeds.size() << " seeds:";
-  for (const uint64_t seed : comparison.mismatched_seeds) {
-    out << ' ' << seed;
+  for (const CallPlace& place : comparison.mismatched_seeds) {
+    out << ' ' << place_text(place);
   }
   out << '\n';
 }
@@ -92,10 +98,14 @@ Json comparison_json(const Comparison& comparison) {
   Json json;
   json["wall_time_ratio_median"] =
       comparison.wall_time_ratio ? Json(*comparison.wall_time_ratio) : Json(nullptr);
-  json["report_mismatches"] = comparison.mismatched_seeds;
+  json["report_mismatches"] = Json::array();
+  for (const CallPlace& place : comparison.mismatched_seeds) {
+    json["report_mismatches"].push_back({{"instance", place.instance}, {"seed", place.seed}});
+  }
   json["stopped"] = Json::array();
   for (const StoppedSeed& stopped : comparison.stopped_seeds) {
-    json["stopped"].push_back({{"seed", stopped.seed},
+    json["stopped"].push_back({{"instance", stopped.place.instance},
+                               {"seed", stopped.place.seed},
                                {"first", outcome_name(stopped.first)},
                                {"second", outcome_name(stopped.second)}});
   }

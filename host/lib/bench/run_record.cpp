@@ -53,11 +53,35 @@ void read_limits(const Json& json, RunRecord& run) {
   run.sandbox = sandbox.get<bool>();
 }
 
+std::vector<InstanceKey> read_instances(const Json& json) {
+  if (!json.contains("instances") && json.contains("track")) {
+    throw std::invalid_argument("the run record names a track but no \"instances\": it was "
+                                "written by an older zelk, whose bench-merge reads it");
+  }
+  const Json& instances = field(json, "instances", kOf);
+  if (!instances.is_array()) {
+    wrong("instances", "an array");
+  }
+  std::vector<InstanceKey> keys;
+  for (const Json& instance : instances) {
+    if (!instance.is_object()) {
+      wrong("instances", "an array of objects");
+    }
+    keys.push_back(read_instance_key(instance));
+  }
+  return keys;
+}
+
 } // namespace
 
 Json run_json(const RunRecord& run) {
   Json json;
-  json["track"] = run.track;
+  json["instances"] = Json::array();
+  for (const InstanceKey& key : run.instances) {
+    Json instance = Json::object();
+    add_instance_key(instance, key);
+    json["instances"].push_back(std::move(instance));
+  }
   json["fuel_budget"] = run.fuel_budget;
   json["first_seed"] = run.first_seed;
   json["seeds"] = run.seeds;
@@ -79,7 +103,7 @@ RunRecord read_run(const Json& json) {
     throw std::invalid_argument("the summary has no \"run\" record (written by an older zelk?)");
   }
   RunRecord run;
-  run.track = string_field(json, "track");
+  run.instances = read_instances(json);
   const Json& budget = field(json, "fuel_budget", kOf);
   if (!budget.is_number_integer() || budget.get<int64_t>() < 0 ||
       (budget.is_number_unsigned() && budget.get<uint64_t>() > INT64_MAX)) {
@@ -88,8 +112,10 @@ RunRecord read_run(const Json& json) {
   run.fuel_budget = budget.get<int64_t>();
   run.first_seed = unsigned_field(json, "first_seed");
   run.seeds = unsigned_field(json, "seeds");
-  if (run.seeds > 0 && run.first_seed > UINT64_MAX - (run.seeds - 1)) {
-    wrong("seeds", "a range below 2^64");
+  try {
+    CallRange(run.instances.size(), run.first_seed, run.seeds, Shard{});
+  } catch (const std::invalid_argument&) {
+    wrong("seeds", "a range below 2^64, with fewer than 2^64 calls in all");
   }
   const Json& shard = field(json, "shard", kOf);
   if (!shard.is_array() || shard.size() != 2 || !shard[0].is_number_unsigned() ||

@@ -1,21 +1,21 @@
 // What a bench ran, recorded in its summary so that its output can be
-// checked and combined later: the track, the budget, the seed range and
-// shard, the plug-in (path and SHA-256 of its file), the limits of each
-// call, the worker count, the wall time, and whether the run was
-// interrupted. Inside "summary":
+// checked and combined later: the instances (tracks or files), the budget,
+// the seeds and shard, the plug-in (path and SHA-256 of its file), the
+// limits of each call, the worker count, the wall time, and whether the run
+// was interrupted. One record for every kind of run (a track, a sweep's
+// tracks, a set of files). Inside "summary":
 //
-//   "run": {"track", "fuel_budget", "first_seed", "seeds", "shard": [I, M],
-//           "plugin", "plugin_sha256", "timeout_seconds", "memory_limit",
-//           "sandbox", "jobs", "wall_seconds", "interrupted", "merged_files"}
+//   "run": {"instances": [{"track"} | {"file", "sha256"}, ...], "fuel_budget",
+//           "first_seed", "seeds", "shard": [I, M], "plugin", "plugin_sha256",
+//           "timeout_seconds", "memory_limit", "sandbox", "jobs",
+//           "wall_seconds", "interrupted", "merged_files"}
 //
-// "timeout_seconds" and "memory_limit" are null without the limit; a record
-// without the three keys (a zelk that had no limits) reads as no limits and
-// no sandbox.
-//
-// "merged_files" is 0 for a bench's own output and the number of files a
-// bench-merge combined.
+// "seeds" is the count per instance; "timeout_seconds" and "memory_limit"
+// are null without the limit; "merged_files" is 0 for a bench's own output
+// and the number of files a bench-merge combined.
 #pragma once
 
+#include "call_line.h"
 #include "seed_selection.h"
 
 #include <nlohmann/json.hpp>
@@ -23,14 +23,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelk::host::bench {
 
 struct RunRecord {
-  std::string track; // the canonical Track text
+  std::vector<InstanceKey> instances;
   int64_t fuel_budget = 0;
   uint64_t first_seed = 0;
-  uint64_t seeds = 0; // the whole range, before sharding
+  uint64_t seeds = 0; // per instance, before sharding
   Shard shard;
   std::string plugin;
   std::string plugin_sha256;
@@ -42,13 +43,14 @@ struct RunRecord {
   bool interrupted = false;
   uint64_t merged_files = 0;
 
-  // The seeds of this record's shard (valid once read_run has checked it).
-  SeedRange range() const { return SeedRange(first_seed, seeds, shard); }
+  // The calls of this record's shard (valid once read_run has checked it).
+  CallRange range() const { return CallRange(instances.size(), first_seed, seeds, shard); }
 };
 
 nlohmann::ordered_json run_json(const RunRecord& run);
 
-// Throws std::invalid_argument naming the key that is missing or wrong.
+// Throws std::invalid_argument naming the key that is missing or wrong, or
+// saying that a record written by an older zelk names no instances.
 RunRecord read_run(const nlohmann::ordered_json& run);
 
 } // namespace zelk::host::bench

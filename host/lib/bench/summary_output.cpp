@@ -1,5 +1,6 @@
 #include "summary_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <stdexcept>
@@ -16,6 +17,40 @@ Json whole_or_null(const std::optional<double>& value) {
 
 Json real_or_null(const std::optional<double>& value) {
   return value ? Json(*value) : Json(nullptr);
+}
+
+// Exact while it fits a 64-bit integer, as a double past that.
+Json total_or_null(const std::optional<__int128>& total) {
+  if (!total) {
+    return Json(nullptr);
+  }
+  if (*total >= INT64_MIN && *total <= INT64_MAX) {
+    return Json(static_cast<int64_t>(*total));
+  }
+  if (*total > 0 && *total <= UINT64_MAX) {
+    return Json(static_cast<uint64_t>(*total));
+  }
+  return Json(static_cast<double>(*total));
+}
+
+void add_counts(Json& json, const Summary& summary) {
+  json["calls"] = summary.calls;
+  for (const Outcome outcome : kAllOutcomes) {
+    json[std::string(outcome_name(outcome))] = summary.count(outcome);
+  }
+  json["solve_rate"] = summary.solve_rate;
+}
+
+Json instance_row(const InstanceKey& key, const Summary& summary) {
+  Json row;
+  add_instance_key(row, key);
+  add_counts(row, summary);
+  row["fuel_used"] = {{"median", whole_or_null(summary.fuel_used.median)},
+                      {"p95", whole_or_null(summary.fuel_used.p95)},
+                      {"total", total_or_null(summary.fuel_total)}};
+  row["seconds_per_call"] = {{"median", real_or_null(summary.seconds_per_call.median)}};
+  row["par2"] = real_or_null(summary.par2);
+  return row;
 }
 
 std::string whole_text(const std::optional<double>& value) {
@@ -49,17 +84,15 @@ void count_row(std::ostream& out, const std::string& label, uint64_t count) {
 
 } // namespace
 
-Json summary_json(const Summary& summary) {
+Json summary_json(const Summary& summary, const std::vector<InstanceKey>& instances,
+                  const std::vector<Summary>& per_instance) {
   Json json;
-  json["calls"] = summary.calls;
-  for (const Outcome outcome : kAllOutcomes) {
-    json[std::string(outcome_name(outcome))] = summary.count(outcome);
-  }
-  json["solve_rate"] = summary.solve_rate;
+  add_counts(json, summary);
   json["fuel_used"] = {{"mean", real_or_null(summary.fuel_used.mean)},
                        {"median", whole_or_null(summary.fuel_used.median)},
                        {"p95", whole_or_null(summary.fuel_used.p95)},
-                       {"max", whole_or_null(summary.fuel_used.max)}};
+                       {"max", whole_or_null(summary.fuel_used.max)},
+                       {"total", total_or_null(summary.fuel_total)}};
   json["peak_memory"] = {{"median", whole_or_null(summary.peak_memory.median)},
                          {"max", whole_or_null(summary.peak_memory.max)}};
   json["seconds_per_call"] = {{"median", real_or_null(summary.seconds_per_call.median)},
@@ -70,7 +103,12 @@ Json summary_json(const Summary& summary) {
                        {"max_rss",
                         {{"median", whole_or_null(summary.max_rss.median)},
                          {"max", whole_or_null(summary.max_rss.max)}}}};
+  json["par2"] = real_or_null(summary.par2);
   json["calls_per_second"] = summary.calls_per_second;
+  json["instances"] = Json::array();
+  for (size_t i = 0; i < instances.size(); ++i) {
+    json["instances"].push_back(instance_row(instances[i], per_instance.at(i)));
+  }
   return json;
 }
 
@@ -112,6 +150,40 @@ void print_summary_table(std::ostream& out, const std::string& title, const Summ
        real_text(summary.cpu_seconds.max, "%.6f")});
   row(out, "max rss (B)",
       {"", whole_text(summary.max_rss.median), "", whole_text(summary.max_rss.max)});
+  if (summary.par2) {
+    out << "  PAR-2 " << formatted("%.6f", *summary.par2) << " seconds\n";
+  }
+}
+
+void print_instance_table(std::ostream& out, const std::vector<std::string>& labels,
+                          const std::vector<Summary>& per_instance) {
+  size_t width = 8;
+  for (const std::string& label : labels) {
+    width = std::max(width, label.size());
+  }
+  const auto line = [&](const std::string& label, const std::vector<std::string>& cells) {
+    std::string text = "  " + label + std::string(width - std::min(width, label.size()), ' ');
+    for (const std::string& cell : cells) {
+      text += " " + std::string(12 - std::min<size_t>(12, cell.size()), ' ') + cell;
+    }
+    out << text << '\n';
+  };
+  std::vector<std::string> head = {"solve rate", "fuel median", "fuel p95", "secs median", "PAR-2"};
+  for (const Outcome outcome : kAllOutcomes) {
+    head.emplace_back(outcome_name(outcome));
+  }
+  line("", head);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const Summary& summary = per_instance.at(i);
+    std::vector<std::string> cells = {
+        formatted("%.3f", summary.solve_rate), whole_text(summary.fuel_used.median),
+        whole_text(summary.fuel_used.p95), real_text(summary.seconds_per_call.median, "%.6f"),
+        real_text(summary.par2, "%.4f")};
+    for (const Outcome outcome : kAllOutcomes) {
+      cells.push_back(std::to_string(summary.count(outcome)));
+    }
+    line(labels[i], cells);
+  }
 }
 
 } // namespace zelk::host::bench
