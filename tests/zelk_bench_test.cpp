@@ -198,6 +198,78 @@ TEST_F(ZelkBench, ShardsMergeIntoTheWholeRun) {
   EXPECT_NE(table.out.find("fuel used"), std::string::npos) << table.out;
 }
 
+// What a zelk before "format" wrote: no format, no version, no "_text" twins.
+json without_format(const json& object) {
+  if (!object.is_object()) {
+    return object;
+  }
+  json kept = json::object();
+  for (const auto& [key, value] : object.items()) {
+    if (key != "format" && key != "zelk_version" && !key.ends_with("_text")) {
+      kept[key] = without_format(value);
+    }
+  }
+  return kept;
+}
+
+// What a zelk before file sets wrote (format 2), or one before "format"
+// (1): call lines that name no track, the run's one track as "track", no
+// rows per instance, PAR-2 or fuel total.
+json as_format(json object, int format) {
+  if (object.contains("summary")) {
+    json& summary = object["summary"];
+    for (const char* key : {"instances", "par2"}) {
+      summary.erase(key);
+    }
+    summary["fuel_used"].erase("total");
+    summary["fuel_used"].erase("total_text");
+    json& run = summary["run"];
+    run["track"] = run["instances"][0]["track"];
+    run.erase("instances");
+    run["format"] = 2;
+  } else {
+    object.erase("track");
+    object["format"] = 2;
+  }
+  return format == 1 ? without_format(object) : object;
+}
+
+// Files written before file sets (and before the format existed) still
+// merge and resume, with the figures they hold; the output is of the
+// current format.
+TEST_F(ZelkBench, OutputOfEarlierFormatsMergesAndResumes) {
+  const std::vector<std::string> plan = {"--track", kTrack, "--seeds", "9", "--jobs", "2"};
+  for (int shard = 0; shard < 2; ++shard) {
+    std::vector<std::string> arguments = plan;
+    arguments.insert(arguments.end(), {"--shard", std::to_string(shard) + "/2"});
+    bench_json(arguments, "new" + std::to_string(shard));
+    for (const int format : {1, 2}) {
+      std::string old;
+      for (const json& object :
+           zelk::test::each_json_line(read_file(path("new" + std::to_string(shard))))) {
+        old += as_format(object, format).dump() + "\n";
+      }
+      write("format" + std::to_string(format) + "-" + std::to_string(shard), old);
+    }
+  }
+  const ZelkRun from_new = merge({"new0", "new1"}, {"--json"});
+  for (const std::string old : {"format1-0", "format2-0"}) {
+    const ZelkRun from_old = merge({old, "new1"}, {"--json"});
+    ASSERT_EQ(from_old.status, 0) << from_old.err;
+    EXPECT_EQ(from_old.out, from_new.out) << old << ": the same lines and summary, as written now";
+
+    std::vector<std::string> resume = plan;
+    resume.insert(resume.begin(), "bench");
+    resume.insert(resume.end(), {"--shard", "0/2", "--json", "--resume", path(old).string()});
+    const ZelkRun resumed = zelk(resume, "resumed");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(parse_output(resumed.out).calls, parse_output(read_file(path(old))).calls)
+        << old << ": every call kept as it was written";
+    EXPECT_EQ(merge({"resumed", "new1"}).status, 0) << "the resumed output merges";
+  }
+  EXPECT_EQ(parse_output(from_new.out).summary["run"]["format"], 3);
+}
+
 // A bench's call is the one `zelk solve` makes for the same track and seed,
 // a reused worker or a dead one notwithstanding.
 TEST_F(ZelkBench, EachCallReadsAsZelkSolvePrintsIt) {
@@ -212,6 +284,7 @@ TEST_F(ZelkBench, EachCallReadsAsZelkSolvePrintsIt) {
       json expected = without_time(json::parse(solve.out));
       expected["track"] = kTrack;
       expected["seed"] = call["seed"];
+      expected["seed_text"] = call["seed"].dump();
       EXPECT_EQ(without_time(call), expected) << plugin;
     }
   }
@@ -300,7 +373,8 @@ const std::string kSlowTrack = "num_variables=500,clause_ratio_permille=4200";
 TEST_F(ZelkBench, AnInterruptedRunEndsInWholeLinesAndResumes) {
   const std::vector<std::string> plan = {"bench", "--track", kSlowTrack, "--seeds",
                                          "200",   "--jobs",  "2",        "--json"};
-  for (const int signal : {SIGINT, SIGTERM}) {
+  // SIGHUP: the terminal or ssh session it ran in has gone.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     const int out = ::open(path("part").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     Background run(ZELK_BINARY, dir_.path(), plan, out);
     ::close(out);
@@ -566,6 +640,7 @@ TEST_F(ZelkBenchFiles, EveryFileRunsWithEachSeed) {
     expected["file"] = file;
     expected["sha256"] = call["sha256"];
     expected["seed"] = call["seed"];
+    expected["seed_text"] = call["seed"].dump();
     EXPECT_EQ(without_time(call), expected) << file;
   }
   const json& rows = bench.summary["instances"];
@@ -722,10 +797,18 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
     call["outcome"] = "solved";
     call["verified"] = true;
     call["fuel_used"] = -5;
+    call["fuel_used_text"] = "-5";
   });
-  edited("more-fuel", unsolved,
-         [](json& call) { call["fuel_used"] = call["fuel_used"].get<int64_t>() + 1; });
-  edited("foreign-seed", unsolved, [](json& call) { call["seed"] = 1; });
+  edited("more-fuel", unsolved, [](json& call) {
+    call["fuel_used"] = call["fuel_used"].get<int64_t>() + 1;
+    call["fuel_used_text"] = call["fuel_used"].dump();
+  });
+  edited("twin-apart", unsolved, [](json& call) { call["fuel_used_text"] = "1"; });
+  edited("foreign-seed", unsolved, [](json& call) {
+    call["seed"] = 1;
+    call["seed_text"] = "1";
+  });
+  edited("newer", summary, [](json& last) { last["summary"]["run"]["format"] = 4; });
   edited("timed-out", unsolved, [](json& call) {
     call["outcome"] = "timeout";
     call["error"] = "killed at the time limit";
@@ -760,7 +843,7 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
     last["summary"]["run"]["merged_files"] = 1;
   });
   edited("no-run", summary, [](json& last) { last["summary"].erase("run"); });
-  edited("older", summary, [](json& last) {
+  edited("no-instances", summary, [](json& last) {
     json& run = last["summary"]["run"];
     run["track"] = run["instances"][0]["track"];
     run.erase("instances");
@@ -793,6 +876,13 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
       {{"more-fuel", "shard1", "shard2"},
        "more-fuel" + on_its_line,
        "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"twin-apart", "shard1", "shard2"},
+       "twin-apart" + on_its_line,
+       "not a bench call: \"fuel_used_text\" is not the digits of \"fuel_used\""},
+      {{"newer", "shard1", "shard2"},
+       "newer:5: ",
+       "written by zelk " ZELK_VERSION " in JSON format 4; zelk " ZELK_VERSION
+       " reads formats 1 to 3"},
       {{"foreign-seed", "shard1", "shard2"},
        "foreign-seed" + on_its_line,
        "seed 1 of this instance is not one of the run's calls"},
@@ -826,9 +916,7 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
       {{"said-merged", "shard1", "shard2"}, "said-merged:5: ", "a merged file cannot be merged"},
       {{"merged"}, "merged:13: ", "a merged file cannot be merged again"},
       {{"no-run", "shard1"}, "no-run:5: ", "the summary has no \"run\" record"},
-      {{"older", "shard1"},
-       "older:5: ",
-       "the run record names a track but no \"instances\": it was written by an older zelk"},
+      {{"no-instances", "shard1"}, "no-instances:5: ", "no \"instances\" key of the run record"},
       {{"shard0", "shard0"}, "shard0:1: ", "seed 0 of this instance already appears at "},
       {{"shard0", "shard1", "other-track"}, "other-track:5: ", "not the same run as"},
       {{"shard0", "shard1", "other-budget"}, "other-budget:5: ", "not the same run as"},

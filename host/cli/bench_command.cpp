@@ -260,7 +260,8 @@ ExecutedRun execute_plan(BenchPlan& plan, RunRecord run, const std::string& resu
 
   BenchListener listener(std::cout, json, plan);
   for (const SavedCall& call : resumed.calls) {
-    listener.ended_before(*plan.calls.index_of(call.place), call_line_text(call.line));
+    // Kept as it was written: the run goes on, it is not written again.
+    listener.ended_before(*plan.calls.index_of(call.place), call.text);
   }
   const auto started = std::chrono::steady_clock::now();
   executed.calls = run_bench_calls(plan, listener);

@@ -1,5 +1,6 @@
 #include "report_output.h"
 
+#include "json_format.h"
 #include "seed.h"
 #include "untrusted_text.h"
 
@@ -62,7 +63,7 @@ void print_competition(std::ostream& out, const SolveContext& context, const Sol
               std::to_string(context.num_clauses) + " clauses)");
   comment(out, "seed", format_seed(context.seed));
   comment(out, "plug-in", context.plugin);
-  comment(out, "outcome", std::string(outcome_name(report.outcome)));
+  comment(out, "outcome", std::string(shown_outcome(report)));
   if (report.error) {
     // The plug-in's text: escaped, so it cannot start a line (a forged
     // `s SATISFIABLE`) of its own.
@@ -98,17 +99,17 @@ std::string assignment_bits(const std::vector<uint8_t>& assignment) {
 
 nlohmann::ordered_json report_json(const SolveReport& report) {
   nlohmann::ordered_json json;
-  json["outcome"] = outcome_name(report.outcome);
+  json["outcome"] = shown_outcome(report);
   json["error"] = or_null(report.error);
   json["reports"] = report.reports;
   json["assignment"] = report.assignment
                            ? nlohmann::ordered_json(assignment_bits(*report.assignment))
                            : nlohmann::ordered_json(nullptr);
   json["verified"] = report.verified;
-  json["fuel_budget"] = report.fuel_budget;
-  json["fuel_used"] = or_null(report.fuel_used);
-  json["fuel_remaining"] = or_null(report.fuel_remaining);
-  json["signature"] = or_null(report.signature);
+  set_with_text(json, "fuel_budget", report.fuel_budget);
+  set_with_text(json, "fuel_used", report.fuel_used);
+  set_with_text(json, "fuel_remaining", report.fuel_remaining);
+  set_with_text(json, "signature", report.signature);
   if (report.memory) {
     json["memory"] = {{"total", report.memory->total},
                       {"peak", report.memory->peak},
@@ -119,6 +120,7 @@ nlohmann::ordered_json report_json(const SolveReport& report) {
   json["resources"] = {{"cpu_seconds", report.resources.cpu_seconds},
                        {"max_rss", report.resources.max_rss}};
   json["seconds"] = report.seconds;
+  add_format(json);
   return json;
 }
 

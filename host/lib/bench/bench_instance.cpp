@@ -57,9 +57,13 @@ Instance track_instance(std::string_view track_text) {
 }
 
 ReadFile read_challenge_file(const std::string& path) {
-  std::string bytes = read_input(path);
-  std::string sha256 = sha256_hex(bytes);
-  return ReadFile{std::move(sha256), read_dimacs(input_text(std::move(bytes), path), path)};
+  // The stored bytes are hashed, so they are held (compressed, as they
+  // are); their text is read as it is decompressed, within the limit
+  // `zelk solve` has by default.
+  const std::string bytes = read_input_bytes(path, kDefaultInputLimit);
+  StringSource stored(bytes);
+  InputText text(stored, path, kDefaultInputLimit);
+  return ReadFile{sha256_hex(bytes), read_dimacs(text, path)};
 }
 
 Instance file_instance(const std::string& path) {

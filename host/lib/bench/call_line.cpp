@@ -1,5 +1,6 @@
 #include "call_line.h"
 
+#include "host/lib/json_format.h"
 #include "host/lib/report_output.h"
 #include "host/lib/untrusted_text.h"
 #include "json_fields.h"
@@ -119,6 +120,26 @@ SolveReport report_of(const Json& object) {
   return report;
 }
 
+// What a zelk of `format` would have written as `line`: `current` less the
+// keys that format did not have, with the writer's own version.
+Json as_written_in(Json current, const Json& given, uint64_t format) {
+  if (format >= 3) {
+    current["zelk_version"] = given.value("zelk_version", Json());
+    return current;
+  }
+  for (const char* key : {"track", "file", "sha256"}) {
+    current.erase(key);
+  }
+  if (format == 2) {
+    current["format"] = format;
+    current["zelk_version"] = given.value("zelk_version", Json());
+    return current;
+  }
+  current.erase("format");
+  current.erase("zelk_version");
+  return without_text_twins(std::move(current));
+}
+
 } // namespace
 
 void add_instance_key(Json& object, const InstanceKey& key) {
@@ -149,7 +170,7 @@ Json call_line_json(const InstanceKey& instance, uint64_t seed,
                     const std::optional<std::string>& plugin, const SolveReport& report) {
   Json json;
   add_instance_key(json, instance);
-  json["seed"] = seed;
+  set_with_text(json, "seed", seed);
   if (plugin) {
     json["plugin"] = *plugin;
   }
@@ -172,15 +193,20 @@ std::string call_line_text(const CallLine& line) {
 
 CallLine read_call_line(std::string_view text) {
   const Json object = parse_strict_object(text);
+  check_text_twins(object);
   CallLine line;
-  line.instance = read_instance_key(object);
+  line.format = read_format(object);
+  if (line.format >= 3) {
+    line.instance = read_instance_key(object);
+  }
   line.seed = unsigned_of(object, "seed");
   if (object.contains("plugin")) {
     line.plugin = text_of(object, "plugin");
   }
   line.report = report_of(object);
-  const std::string differs =
-      first_difference(object, call_line_json(line.instance, line.seed, line.plugin, line.report));
+  const std::string differs = first_difference(
+      object, as_written_in(call_line_json(line.instance, line.seed, line.plugin, line.report),
+                            object, line.format));
   if (!differs.empty()) {
     throw std::invalid_argument("\"" + escaped(differs, 60) +
                                 "\" is not what a bench writes there");

@@ -4,10 +4,12 @@
 //   {"track": TEXT | "file": PATH, "sha256": HEX, "seed": k,
 //    ["plugin": PATH,] the keys of `zelk solve --json`}
 //
-// "plugin" appears only when two plug-ins ran (--compare). A line is read
-// back only if it is exactly what a bench would have written for the values
-// it holds: every key of the right kind, none missing, none extra, none
-// twice.
+// "plugin" appears only when two plug-ins ran (--compare); "format",
+// "zelk_version" and the "_text" twins of 64-bit numbers come with the keys
+// of `zelk solve --json`. A line is read back only if it is exactly what a
+// bench would have written for the values it holds: every key of the right
+// kind, none missing, none extra, none twice. A line of format 1 or 2 (a
+// zelk before file sets) names no instance: it is its run's one track's.
 #pragma once
 
 #include "host/lib/solve_report.h"
@@ -38,7 +40,8 @@ void add_instance_key(nlohmann::ordered_json& object, const InstanceKey& key);
 InstanceKey read_instance_key(const nlohmann::ordered_json& object);
 
 struct CallLine {
-  InstanceKey instance;
+  InstanceKey instance; // empty in a line of format 1 or 2
+  uint64_t format = 0;  // as read
   uint64_t seed = 0;
   std::optional<std::string> plugin;
   SolveReport report;

@@ -2,6 +2,8 @@
 
 #include "statistics.h"
 
+#include "host/lib/json_format.h"
+
 #include <cstdio>
 
 namespace zelk::host::bench {
@@ -100,14 +102,19 @@ Json comparison_json(const Comparison& comparison) {
       comparison.wall_time_ratio ? Json(*comparison.wall_time_ratio) : Json(nullptr);
   json["report_mismatches"] = Json::array();
   for (const CallPlace& place : comparison.mismatched_seeds) {
-    json["report_mismatches"].push_back({{"instance", place.instance}, {"seed", place.seed}});
+    Json entry;
+    entry["instance"] = place.instance;
+    set_with_text(entry, "seed", place.seed);
+    json["report_mismatches"].push_back(std::move(entry));
   }
   json["stopped"] = Json::array();
   for (const StoppedSeed& stopped : comparison.stopped_seeds) {
-    json["stopped"].push_back({{"instance", stopped.place.instance},
-                               {"seed", stopped.place.seed},
-                               {"first", outcome_name(stopped.first)},
-                               {"second", outcome_name(stopped.second)}});
+    Json entry;
+    entry["instance"] = stopped.place.instance;
+    set_with_text(entry, "seed", stopped.place.seed);
+    entry["first"] = outcome_name(stopped.first);
+    entry["second"] = outcome_name(stopped.second);
+    json["stopped"].push_back(std::move(entry));
   }
   return json;
 }

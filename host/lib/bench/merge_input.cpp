@@ -2,6 +2,7 @@
 
 #include "bench_instance.h"
 #include "host/lib/input_error.h"
+#include "host/lib/json_format.h"
 #include "host/lib/numbered_lines.h"
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
@@ -182,9 +183,11 @@ private:
     } catch (const std::invalid_argument& error) {
       fail(line.number, std::string("not a bench call: ") + error.what());
     }
+    call.text = std::string(line.text);
     call.origin = file_.name + ":" + std::to_string(line.number);
     call.line_number = line.number;
     call.place = place_of(call.line, line.number);
+    call.line.instance = file_.run.instances[call.place.instance];
     const auto [first, fresh] =
         seen_.emplace(std::pair(call.place.instance, call.place.seed), call.origin);
     if (!fresh) {
@@ -202,7 +205,12 @@ private:
   }
 
   CallPlace place_of(const CallLine& call, uint64_t line) const {
-    const std::optional<uint64_t> instance = instances_->index_of(call.instance);
+    const RunRecord& run = file_.run;
+    // A line of a zelk before file sets names no instance: its run had one track.
+    const bool implied =
+        call.format < 3 && run.instances.size() == 1 && !run.instances[0].is_file();
+    const std::optional<uint64_t> instance =
+        implied ? std::optional<uint64_t>(0) : instances_->index_of(call.instance);
     if (!instance) {
       fail(line, std::string(call.instance.is_file() ? "the file" : "the track") +
                      " is not one of the run's instances");
@@ -318,6 +326,16 @@ private:
         summarize_calls(calls, file_.calls_per_second, run.timeout_seconds), run.instances,
         summarize_instances(calls, run.instances.size(), run.timeout_seconds));
     recomputed["run"] = summary_["run"];
+    if (run.format < 3) {
+      // What a zelk before file sets summarised.
+      recomputed.erase("instances");
+      recomputed.erase("par2");
+      recomputed["fuel_used"].erase("total");
+      recomputed["fuel_used"].erase("total_text");
+    }
+    if (run.format < 2) {
+      recomputed = without_text_twins(std::move(recomputed));
+    }
     const std::string differs = first_difference(summary_, recomputed);
     if (!differs.empty()) {
       fail(file_.summary_line,

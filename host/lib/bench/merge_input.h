@@ -30,7 +30,8 @@
 namespace zelk::host::bench {
 
 struct SavedCall {
-  CallLine line;
+  CallLine line;    // its instance named, whatever its format
+  std::string text; // the line as written
   CallPlace place;
   SeedFigures figures;
   std::string origin; // "file:line", for messages

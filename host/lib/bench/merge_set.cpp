@@ -127,6 +127,8 @@ MergedRun merge_files(std::vector<SavedFile> files, bool allow_partial) {
   merged.run.shard = Shard{};
   merged.run.interrupted = !complete;
   merged.run.merged_files = files.size();
+  merged.run.format = kJsonFormat; // written by this zelk, whatever the files were
+  merged.run.zelk_version.clear();
   merged.run.jobs = 0;
   merged.run.wall_seconds = 0;
   for (SavedFile& file : files) {

@@ -2,6 +2,8 @@
 
 #include "json_fields.h"
 
+#include "host/lib/json_format.h"
+
 #include <stdexcept>
 
 namespace zelk::host::bench {
@@ -53,10 +55,9 @@ void read_limits(const Json& json, RunRecord& run) {
   run.sandbox = sandbox.get<bool>();
 }
 
-std::vector<InstanceKey> read_instances(const Json& json) {
-  if (!json.contains("instances") && json.contains("track")) {
-    throw std::invalid_argument("the run record names a track but no \"instances\": it was "
-                                "written by an older zelk, whose bench-merge reads it");
+std::vector<InstanceKey> read_instances(const Json& json, uint64_t format) {
+  if (format < 3) {
+    return {InstanceKey{string_field(json, "track"), ""}};
   }
   const Json& instances = field(json, "instances", kOf);
   if (!instances.is_array()) {
@@ -76,15 +77,19 @@ std::vector<InstanceKey> read_instances(const Json& json) {
 
 Json run_json(const RunRecord& run) {
   Json json;
-  json["instances"] = Json::array();
-  for (const InstanceKey& key : run.instances) {
-    Json instance = Json::object();
-    add_instance_key(instance, key);
-    json["instances"].push_back(std::move(instance));
+  if (run.format < 3) {
+    json["track"] = run.instances.at(0).name;
+  } else {
+    json["instances"] = Json::array();
+    for (const InstanceKey& key : run.instances) {
+      Json instance = Json::object();
+      add_instance_key(instance, key);
+      json["instances"].push_back(std::move(instance));
+    }
   }
-  json["fuel_budget"] = run.fuel_budget;
-  json["first_seed"] = run.first_seed;
-  json["seeds"] = run.seeds;
+  set_with_text(json, "fuel_budget", run.fuel_budget);
+  set_with_text(json, "first_seed", run.first_seed);
+  set_with_text(json, "seeds", run.seeds);
   json["shard"] = {run.shard.index, run.shard.count};
   json["plugin"] = run.plugin;
   json["plugin_sha256"] = run.plugin_sha256;
@@ -95,6 +100,15 @@ Json run_json(const RunRecord& run) {
   json["wall_seconds"] = run.wall_seconds;
   json["interrupted"] = run.interrupted;
   json["merged_files"] = run.merged_files;
+  if (run.format >= 2) {
+    add_format(json);
+    json["format"] = run.format;
+    if (!run.zelk_version.empty()) {
+      json["zelk_version"] = run.zelk_version;
+    }
+  } else {
+    json = without_text_twins(std::move(json));
+  }
   return json;
 }
 
@@ -103,7 +117,15 @@ RunRecord read_run(const Json& json) {
     throw std::invalid_argument("the summary has no \"run\" record (written by an older zelk?)");
   }
   RunRecord run;
-  run.instances = read_instances(json);
+  run.format = read_format(json);
+  check_text_twins(json);
+  if (const auto version = json.find("zelk_version"); version != json.end()) {
+    if (!version->is_string()) {
+      wrong("zelk_version", "a string");
+    }
+    run.zelk_version = version->get<std::string>();
+  }
+  run.instances = read_instances(json, run.format);
   const Json& budget = field(json, "fuel_budget", kOf);
   if (!budget.is_number_integer() || budget.get<int64_t>() < 0 ||
       (budget.is_number_unsigned() && budget.get<uint64_t>() > INT64_MAX)) {

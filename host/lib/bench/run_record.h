@@ -8,7 +8,12 @@
 //   "run": {"instances": [{"track"} | {"file", "sha256"}, ...], "fuel_budget",
 //           "first_seed", "seeds", "shard": [I, M], "plugin", "plugin_sha256",
 //           "timeout_seconds", "memory_limit", "sandbox", "jobs",
-//           "wall_seconds", "interrupted", "merged_files"}
+//           "wall_seconds", "interrupted", "merged_files", "format",
+//           "zelk_version"}
+//
+// with the "_text" twins of the three 64-bit numbers (json_format.h). A
+// record of format 1 or 2 (a zelk before file sets) names its one track as
+// "track" instead of "instances"; it is read as that one instance.
 //
 // "seeds" is the count per instance; "timeout_seconds" and "memory_limit"
 // are null without the limit; "merged_files" is 0 for a bench's own output
@@ -17,6 +22,8 @@
 
 #include "call_line.h"
 #include "seed_selection.h"
+
+#include "host/lib/json_format.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,15 +49,18 @@ struct RunRecord {
   double wall_seconds = 0;
   bool interrupted = false;
   uint64_t merged_files = 0;
+  uint64_t format = kJsonFormat; // as read
+  std::string zelk_version;      // as read; empty: this zelk's
 
   // The calls of this record's shard (valid once read_run has checked it).
   CallRange range() const { return CallRange(instances.size(), first_seed, seeds, shard); }
 };
 
+// The record as a zelk of its format wrote it (its own version kept).
 nlohmann::ordered_json run_json(const RunRecord& run);
 
 // Throws std::invalid_argument naming the key that is missing or wrong, or
-// saying that a record written by an older zelk names no instances.
+// the format, when it is newer than this zelk reads.
 RunRecord read_run(const nlohmann::ordered_json& run);
 
 } // namespace zelk::host::bench

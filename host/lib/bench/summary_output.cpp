@@ -1,5 +1,7 @@
 #include "summary_output.h"
 
+#include "host/lib/json_format.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -19,18 +21,31 @@ Json real_or_null(const std::optional<double>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-// Exact while it fits a 64-bit integer, as a double past that.
-Json total_or_null(const std::optional<__int128>& total) {
-  if (!total) {
-    return Json(nullptr);
+std::string decimal(__int128 value) {
+  const bool negative = value < 0;
+  unsigned __int128 magnitude =
+      negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude > 0);
+  return negative ? "-" + digits : digits;
+}
+
+// The sum of many calls' fuel can pass 2^64: the number is then a double,
+// and its "_text" twin keeps every digit.
+void set_total(Json& object, const std::optional<__int128>& total) {
+  if (total && *total >= INT64_MIN && *total <= INT64_MAX) {
+    set_with_text(object, "total", static_cast<int64_t>(*total));
+  } else if (total && *total > 0 && *total <= UINT64_MAX) {
+    set_with_text(object, "total", static_cast<uint64_t>(*total));
+  } else if (total) {
+    object["total"] = static_cast<double>(*total);
+    object["total_text"] = decimal(*total);
+  } else {
+    set_with_text(object, "total", std::optional<int64_t>());
   }
-  if (*total >= INT64_MIN && *total <= INT64_MAX) {
-    return Json(static_cast<int64_t>(*total));
-  }
-  if (*total > 0 && *total <= UINT64_MAX) {
-    return Json(static_cast<uint64_t>(*total));
-  }
-  return Json(static_cast<double>(*total));
 }
 
 void add_counts(Json& json, const Summary& summary) {
@@ -45,9 +60,10 @@ Json instance_row(const InstanceKey& key, const Summary& summary) {
   Json row;
   add_instance_key(row, key);
   add_counts(row, summary);
-  row["fuel_used"] = {{"median", whole_or_null(summary.fuel_used.median)},
-                      {"p95", whole_or_null(summary.fuel_used.p95)},
-                      {"total", total_or_null(summary.fuel_total)}};
+  Json& fuel = row["fuel_used"];
+  set_with_text(fuel, "median", summary.fuel_used_exact.median);
+  set_with_text(fuel, "p95", summary.fuel_used_exact.p95);
+  set_total(fuel, summary.fuel_total);
   row["seconds_per_call"] = {{"median", real_or_null(summary.seconds_per_call.median)}};
   row["par2"] = real_or_null(summary.par2);
   return row;
@@ -88,11 +104,12 @@ Json summary_json(const Summary& summary, const std::vector<InstanceKey>& instan
                   const std::vector<Summary>& per_instance) {
   Json json;
   add_counts(json, summary);
-  json["fuel_used"] = {{"mean", real_or_null(summary.fuel_used.mean)},
-                       {"median", whole_or_null(summary.fuel_used.median)},
-                       {"p95", whole_or_null(summary.fuel_used.p95)},
-                       {"max", whole_or_null(summary.fuel_used.max)},
-                       {"total", total_or_null(summary.fuel_total)}};
+  Json& fuel = json["fuel_used"];
+  fuel["mean"] = real_or_null(summary.fuel_used.mean);
+  set_with_text(fuel, "median", summary.fuel_used_exact.median);
+  set_with_text(fuel, "p95", summary.fuel_used_exact.p95);
+  set_with_text(fuel, "max", summary.fuel_used_exact.max);
+  set_total(fuel, summary.fuel_total);
   json["peak_memory"] = {{"median", whole_or_null(summary.peak_memory.median)},
                          {"max", whole_or_null(summary.peak_memory.max)}};
   json["seconds_per_call"] = {{"median", real_or_null(summary.seconds_per_call.median)},
