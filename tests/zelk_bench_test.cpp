@@ -761,7 +761,7 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
   variant("other-track", {"--shard", "2/3"}, "num_variables=60,clause_ratio_permille=4000");
   variant("other-budget", {"--fuel", "99999999", "--shard", "2/3"});
   variant("other-limits", {"--timeout", "600", "--shard", "2/3"});
-  variant("unsandboxed", {"--no-sandbox", "--shard", "0/3"});
+  variant("unsandboxed", {"--no-sandbox", "--memory-limit", "none", "--shard", "0/3"});
   ASSERT_EQ(merge({"shard0", "shard1", "shard2"}, {"--json"}).status, 0);
   write("merged", merge({"shard0", "shard1", "shard2"}, {"--json"}).out);
 
@@ -813,10 +813,13 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
     call["outcome"] = "timeout";
     call["error"] = "killed at the time limit";
   });
-  edited("out-of-memory", unsolved, [](json& call) {
-    call["outcome"] = "memory_limit";
-    call["error"] = "a request for memory failed at the memory limit";
-  });
+  edited(
+      "out-of-memory", 0,
+      [](json& call) {
+        call["outcome"] = "memory_limit";
+        call["error"] = "a request for memory failed at the memory limit";
+      },
+      "unsandboxed");
   edited(
       "sandboxed", 0,
       [](json& call) {
@@ -889,8 +892,8 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
       {{"timed-out", "shard1", "shard2"},
        "timed-out" + on_its_line,
        "a timeout, but the run had no time limit"},
-      {{"out-of-memory", "shard1", "shard2"},
-       "out-of-memory" + on_its_line,
+      {{"out-of-memory"},
+       "out-of-memory:1: ",
        "a memory_limit outcome, but the run had no memory limit"},
       {{"sandboxed"}, "sandboxed:1: ", "a sandbox outcome, but the run's calls ran without"},
       {{"extra-key", "shard1", "shard2"},

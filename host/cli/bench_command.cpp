@@ -82,8 +82,8 @@ BenchPlan plan_from(const BenchArguments& arguments) {
   plan.calls = calls_argument(plan.instances.size(), arguments.first_seed, seeds_of(arguments),
                               arguments.shard, plan.plugins.size());
   plan.fuel = arguments.fuel;
-  plan.limits = limits_argument(arguments.limits);
   plan.jobs = jobs_argument(arguments.jobs);
+  plan.limits = limits_argument(arguments.limits, memory_share());
   return plan;
 }
 

@@ -56,8 +56,8 @@ bench::BenchPlan plan_from(const SweepArguments& arguments, const std::vector<ui
   plan.calls = calls_argument(plan.instances.size(), arguments.first_seed, arguments.seeds,
                               arguments.shard, plan.plugins.size());
   plan.fuel = arguments.fuel;
-  plan.limits = limits_argument(arguments.limits);
   plan.jobs = jobs_argument(arguments.jobs);
+  plan.limits = limits_argument(arguments.limits, memory_share());
   return plan;
 }
 
