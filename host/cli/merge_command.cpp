@@ -17,8 +17,9 @@ namespace zelk::host::bench {
 
 MergedRun merge_inputs(const MergeArguments& arguments) {
   std::vector<SavedFile> files;
+  CheckedInstances checked;
   for (const std::string& file : arguments.files) {
-    files.push_back(read_saved_file(read_input(file), input_name(file)));
+    files.push_back(read_saved_file(read_input(file), input_name(file), checked));
   }
   return merge_files(std::move(files), arguments.allow_partial);
 }

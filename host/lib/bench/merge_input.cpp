@@ -43,13 +43,13 @@ bool returned(Outcome outcome) {
 // once, a file read again (on first need) and matched by its hash.
 class InstanceChecks {
 public:
-  InstanceChecks(const std::string& file, const RunRecord& run) : file_(file), run_(run) {
+  InstanceChecks(const std::string& file, const RunRecord& run, CheckedInstances& checked)
+      : file_(file), run_(run), checked_(checked) {
     for (size_t i = 0; i < run.instances.size(); ++i) {
       if (!index_.emplace(std::pair(run.instances[i].name, run.instances[i].sha256), i).second) {
         fail(0, "the run record names " + described(run.instances[i]) + " twice");
       }
     }
-    checked_.resize(run.instances.size());
   }
 
   std::optional<uint64_t> index_of(const InstanceKey& key) const {
@@ -75,42 +75,48 @@ private:
   }
 
   const Instance& checked(uint64_t index, uint64_t line) {
-    std::optional<Instance>& instance = checked_[index];
-    if (instance) {
-      return *instance;
-    }
     const InstanceKey& key = run_.instances[index];
+    const auto known = checked_.find(std::pair(key.name, key.sha256));
+    if (known != checked_.end()) {
+      return known->second;
+    }
+    return checked_.emplace(std::pair(key.name, key.sha256), read_again(key, line)).first->second;
+  }
+
+  Instance read_again(const InstanceKey& key, uint64_t line) const {
     if (!key.is_file()) {
       try {
-        instance = track_instance(key.name);
+        return track_instance(key.name);
       } catch (const UsageError& error) {
         fail(line,
              "the run's track " + escaped(key.name, 80) + " cannot be generated: " + error.what());
       }
-      return *instance;
     }
+    Instance instance;
     try {
       instance = file_instance(key.name);
     } catch (const std::exception& error) {
       fail(line, "the run's file " + escaped(key.name, 200) +
                      " cannot be read again to verify its calls: " + error.what());
     }
-    if (instance->sha256 != key.sha256) {
+    if (instance.sha256 != key.sha256) {
       fail(line, "the run's file " + escaped(key.name, 200) +
                      " has changed since the run: its SHA-256 is not the one recorded");
     }
-    return *instance;
+    return instance;
   }
 
   const std::string& file_;
   const RunRecord& run_;
   std::map<std::pair<std::string, std::string>, uint64_t> index_; // (name, sha256)
-  std::vector<std::optional<Instance>> checked_;
+  CheckedInstances& checked_;
 };
 
 class FileChecker {
 public:
-  explicit FileChecker(const std::string& name) { file_.name = name; }
+  FileChecker(const std::string& name, CheckedInstances& checked) : checked_(checked) {
+    file_.name = name;
+  }
 
   SavedFile read(std::string_view text) {
     const std::vector<NumberedLine> lines = numbered_lines(text);
@@ -118,7 +124,7 @@ public:
       fail(0, "no summary line: the run did not finish, or this is not `zelk bench --json` output");
     }
     read_summary(lines.back());
-    instances_.emplace(file_.name, file_.run);
+    instances_.emplace(file_.name, file_.run, checked_);
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
       read_call(lines[i]);
     }
@@ -365,6 +371,7 @@ private:
     }
   }
 
+  CheckedInstances& checked_;
   SavedFile file_;
   Json summary_;
   std::optional<InstanceChecks> instances_;
@@ -373,8 +380,14 @@ private:
 
 } // namespace
 
+SavedFile read_saved_file(std::string_view text, const std::string& name,
+                          CheckedInstances& checked) {
+  return FileChecker(name, checked).read(text);
+}
+
 SavedFile read_saved_file(std::string_view text, const std::string& name) {
-  return FileChecker(name).read(text);
+  CheckedInstances checked;
+  return read_saved_file(text, name, checked);
 }
 
 } // namespace zelk::host::bench

@@ -19,9 +19,13 @@
 // tied to one wall time. No refusal prints the value the check expected.
 #pragma once
 
+#include "bench_instance.h"
 #include "call_line.h"
 #include "run_record.h"
 #include "seed_figures.h"
+
+#include <map>
+#include <utility>
 
 #include <string>
 #include <string_view>
@@ -46,8 +50,14 @@ struct SavedFile {
   std::vector<SavedCall> calls; // in file order
 };
 
+// The instances verified against, by name and SHA-256: shared by the files
+// of one merge, so that each file of a set is read again only once.
+using CheckedInstances = std::map<std::pair<std::string, std::string>, Instance>;
+
 // Reads and checks one file. Throws InputError naming `name` and the line
 // for every check above that fails.
+SavedFile read_saved_file(std::string_view text, const std::string& name,
+                          CheckedInstances& checked);
 SavedFile read_saved_file(std::string_view text, const std::string& name);
 
 } // namespace zelk::host::bench

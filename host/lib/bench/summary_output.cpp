@@ -129,21 +129,6 @@ Json summary_json(const Summary& summary, const std::vector<InstanceKey>& instan
   return json;
 }
 
-SummaryHead read_summary_head(const Json& summary) {
-  if (!summary.is_object()) {
-    throw std::invalid_argument("\"summary\" is not an object");
-  }
-  const auto calls = summary.find("calls");
-  const auto rate = summary.find("calls_per_second");
-  if (calls == summary.end() || !calls->is_number_unsigned()) {
-    throw std::invalid_argument("the summary has no count of \"calls\"");
-  }
-  if (rate == summary.end() || !rate->is_number()) {
-    throw std::invalid_argument("the summary has no \"calls_per_second\"");
-  }
-  return SummaryHead{calls->get<uint64_t>(), rate->get<double>()};
-}
-
 void print_summary_table(std::ostream& out, const std::string& title, const Summary& summary) {
   out << title << '\n';
   count_row(out, "calls", summary.calls);

@@ -32,14 +32,6 @@ nlohmann::ordered_json summary_json(const Summary& overall,
                                     const std::vector<InstanceKey>& instances,
                                     const std::vector<Summary>& per_instance);
 
-// Reads back the calls and calls_per_second of a "summary" value; throws
-// std::invalid_argument when either is missing or of the wrong kind.
-struct SummaryHead {
-  uint64_t calls;
-  double calls_per_second;
-};
-SummaryHead read_summary_head(const nlohmann::ordered_json& summary);
-
 // The table, headed by `title` (what ran: plug-in, track, seeds).
 void print_summary_table(std::ostream& out, const std::string& title, const Summary& summary);
 
