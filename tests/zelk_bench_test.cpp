@@ -692,6 +692,7 @@ TEST_F(ZelkBenchFiles, AFileThatCannotBeReadIsNamedBeforeAnyCall) {
       {{"binary.cnf"}, "binary.cnf: ", ""},
       {{"set", "missing.cnf"}, "missing.cnf: ", "no such file or folder"},
       {{"empty"}, "empty: ", "the folder holds no .cnf, .cnf.gz, .cnf.xz or .cnf.bz2 file"},
+      {{"set/b-crlf.cnf", "set"}, "set/b-crlf.cnf: ", "given twice"},
   };
   for (const Refusal& test : cases) {
     std::vector<std::string> arguments = {"bench", "--plugin", ZELK_MISBEHAVING_PLUGIN};

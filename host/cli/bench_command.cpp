@@ -30,6 +30,7 @@
 #include <iostream>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 
 namespace zelk::host::bench {
@@ -51,7 +52,13 @@ std::vector<Instance> instances_argument(const BenchArguments& arguments) {
     instances.push_back(track_instance(arguments.track));
     return instances;
   }
+  std::set<std::string> seen;
   for (const std::string& path : listed_files(arguments.inputs)) {
+    // A merge tells the calls of a file by its name: two instances of one
+    // name could not be told apart.
+    if (!seen.insert(path).second) {
+      throw UsageError(escaped(path) + ": given twice");
+    }
     instances.push_back(file_instance(path));
   }
   return instances;

@@ -68,13 +68,13 @@ Comparison compare_calls(const std::vector<CallResult>& results) {
 void print_comparison(std::ostream& out, const Comparison& comparison, const std::string& first,
                       const std::string& second) {
   out << "comparison: " << first << " / " << second << '\n';
-  out << "  wall-time ratio per seed, median: ";
+  out << "  wall-time ratio per call, median: ";
   if (comparison.wall_time_ratio) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", *comparison.wall_time_ratio);
-    out << text << " (over " << comparison.timed_seeds << " seeds)\n";
+    out << text << " (over " << comparison.timed_seeds << " calls)\n";
   } else {
-    out << "- (no seed where both calls returned)\n";
+    out << "- (no call that both plug-ins returned)\n";
   }
   if (!comparison.stopped_seeds.empty()) {
     out << "  not compared, a call did not return, on " << comparison.stopped_seeds.size()
