@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -586,7 +587,8 @@ struct Refusal {
 
 // A small benchmark set as sets ship: SATLIB's comments and '%' ending,
 // clauses across lines, CRLF and tabs, an unsatisfiable formula, compressed
-// files; beside them a note and a folder, which the set leaves out.
+// files; beside them a note, a folder and a pipe named like a formula (which
+// would hold the run up), all of which the set leaves out.
 class ZelkBenchFiles : public ZelkBench {
 protected:
   void SetUp() override {
@@ -597,6 +599,7 @@ protected:
     write("set/b-crlf.cnf", "c made on another system\r\np cnf 3 2\r\n1\t-2 0\r\n2 3 0\r\n");
     write("set/notes.txt", "not a formula\n");
     write("set/sub/deeper.cnf", "p cnf 1 1\n1 0\n");
+    ASSERT_EQ(::mkfifo(path("set/waiting.cnf").c_str(), 0600), 0);
 #if ZELK_HAVE_DECOMPRESSORS
     write("set/c-unsat.cnf.gz", zelk::test::gzip_of("p cnf 2 4\n1 2 0\n-1 2 0\n1 -2 0\n-1 -2 0\n"));
     write("set/d.cnf.xz", zelk::test::xz_of("p cnf 4 3\n1 2 3 0\n-2 4 0\n-1 -4 0\n"));

@@ -32,7 +32,9 @@ void add_folder(const std::string& folder, std::vector<std::string>& files) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (is_cnf_name(name) && !it->is_directory(error)) {
+    // Regular files only (links to them too): a pipe in a folder would hold
+    // the run up until something wrote to it.
+    if (is_cnf_name(name) && it->is_regular_file(error)) {
       found.push_back((fs::path(folder) / name).string());
     }
   }

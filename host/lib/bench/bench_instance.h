@@ -47,8 +47,8 @@ struct ReadFile {
 ReadFile read_challenge_file(const std::string& path);
 
 // The files named on a command line: each FILE as it is, each DIR as its
-// .cnf, .cnf.gz, .cnf.xz and .cnf.bz2 files, sorted by name (not its
-// subfolders). Throws UsageError naming a path that does not exist or a
+// regular .cnf, .cnf.gz, .cnf.xz and .cnf.bz2 files, sorted by name (not
+// its subfolders). Throws UsageError naming a path that does not exist or a
 // folder that holds no such file.
 std::vector<std::string> listed_files(const std::vector<std::string>& paths);
 
