@@ -38,7 +38,7 @@ SIGQUIT stops the run in good order: the workers are killed, every line
 printed is whole, and the summary of the calls that completed follows, with
 "interrupted": true in its run record (a line says so under the table); no
 plot is drawn. `--resume FILE` with that --json output then runs only the
-seeds it lacks. A closed output (a pipe whose reader has gone) stops the run
+calls it lacks. A closed output (a pipe whose reader has gone) stops the run
 at once.
 
 Exit status: 0 when the run completed (whatever the calls' outcomes), 1 when
@@ -94,8 +94,9 @@ BenchCommands::BenchCommands(CLI::App& app) {
   add_limit_options(*bench_, bench_arguments_.limits,
                     "SECONDS: each call's wall-clock limit (decimals allowed); a call still "
                     "running then is killed with its worker and recorded as timeout");
-  bench_->add_option("--shard", bench_arguments_.shard,
-                     "I/M: run only the seeds whose index (from the first seed) is I mod M");
+  bench_->add_option(
+      "--shard", bench_arguments_.shard,
+      "I/M: run only the calls whose number (instance x seeds + seed index) is I mod M");
   bench_->add_option("--plot", bench_arguments_.plot,
                      "FILE.svg: also draw the cactus plot (calls solved against the fuel each "
                      "used, log scale; one line per plug-in) with gnuplot");
@@ -103,7 +104,7 @@ BenchCommands::BenchCommands(CLI::App& app) {
                      "fuel or time: what the cactus plot sorts the solved calls by (default fuel)");
   bench_->add_option("--resume", bench_arguments_.resume,
                      "FILE: the --json output of an interrupted run of the same plan; its calls "
-                     "are kept and only the seeds it lacks are run, so the output is the whole "
+                     "are kept and only the calls it lacks are run, so the output is the whole "
                      "run's");
   bench_->add_flag("--json", bench_arguments_.json,
                    "print one JSON object per call, then {\"summary\": {...}}");

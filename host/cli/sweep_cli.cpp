@@ -67,8 +67,9 @@ SweepCommands::SweepCommands(CLI::App& app) {
   add_limit_options(*sweep_, a.limits,
                     "SECONDS: each call's wall-clock limit (decimals allowed); a call still "
                     "running then is killed with its worker and recorded as timeout");
-  sweep_->add_option("--shard", a.shard,
-                     "I/M: run only the seeds whose index (from the first seed) is I mod M");
+  sweep_->add_option(
+      "--shard", a.shard,
+      "I/M: run only the calls whose number (ratio index x seeds + seed index) is I mod M");
   sweep_->add_option("--plot", a.plot, "FILE.svg: also draw the phase transition with gnuplot");
   sweep_->add_flag("--json", a.json, "print one JSON object per call, then {\"summary\": {...}}");
   sweep_->footer(kSweepFooter);
