@@ -714,6 +714,37 @@ TEST_F(ZelkBenchFiles, AFileThatCannotBeReadIsNamedBeforeAnyCall) {
   EXPECT_NE(neither.err.find("give the challenges"), std::string::npos) << neither.err;
 }
 
+// A file set stops and resumes as a track does: the resumed output is the
+// whole run's, each call once, in plan order.
+TEST_F(ZelkBenchFiles, AnInterruptedFileSetResumes) {
+  fs::create_directories(path("slow"));
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(zelk({"generate", "--track", kSlowTrack, "--seed", std::to_string(i), "-o",
+                    "slow/f" + std::to_string(100 + i) + ".cnf"})
+                  .status,
+              0);
+  }
+  const std::vector<std::string> plan = {"bench", "slow", "--seeds", "5", "--jobs", "2", "--json"};
+  const int out = ::open(path("part").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Background run(ZELK_BINARY, dir_.path(), plan, out);
+  ::close(out);
+  wait_for_a_line(path("part"));
+  run.signal(SIGINT);
+  ASSERT_EQ(run.wait(), 130) << read_file(path("stderr"));
+  const BenchOutput part = parse_output(read_file(path("part")));
+  ASSERT_LT(part.calls.size(), 200u);
+
+  std::vector<std::string> resume = plan;
+  resume.insert(resume.end(), {"--resume", path("part").string()});
+  const ZelkRun resumed = zelk(resume, "whole");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  const BenchOutput whole = parse_output(resumed.out);
+  std::vector<std::string> fresh(plan.begin() + 1, plan.end() - 1);
+  EXPECT_EQ(timeless(whole.calls), timeless(bench_json(fresh).calls));
+  EXPECT_EQ(whole.summary["run"]["interrupted"], false);
+  EXPECT_EQ(merge({"whole"}).status, 0) << "the resumed output verifies";
+}
+
 // Shards of a file set merge into the one run; the merge verifies every
 // assignment against the file, read again, so a file that changed or went
 // is refused by name.

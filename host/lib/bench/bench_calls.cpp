@@ -47,6 +47,7 @@ private:
   uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
+// Where a task sits in the plan: its call (instance and seed) and plug-in.
 struct TaskPlace {
   uint64_t call = 0; // index into the plan's calls
   CallPlace place;
