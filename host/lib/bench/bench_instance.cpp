@@ -5,6 +5,7 @@
 #include "host/lib/dimacs.h"
 #include "host/lib/file_fingerprint.h"
 #include "host/lib/generated_challenge.h"
+#include "host/lib/input_error.h"
 #include "host/lib/input_files.h"
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 namespace zelk::host::bench {
@@ -65,7 +67,12 @@ ReadFile read_challenge_file(const std::string& path) {
   const std::string bytes = read_input_bytes(path, kDefaultInputLimit);
   StringSource stored(bytes);
   InputText text(stored, path, kDefaultInputLimit);
-  return ReadFile{sha256_hex(bytes), read_dimacs(text, path)};
+  try {
+    return ReadFile{sha256_hex(bytes), read_dimacs(text, path)};
+  } catch (const std::bad_alloc&) {
+    // Within the limit, a set's clauses can still outgrow the machine.
+    throw InputError(path, 0, "its clauses need more memory than zelk can get");
+  }
 }
 
 Instance file_instance(const std::string& path) {
