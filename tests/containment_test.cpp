@@ -103,14 +103,17 @@ TEST_F(Containment, ConstructorsRunInsideTheSandbox) {
   }
 }
 
-// Without the sandbox a plug-in may start processes; one that leaves the
-// call's group and holds its pipes does not keep zelk waiting.
-TEST_F(Containment, ALeftoverHoldingThePipesDoesNotHoldZelk) {
+// Without the sandbox a plug-in may start processes. One that leaves the
+// call's session and holds its pipes does not keep zelk waiting, and in
+// the call's PID namespace (where the kernel allows one) it dies with the
+// call.
+TEST_F(Containment, ALeftoverDiesWithTheCallAndDoesNotHoldZelk) {
   const ZelkRun run = zelk({"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE, "--no-sandbox"},
                            {"ZELK_TEST_ON_LOAD=linger"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(fs::exists(mark())) << "zelk waited for the leftover's pipes";
-  planted_within(5); // the leftover's end, before its folder goes
+  const bool namespaced = run.out.find("own PID namespace") != std::string::npos;
+  EXPECT_NE(planted_within(3), namespaced) << run.out;
 }
 
 // Each compared plug-in runs in workers of its own: one that patches the

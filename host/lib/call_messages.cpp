@@ -135,6 +135,9 @@ void fold(IsolatedCall& call, const Message& message) {
   case kPluginLoadFailed:
     call.load_error = message.payload;
     break;
+  case kInNamespace:
+    call.pid_namespace = true;
+    break;
   case kPluginLoadOutOfMemory:
     call.load_out_of_memory = message.payload;
     break;

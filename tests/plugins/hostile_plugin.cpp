@@ -5,7 +5,7 @@
 //               socket, and start a process that leaves its group and, a
 //               second later, writes ZELK_TEST_MARK; print what was refused
 //   linger      from its constructor: start a process that leaves its
-//               group, holds the standard streams for three seconds, then
+//               session, holds the standard streams for two seconds, then
 //               writes ZELK_TEST_MARK
 //
 // The call does the act named by its hyperparameter text (or, without one,
@@ -111,7 +111,7 @@ __attribute__((constructor)) void on_load() {
   if (what == "plant") {
     plant();
   } else if (what == "linger") {
-    leave_behind(3);
+    leave_behind(2);
   }
 }
 
