@@ -171,10 +171,8 @@ TEST_F(Containment, TheMemoryLimitBoundsSharedMappingsAndTheStack) {
       if (!sandbox || std::string(act) == "stack") {
         EXPECT_GT(most_held(run.err), 0) << act << ": it held some";
       }
-      EXPECT_NE(report["outcome"], "solved") << act << ": " << report;
-      if (std::string(act) == "shared") {
-        EXPECT_EQ(report["outcome"], sandbox ? "error" : "memory_limit") << report;
-      }
+      const bool refused = std::string(act) == "shared" && sandbox;
+      EXPECT_EQ(report["outcome"], refused ? "error" : "memory_limit") << act << ": " << report;
     }
   }
   ::setrlimit(RLIMIT_STACK, &stack);

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,13 +60,37 @@ void close_inherited(const ChildSpec& spec) {
   close_between(next, ~0U);
 }
 
+// The stack pointer where the signal came, from the saved context; 0 on
+// an architecture this does not know.
+uintptr_t stack_pointer(const void* context) {
+  const auto* saved = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(saved->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+  return static_cast<uintptr_t>(saved->uc_mcontext.sp);
+#else
+  (void)saved;
+  return 0;
+#endif
+}
+
+// A segmentation fault close to the stack pointer: the stack has outgrown
+// the cap that the limit sets.
+bool stack_exhausted(const siginfo_t* info, const void* context) {
+  constexpr uintptr_t kNear = uintptr_t{1} << 20;
+  const uintptr_t sp = stack_pointer(context);
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  return info->si_signo == SIGSEGV && sp != 0 && address + kNear >= sp && address <= sp + kNear;
+}
+
 // A fault right after a request for memory failed (errno still ENOMEM:
 // malloc's failure, then an allocation-failure handler's abort or a null
-// dereference) is the memory limit's doing; any other fault ends the child
-// as it would have. The signal is blocked in its handler, so the raise is
-// delivered, with the default action, as the handler returns.
-void on_fatal_signal(int signal) {
-  if (errno == ENOMEM) {
+// dereference), or of a stack that met its cap, is the memory limit's
+// doing; any other fault ends the child as it would have. The signal is
+// blocked in its handler, so the raise is delivered, with the default
+// action, as the handler returns.
+void on_fatal_signal(int signal, siginfo_t* info, void* context) {
+  if (errno == ENOMEM || stack_exhausted(info, context)) {
     _exit(kChildOutOfMemory);
   }
   ::signal(signal, SIG_DFL);
@@ -123,8 +148,8 @@ bool limit_memory(int statm, uint64_t bytes) {
   alternate.ss_sp = stack;
   alternate.ss_size = kHandlerStack;
   struct sigaction action {};
-  action.sa_handler = on_fatal_signal;
-  action.sa_flags = SA_ONSTACK;
+  action.sa_sigaction = on_fatal_signal;
+  action.sa_flags = SA_ONSTACK | SA_SIGINFO;
   ::sigemptyset(&action.sa_mask);
   return ::sigaltstack(&alternate, nullptr) == 0 && ::sigaction(SIGABRT, &action, nullptr) == 0 &&
          ::sigaction(SIGSEGV, &action, nullptr) == 0 &&
