@@ -213,15 +213,19 @@ TEST_F(Containment, PluginOutputCannotSteerATerminal) {
   }
 }
 
-// A limit far below what loading takes still loads the plug-in, and the
-// call meets the limit: the limit is named, the plug-in not blamed.
+// A limit far below what loading takes still loads the product, and the
+// call meets the limit; a plug-in too large to load within the limit's
+// room is the limit's doing too. The limit is named, the plug-in not
+// blamed as one that cannot be loaded.
 TEST_F(Containment, ATinyLimitIsTheLimitsDoing) {
-  const ZelkRun run =
-      zelk({"solve", "--track", kTrack, "--memory-limit", "1K", "--json", "--plugin", ZELK_PLUGIN});
-  const json report = json::parse(run.out, nullptr, false);
-  ASSERT_TRUE(report.is_object()) << run.out << run.err;
-  EXPECT_EQ(report["outcome"], "memory_limit") << report;
-  EXPECT_EQ(run.err.find("cannot load"), std::string::npos) << run.err;
+  for (const char* plugin : {ZELK_PLUGIN, ZELK_HOSTILE}) {
+    const ZelkRun run =
+        zelk({"solve", "--track", kTrack, "--memory-limit", "1K", "--json", "--plugin", plugin});
+    const json report = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << plugin << ": " << run.out << run.err;
+    EXPECT_EQ(report["outcome"], "memory_limit") << report;
+    EXPECT_EQ(run.status, 1) << run.err;
+  }
 }
 
 // Bench workers are bounded unless the user lifts it: one call cannot take

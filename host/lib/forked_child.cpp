@@ -116,8 +116,16 @@ uint64_t address_space_now(int statm) {
   return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// Lowers the limit to `bytes`, never raises it: a limit only tightens (a
+// plug-in larger than the loading room takes the excess from the call's).
 bool set_limit(int resource, uint64_t bytes) {
-  const rlimit limit{bytes, bytes};
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0) {
+    return false;
+  }
+  const rlim_t lowered =
+      limit.rlim_cur == RLIM_INFINITY ? bytes : std::min<rlim_t>(bytes, limit.rlim_cur);
+  limit = rlimit{lowered, lowered};
   return ::setrlimit(resource, &limit) == 0;
 }
 
@@ -376,9 +384,9 @@ Containment Containment::prepare(const CallLimits& limits) {
   return Containment{limits, SandboxFilter::build_if(limits.sandbox), !limits.sandbox};
 }
 
-std::string Containment::describe(bool pid_namespace) const {
+std::string Containment::describe(bool in_namespace) const {
   std::string text = sandbox ? "seccomp sandbox from loading" : "no sandbox";
-  text += pid_namespace ? ", own PID namespace" : ", own session";
+  text += in_namespace ? ", own PID namespace" : ", own session";
   text += ", standard input /dev/null, ";
   text += limits.memory_limit
               ? "address space limit " + std::to_string(*limits.memory_limit) + " bytes"

@@ -59,7 +59,7 @@ struct Containment {
   static Containment prepare(const CallLimits& limits);
   // What contained a call, in a few words for the user: "seccomp sandbox
   // from loading, own PID namespace, ..., address space limit N bytes".
-  std::string describe(bool pid_namespace) const;
+  std::string describe(bool in_namespace) const;
 };
 
 // What a child's body is handed, opened before the sandbox closed the way.
@@ -116,14 +116,16 @@ struct ChildSpec {
 inline constexpr uint8_t kSandboxRefused = 7;
 inline constexpr uint8_t kInPidNamespace = 10;
 
-// A forked child running `body` in a session and process group of its own. The child is
-// killed (SIGKILL) when its parent dies, starts with the default SIGPIPE
-// action, flushes its standard output when the body returns and ends with
-// _exit(0), or with kChildBodyThrew when the body throws; the parent's exit
-// handlers and static destructors never run in it. The parent kills the
-// whole group whenever it ends the child or sees it end, and the destructor
-// kills and reaps a child not yet waited for, so nothing it started
-// outlives its owner.
+// A forked child running `body` in a session and process group of its own
+// (and, when Containment::pid_namespace asks and the kernel allows, a PID
+// namespace: the child is then a relay that ends as the call's process
+// did). The child is killed (SIGKILL) when its parent dies, starts with the
+// default SIGPIPE action, flushes its standard output when the body
+// returns and ends with _exit(0), or with kChildBodyThrew when the body
+// throws; the parent's exit handlers and static destructors never run in
+// it. The parent kills the whole group whenever it ends the child or sees
+// it end, and the destructor kills and reaps a child not yet waited for, so
+// nothing it started outlives its owner.
 class ForkedChild {
 public:
   ForkedChild(const ChildSpec& spec, const std::function<void(const ChildStart&)>& body);

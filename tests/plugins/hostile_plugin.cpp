@@ -23,7 +23,9 @@
 //   controls    print a carriage return, an erase-line sequence and a
 //               terminal title sequence on both streams, then succeed
 //
-// Any other act reports an all-false assignment and succeeds.
+// Any other act reports an all-false assignment and succeeds. Loading maps
+// 128 MiB of zeroed data besides (touched by no act), more than a small
+// memory limit leaves room for.
 #include "zelk/plugin.h"
 
 #include <dlfcn.h>
@@ -67,6 +69,9 @@ zelk_error_value make_error(const std::string& text) {
   errno = saved;
   return reinterpret_cast<zelk_error_value>(error);
 }
+
+// In the file's zeroed data: the address space counts it, no page is used.
+[[gnu::used]] char ballast[size_t{128} << 20];
 
 const char* verdict(bool allowed) {
   return allowed ? "allowed" : "refused";
@@ -223,7 +228,8 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
     controls();
   }
   report(challenge, context, table);
-  return 0;
+  const volatile char* kept = ballast; // read as memory, not folded away
+  return kept[act.size()] == 0 ? 0 : make_error("ballast touched");
 }
 
 extern "C" __attribute__((visibility("default"))) void help() {
