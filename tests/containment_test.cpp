@@ -213,6 +213,15 @@ TEST_F(Containment, PluginOutputCannotSteerATerminal) {
   }
 }
 
+// zelk help passes on at most 1 MiB of a plug-in's help, and says so.
+TEST_F(Containment, HelpIsCutAtTheCapWithANote) {
+  const ZelkRun run = zelk({"help", "--plugin", ZELK_HOSTILE}, {"ZELK_TEST_ACT=flood"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_LE(run.out.size(), (size_t{1} << 20) + 200);
+  EXPECT_NE(run.out.find("output cut here"), std::string::npos) << run.out.substr(0, 200);
+  EXPECT_NE(run.out.find("more bytes not shown"), std::string::npos);
+}
+
 // A limit far below what loading takes still loads the product, and the
 // call meets the limit; a plug-in too large to load within the limit's
 // room is the limit's doing too. The limit is named, the plug-in not

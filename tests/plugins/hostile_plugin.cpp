@@ -232,6 +232,16 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
   return kept[act.size()] == 0 ? 0 : make_error("ballast touched");
 }
 
+// Its help prints the control sequences, or 2 MiB of text when
+// ZELK_TEST_ACT is "flood".
 extern "C" __attribute__((visibility("default"))) void help() {
+  const char* act = std::getenv("ZELK_TEST_ACT");
+  if (act != nullptr && std::string_view(act) == "flood") {
+    const std::string line(1023, 'h');
+    for (int i = 0; i < 2048; ++i) {
+      std::puts(line.c_str());
+    }
+    return;
+  }
   controls();
 }
