@@ -27,17 +27,19 @@ using zelk::test::ZelkRun;
 
 const std::string kTrack = "num_variables=50,clause_ratio_permille=4267";
 
-class Containment : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (zelk::test::kEmulated) {
-      GTEST_SKIP() << "the emulator applies no sandbox and no memory limit";
-    }
+// Under an emulator, which applies no sandbox and no memory limit, calls
+// run without the sandbox, and the tests of those two are skipped.
+#define ZELK_SKIP_WHEN_EMULATED()                                                                  \
+  if (zelk::test::kEmulated) {                                                                     \
+    GTEST_SKIP() << "the emulator applies no sandbox and no memory limit";                         \
   }
 
-  ZelkRun zelk(const std::vector<std::string>& arguments,
+class Containment : public ::testing::Test {
+protected:
+  ZelkRun zelk(const std::vector<std::string>& given,
                const std::vector<std::string>& environment = {},
                const zelk::test::RunOptions& options = {}) const {
+    const std::vector<std::string> arguments = zelk::test::unsandboxed_when_emulated(given);
     zelk::test::RunOptions run = options;
     run.ends_mid_call = true;
     std::vector<std::string> settings = environment;
@@ -88,6 +90,7 @@ int most_held(const std::string& text) {
 // that loads a plug-in: it creates no file, opens no socket and starts no
 // process, so nothing is left to act once zelk has gone.
 TEST_F(Containment, ConstructorsRunInsideTheSandbox) {
+  ZELK_SKIP_WHEN_EMULATED();
   const std::vector<std::vector<std::string>> commands = {
       {"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE},
       {"help", "--plugin", ZELK_HOSTILE},
@@ -151,6 +154,7 @@ TEST_F(Containment, ComparedPluginsNeverShareAProcess) {
 // or without the sandbox (which refuses shared writable mappings outright)
 // and whatever the user's stack limit.
 TEST_F(Containment, TheMemoryLimitBoundsSharedMappingsAndTheStack) {
+  ZELK_SKIP_WHEN_EMULATED();
   rlimit stack{};
   ASSERT_EQ(::getrlimit(RLIMIT_STACK, &stack), 0);
   const rlimit unbounded{stack.rlim_max, stack.rlim_max};
@@ -227,6 +231,7 @@ TEST_F(Containment, HelpIsCutAtTheCapWithANote) {
 // room is the limit's doing too. The limit is named, the plug-in not
 // blamed as one that cannot be loaded.
 TEST_F(Containment, ATinyLimitIsTheLimitsDoing) {
+  ZELK_SKIP_WHEN_EMULATED();
   for (const char* plugin : {ZELK_PLUGIN, ZELK_HOSTILE}) {
     const ZelkRun run =
         zelk({"solve", "--track", kTrack, "--memory-limit", "1K", "--json", "--plugin", plugin});
