@@ -97,7 +97,7 @@ TEST(CallTable, TheSameCallTwiceInOneColumnIsRefusedOrLeftOut) {
   EXPECT_NE(unverified[0].find("b.jsonl"), std::string::npos) << unverified[0];
 }
 
-TEST(ColumnSummary, Par2CountsEveryCallNotSolvedAtTwiceTheTimeout) {
+TEST(ColumnSummary, Par2WithTheRunsTimeoutOnly) {
   report::Report input;
   input.runs.push_back(
       run("/a/solver.so", 10,
@@ -106,12 +106,11 @@ TEST(ColumnSummary, Par2CountsEveryCallNotSolvedAtTwiceTheTimeout) {
           "a.jsonl"));
   input.runs[0].timeout_seconds = 5;
   report::CallTable table = report::call_table(input);
-  const report::ColumnSummary with = report::column_summary(table.columns.at(0));
-  ASSERT_TRUE(with.par2_seconds.has_value());
-  EXPECT_DOUBLE_EQ(*with.par2_seconds, (1.5 + 10 + 10 + 10) / 4);
-  EXPECT_EQ(with.summary.count(Outcome::kSolved), 1u);
+  const bench::Summary with = report::column_summary(table.columns.at(0));
+  ASSERT_TRUE(with.par2.has_value());
+  EXPECT_DOUBLE_EQ(*with.par2, (1.5 + 10 + 10 + 10) / 4);
   table.columns[0].timeout_seconds.reset();
-  EXPECT_FALSE(report::column_summary(table.columns[0]).par2_seconds) << "no timeout, no PAR-2";
+  EXPECT_FALSE(report::column_summary(table.columns[0]).par2) << "no timeout, no PAR-2";
 }
 
 TEST(CactusChart, ALongLineIsThinnedToEvenRanksAndItsLast) {
@@ -120,7 +119,8 @@ TEST(CactusChart, ALongLineIsThinnedToEvenRanksAndItsLast) {
     for (size_t i = 0; i < solved; ++i) {
       fuel[i] = static_cast<double>(solved - i); // any order
     }
-    const plot::Chart chart = plot::cactus_chart({"t"}, {plot::CactusLine{"line", fuel}});
+    const plot::Chart chart =
+        plot::cactus_chart({"t"}, {plot::CactusLine{"line", fuel}}, "fuel used");
     const std::vector<plot::Point>& points = chart.series.at(0).points;
     EXPECT_LE(points.size(), 2001u) << solved;
     EXPECT_EQ(points.front().x, 1) << solved;

@@ -179,6 +179,26 @@ TEST_F(ZelkReport, SweepShardsDrawThePhaseTransition) {
   EXPECT_EQ(calls[11].cells[0], "num_variables=30,clause_ratio_permille=5000");
 }
 
+TEST_F(ZelkReport, AFileSetNamesEachFileAndItsHash) {
+  fs::create_directories(path("set"));
+  for (const char* seed : {"1", "2"}) {
+    const ZelkRun made = zelk({"generate", "--track", kTrack, "--seed", seed, "-o",
+                               path(std::string("set/f") + seed + ".cnf").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  bench("set.jsonl", {"set", "--seeds", "2"});
+  ASSERT_EQ(report({"set.jsonl"}).status, 0);
+  const std::string html = page();
+  const std::vector<PageRow> calls = page_rows(html, "call-table");
+  ASSERT_EQ(calls.size(), 4u) << "2 files of 2 seeds";
+  EXPECT_EQ(calls[0].cells[0], "set/f1.cnf");
+  EXPECT_EQ(calls[3].cells[0], "set/f2.cnf");
+  const std::string sha = "title=\"sha256 ";
+  EXPECT_EQ(occurrences(html, "<td class=\"path\" " + sha), 4u) << "each file's SHA-256";
+  const std::vector<PageRow> runs = page_rows(html, "run-table");
+  EXPECT_EQ(runs.at(2).cells.at(0), "file set: 2 files, seeds 0..1 each");
+}
+
 TEST_F(ZelkReport, WithoutGnuplotThePageIsWrittenWithoutItsPictures) {
   bench("run.jsonl", {"--track", kTrack, "--seeds", "3"});
   const ZelkRun run =
@@ -209,9 +229,9 @@ TEST_F(ZelkReport, RefusesResultsThatDoNotVerifyUnlessToldToShowThem) {
                               "\"verified\":false", "\"verified\":true");
   write_file(path("forged.jsonl"), joined(forged));
   write_file(path("cut.jsonl"), joined({lines.begin(), lines.end() - 1}));
-  const ZelkRun plain_sweep =
-      zelk({"sweep", "--variables", "20", "--ratios", "4000:4000:1", "--seeds", "2", "--json"});
-  write_file(path("plain-sweep.jsonl"), plain_sweep.out);
+  const ZelkRun merged = zelk({"bench-merge", "--json", "run.jsonl"});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  write_file(path("merged.jsonl"), merged.out);
 
   const struct {
     const char* name;
@@ -222,8 +242,12 @@ TEST_F(ZelkReport, RefusesResultsThatDoNotVerifyUnlessToldToShowThem) {
        {"forged.jsonl"},
        "forged.jsonl:" + std::to_string(unsolved + 1) + ":"},
       {"no summary line", {"cut.jsonl"}, "cut.jsonl: no summary line"},
-      {"the same run twice", {"run.jsonl", "run.jsonl"}, "run.jsonl:1: seed 0 already appears"},
-      {"a sweep that printed no calls", {"plain-sweep.jsonl"}, "plain-sweep.jsonl:"},
+      {"the same run twice",
+       {"run.jsonl", "run.jsonl"},
+       "run.jsonl:1: seed 0 of this instance already appears"},
+      // Its rate no longer that of one wall time: the files it was made
+      // from are the input.
+      {"a merged file", {"merged.jsonl"}, "merged.jsonl:"},
   };
   for (const auto& test : cases) {
     fs::remove(path("report.html"));

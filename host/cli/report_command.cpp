@@ -16,14 +16,14 @@ namespace zelk::host {
 namespace {
 
 constexpr const char* kReportFooter =
-    R"(Each RESULTS file is the --json output of `zelk bench`, `bench-merge`,
-`sweep --shard I/M` or `sweep-merge`. Files that are shards of one run are
-merged as bench-merge and sweep-merge merge them; runs of different plug-ins
-(by SHA-256, budget and limits) stand side by side, their calls matched by
-track and seed. Every file goes through the merges' checks: one that fails is
-refused (exit 2), naming the file and line, unless --unverified is given, in
-which case its figures are shown under a banner that says they did not
-verify. A sweep run without --shard printed no calls: it cannot be checked.
+    R"(Each RESULTS file is the --json output of `zelk bench` (a track or a file
+set) or `zelk sweep`. Files that are shards of one run are merged as
+bench-merge merges them; runs of different plug-ins (by SHA-256, budget and
+limits) stand side by side, their calls matched by track or file and seed.
+Every file goes through the merge's checks: one that fails is refused (exit
+2), naming the file and line, unless --unverified is given, in which case its
+figures are shown under a banner that says they did not verify. A merged file
+is refused as the merge refuses it: give the files it was made from.
 
 The page needs nothing but itself: no network, no external script, style or
 font. Its tables are plain HTML; an inline script sorts the per-call table by

@@ -1,6 +1,6 @@
 // `zelk report`: one self-contained HTML page from the --json output of
-// bench, bench-merge, sweep --shard or sweep-merge runs, one plug-in's or
-// several side by side.
+// bench and sweep runs (tracks or file sets), one plug-in's or several side
+// by side.
 #pragma once
 
 #include <CLI/CLI.hpp>

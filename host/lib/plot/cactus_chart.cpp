@@ -10,21 +10,22 @@ constexpr size_t kMostMarkedPoints = 60;
 // slower and larger: past this, every k-th call is drawn, and the last.
 constexpr size_t kMostDrawnPoints = 2000;
 
-Chart cactus_chart(std::vector<std::string> title, std::vector<CactusLine> lines) {
+Chart cactus_chart(std::vector<std::string> title, std::vector<CactusLine> lines,
+                   const std::string& cost) {
   Chart chart;
   chart.title = std::move(title);
   chart.x = AxisOptions{"calls solved", false, 0, std::nullopt};
-  chart.left = AxisOptions{"fuel used", true, std::nullopt, std::nullopt};
+  chart.left = AxisOptions{cost, true, std::nullopt, std::nullopt};
   for (CactusLine& line : lines) {
-    std::sort(line.fuel.begin(), line.fuel.end());
+    std::sort(line.costs.begin(), line.costs.end());
     Series series{line.name, Axis::kLeft, {}};
-    const size_t count = line.fuel.size();
-    const size_t step = (count + kMostDrawnPoints - 1) / kMostDrawnPoints;
-    for (size_t k = 0; k < count; k += std::max<size_t>(step, 1)) {
-      series.points.push_back(Point{static_cast<double>(k + 1), line.fuel[k]});
+    const size_t count = line.costs.size();
+    const size_t step = std::max<size_t>((count + kMostDrawnPoints - 1) / kMostDrawnPoints, 1);
+    for (size_t k = 0; k < count; k += step) {
+      series.points.push_back(Point{static_cast<double>(k + 1), line.costs[k]});
     }
-    if (count > 0 && (count - 1) % std::max<size_t>(step, 1) != 0) {
-      series.points.push_back(Point{static_cast<double>(count), line.fuel.back()});
+    if (count > 0 && (count - 1) % step != 0) {
+      series.points.push_back(Point{static_cast<double>(count), line.costs.back()});
     }
     chart.markers = chart.markers && series.points.size() <= kMostMarkedPoints;
     chart.series.push_back(std::move(series));

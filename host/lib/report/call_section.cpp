@@ -16,7 +16,13 @@ namespace {
 constexpr uint64_t kLargestExactDouble = uint64_t{1} << 53;
 
 void write_call_cells(std::ostream& out, const CallTable& table, const CallRow& row) {
-  td(out, table.instances[row.instance], "path");
+  // A file's SHA-256 is its tooltip: the path alone does not say which bytes.
+  const std::string& sha256 = table.instance_sha256[row.instance];
+  out << "<td class=\"path\"";
+  if (!sha256.empty()) {
+    out << " title=\"sha256 " << html_escaped(sha256) << "\"";
+  }
+  out << '>' << html_escaped(table.instances[row.instance]) << "</td>";
   td(out, std::to_string(row.seed), "n");
   if (table.columns.size() > 1) {
     td(out, row.differs ? "\u2260" : "", "mark");
@@ -72,6 +78,10 @@ void write_call_data(std::ostream& out, const CallTable& table) {
   text += "],\"instances\":[";
   for (size_t i = 0; i < table.instances.size(); ++i) {
     text += (i > 0 ? "," : "") + json_string(table.instances[i]);
+  }
+  text += "],\"instanceSha256\":[";
+  for (size_t i = 0; i < table.instance_sha256.size(); ++i) {
+    text += (i > 0 ? "," : "") + json_string(table.instance_sha256[i]);
   }
   text += "],\"rows\":[";
   const auto whole = [&text](const std::optional<int64_t>& value) {

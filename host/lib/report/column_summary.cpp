@@ -2,22 +2,13 @@
 
 namespace zelk::host::report {
 
-ColumnSummary column_summary(const PluginColumn& column) {
+bench::Summary column_summary(const PluginColumn& column) {
   std::vector<bench::SeedFigures> calls;
   calls.reserve(column.calls.size());
   for (const ReportCall* call : column.calls) {
     calls.push_back(call->figures);
   }
-  ColumnSummary result;
-  result.summary = bench::summarize_calls(calls, 0);
-  if (column.timeout_seconds && !calls.empty()) {
-    double total = 0;
-    for (const bench::SeedFigures& call : calls) {
-      total += call.outcome == Outcome::kSolved ? call.seconds : 2 * *column.timeout_seconds;
-    }
-    result.par2_seconds = total / static_cast<double>(calls.size());
-  }
-  return result;
+  return bench::summarize_calls(calls, 0, column.timeout_seconds);
 }
 
 } // namespace zelk::host::report

@@ -112,7 +112,8 @@ const std::string_view kPageScript = R"((function () {
   function rowElement(row) {
     var tr = document.createElement('tr');
     if (row[2]) tr.className = 'differs';
-    cell(tr, data.instances[row[0]], 'path');
+    var sha256 = data.instanceSha256[row[0]];
+    cell(tr, data.instances[row[0]], 'path', sha256 ? 'sha256 ' + sha256 : '');
     cell(tr, String(row[1]), 'n');
     if (plugins > 1) cell(tr, row[2] ? '\u2260' : '', 'mark');
     for (var p = 0; p < plugins; ++p) {

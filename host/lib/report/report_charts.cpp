@@ -16,15 +16,16 @@ NamedChart cactus(const CallTable& table) {
     plot::CactusLine line{column.label, {}};
     for (const ReportCall* call : column.calls) {
       if (call->figures.outcome == Outcome::kSolved && call->figures.fuel_used) {
-        line.fuel.push_back(static_cast<double>(*call->figures.fuel_used));
+        line.costs.push_back(static_cast<double>(*call->figures.fuel_used));
       }
     }
     lines.push_back(std::move(line));
   }
-  return NamedChart{"cactus",
-                    "Cactus plot: each plug-in's solved calls sorted by the fuel they used. A line "
-                    "further right solved more; a lower one solved them for less.",
-                    plot::cactus_chart({"zelk report: solved calls by fuel"}, std::move(lines))};
+  return NamedChart{
+      "cactus",
+      "Cactus plot: each plug-in's solved calls sorted by the fuel they used. A line "
+      "further right solved more; a lower one solved them for less.",
+      plot::cactus_chart({"zelk report: solved calls by fuel"}, std::move(lines), "fuel used")};
 }
 
 // The sweep whose settings title the picture: the first in the report.
@@ -39,47 +40,46 @@ const ReportRun* first_sweep(const Report& report) {
 
 NamedChart phase_transition(const CallTable& table, const ReportRun& sweep_run) {
   std::set<uint32_t> ratio_set;
+  std::set<uint64_t> seeds;
   for (const CallRow& row : table.rows) {
     if (row.ratio) {
       ratio_set.insert(*row.ratio);
-    }
-  }
-  sweep::SweepCalls calls;
-  calls.ratios.assign(ratio_set.begin(), ratio_set.end());
-  calls.figures.assign(calls.ratios.size(),
-                       std::vector<std::vector<bench::SeedFigures>>(table.columns.size()));
-  for (const CallRow& row : table.rows) {
-    if (!row.ratio) {
-      continue;
-    }
-    const size_t r =
-        static_cast<size_t>(std::lower_bound(calls.ratios.begin(), calls.ratios.end(), *row.ratio) -
-                            calls.ratios.begin());
-    for (size_t c = 0; c < row.cells.size(); ++c) {
-      if (row.cells[c] != nullptr) {
-        calls.figures[r][c].push_back(row.cells[c]->figures);
-      }
+      seeds.insert(row.seed);
     }
   }
   sweep::SweepSettings settings;
   settings.variables = *sweep_run.sweep_variables;
-  settings.ratios = sweep::RatioRange{calls.ratios.front(), calls.ratios.back(), 1};
-  if (calls.ratios.size() > 1) {
-    settings.ratios.step = calls.ratios[1] - calls.ratios[0];
-  }
-  for (const PluginColumn& column : table.columns) {
-    settings.plugins.push_back(column.plugin);
-  }
-  std::set<uint64_t> seeds;
-  for (const CallRow& row : table.rows) {
-    seeds.insert(row.seed);
-  }
+  settings.ratios.assign(ratio_set.begin(), ratio_set.end());
   settings.first_seed = seeds.empty() ? 0 : *seeds.begin();
   settings.seeds = seeds.size();
+  // [plug-in][ratio]: the calls of that ratio's track.
+  std::vector<std::vector<std::vector<bench::SeedFigures>>> calls(
+      table.columns.size(), std::vector<std::vector<bench::SeedFigures>>(settings.ratios.size()));
+  for (const CallRow& row : table.rows) {
+    if (!row.ratio) {
+      continue;
+    }
+    const auto r = static_cast<size_t>(
+        std::lower_bound(settings.ratios.begin(), settings.ratios.end(), *row.ratio) -
+        settings.ratios.begin());
+    for (size_t c = 0; c < row.cells.size(); ++c) {
+      if (row.cells[c] != nullptr) {
+        calls[c][r].push_back(row.cells[c]->figures);
+      }
+    }
+  }
+  std::vector<std::vector<bench::Summary>> per_ratio(table.columns.size());
+  for (size_t c = 0; c < table.columns.size(); ++c) {
+    settings.plugins.push_back(table.columns[c].plugin);
+    for (const std::vector<bench::SeedFigures>& ratio_calls : calls[c]) {
+      per_ratio[c].push_back(bench::summarize_calls(ratio_calls, 0));
+    }
+  }
   return NamedChart{"phase-transition",
                     "Phase transition: solve rate (left axis) and median fuel used (right axis, "
                     "log scale) against the clause ratio.",
-                    sweep::phase_chart("zelk report", settings, sweep::sweep_rows(calls))};
+                    sweep::phase_chart("zelk report", settings,
+                                       sweep::sweep_rows(settings.ratios, per_ratio, {}))};
 }
 
 } // namespace

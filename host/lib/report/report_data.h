@@ -12,8 +12,8 @@
 
 namespace zelk::host::report {
 
-// One call, named by what was solved: a generated track's text (or a
-// file's path with its SHA-256) and the seed.
+// One call, named by what was solved: a generated track's text or a file's
+// path with its SHA-256, and the seed.
 struct ReportCall {
   std::string instance;
   std::string instance_sha256;   // empty for a generated track
@@ -25,11 +25,10 @@ struct ReportCall {
 // A run's record as the results give it; absent parts were not recorded.
 struct ReportRun {
   std::vector<std::string> files; // the results files it was read from
-  std::string kind;               // "bench", "sweep"
+  std::string kind;               // "bench", "sweep", "file set"
   std::string plugin;
   std::string plugin_sha256;
-  std::string plan;  // what ran: the track, or the sweep's tracks, and the seeds
-  std::string track; // a bench's generated track
+  std::string plan; // what ran: the track, the sweep's tracks or the files, and the seeds
   int64_t fuel_budget = 0;
   std::optional<double> timeout_seconds;
   std::optional<uint64_t> memory_limit;
@@ -40,7 +39,7 @@ struct ReportRun {
   double wall_seconds = 0;
   bool interrupted = false;
   uint64_t merged_files = 0;
-  std::optional<uint64_t> sweep_variables; // a sweep's track size
+  std::optional<uint64_t> sweep_variables; // a sweep's track size, for its picture
   std::vector<ReportCall> calls;
 };
 

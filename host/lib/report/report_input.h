@@ -1,8 +1,7 @@
-// Reading results files for a report: the `--json` output of `zelk bench`,
-// `bench-merge`, `sweep --shard` and `sweep-merge`. Each file goes through
-// the merge commands' own checks (bench-merge's for a bench, sweep-merge's
-// for a sweep), and files that are shards of one run are merged as they
-// merge them, so a report shows only figures that verify.
+// Reading results files for a report: the `--json` output of `zelk bench`
+// (a track or a file set) and `zelk sweep`. Each file goes through the
+// merge's own checks, and files that are shards of one run are merged as
+// bench-merge merges them, so a report shows only figures that verify.
 #pragma once
 
 #include "report_data.h"

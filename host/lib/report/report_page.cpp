@@ -112,11 +112,11 @@ std::string other_outcomes(const bench::Summary& summary) {
 }
 
 void write_summary(std::ostream& out, const CallTable& table) {
-  std::vector<ColumnSummary> summaries;
+  std::vector<bench::Summary> summaries;
   bool any_par2 = false;
   for (const PluginColumn& column : table.columns) {
     summaries.push_back(column_summary(column));
-    any_par2 = any_par2 || summaries.back().par2_seconds.has_value();
+    any_par2 = any_par2 || summaries.back().par2.has_value();
   }
   out << "<section id=\"summary\"><h2>Summary</h2>\n<table id=\"summary-table\"><thead><tr>"
          "<th>plug-in</th><th>calls</th><th>solved</th><th>solve rate</th>";
@@ -126,14 +126,14 @@ void write_summary(std::ostream& out, const CallTable& table) {
   out << "<th>fuel median</th><th>fuel p95</th><th>seconds median</th><th>seconds p95</th>"
          "<th>peak memory median (B)</th><th>other outcomes</th></tr></thead><tbody>\n";
   for (size_t c = 0; c < table.columns.size(); ++c) {
-    const bench::Summary& summary = summaries[c].summary;
+    const bench::Summary& summary = summaries[c];
     out << "<tr>";
     td(out, table.columns[c].label, "label");
     td(out, std::to_string(summary.calls), "n");
     td(out, std::to_string(summary.count(Outcome::kSolved)), "n");
     td(out, fixed(100 * summary.solve_rate, 1) + "%", "n");
     if (any_par2) {
-      td(out, optional_fixed(summaries[c].par2_seconds, 6), "n");
+      td(out, optional_fixed(summary.par2, 6), "n");
     }
     td(out, optional_number(summary.fuel_used_exact.median), "n");
     td(out, optional_number(summary.fuel_used_exact.p95), "n");
