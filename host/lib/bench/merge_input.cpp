@@ -179,13 +179,14 @@ private:
   }
 
   void read_call(const NumberedLine& line) {
-    if (parse(line).contains("summary")) {
+    const Json object = parse(line); // read once: a large file's lines are most of its cost
+    if (object.contains("summary")) {
       fail(line.number,
            "a second summary line (the last is line " + std::to_string(file_.summary_line) + ")");
     }
     SavedCall call;
     try {
-      call.line = read_call_line(line.text);
+      call.line = read_call_line(object);
     } catch (const std::invalid_argument& error) {
       fail(line.number, std::string("not a bench call: ") + error.what());
     }
