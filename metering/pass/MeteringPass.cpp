@@ -33,6 +33,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ChargePlacement.h"
+#include "ProfileHooks.h"
 #include "metering/runtime/symbols.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -437,6 +438,7 @@ public:
     placeCharges();
     emitPendingValues();
     foldAndPrune();
+    zelk::metering::addProfileHooks(F, SourcePath); // profiling flavour only
     ++Stats.FunctionsInstrumented;
     return true;
   }

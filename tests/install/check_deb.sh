@@ -31,9 +31,11 @@ cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log
 # package | files it holds (under /usr), one per line
 runtime_files="bin/zelk
 lib/libzelk_mt_sat.so
+lib/libzelk_mt_sat_profile.so
 lib/libzelk_mt_sat_unmetered.so
 share/doc/zelk/examples/random-3sat-300.cnf"
 sdk_files="include/zelk/plugin.h
+include/zelk/profile.h
 include/zelk/support/array.h
 include/zelk/support/buffer.h
 include/zelk/support/call_heap.h
@@ -50,6 +52,7 @@ lib/cmake/Zelk/ZelkTargets.cmake
 lib/pkgconfig/zelk.pc
 lib/zelk/libzelk_metering_pass.so
 lib/zelk/zelk_metering_runtime.o
+lib/zelk/zelk_profile_runtime.o
 share/doc/zelk/examples/probsat/CMakeLists.txt
 share/doc/zelk/examples/probsat/README.md
 share/doc/zelk/examples/probsat/entry_point.cpp

@@ -101,7 +101,8 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 cflags=$(pkg-config --cflags zelk)
 [[ $cflags == -I* ]] && [ "$(realpath ${cflags#-I})" = "$(realpath "$prefix/include")" ] ||
   fail "pkg-config --cflags zelk: $cflags"
-for variable in zelk plugin metering_pass metering_runtime version_script support_sources; do
+for variable in zelk plugin metering_pass metering_runtime profile_runtime version_script \
+  support_sources; do
   for file in $(pkg-config --variable="$variable" zelk); do
     [ -f "$file" ] || fail "pkg-config variable $variable names a missing file: $file"
   done
