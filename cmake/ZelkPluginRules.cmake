@@ -79,6 +79,7 @@ function(zelk_define_plugin name version_script sources libraries)
     target_link_options(${name} PRIVATE -Wl,-z,defs)
   endif()
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${version_script})
+  zelk_default_to_release(${name})
 endfunction()
 
 function(zelk_meter_plugin name)
@@ -103,6 +104,29 @@ function(zelk_profile_version_script out name version_script)
   file(CONFIGURE OUTPUT ${script} CONTENT "${exports}" @ONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${version_script})
   set(${out} ${script} PARENT_SCOPE)
+endfunction()
+
+# A single-configuration build without CMAKE_BUILD_TYPE compiles with no
+# optimisation at all, and a plug-in's speed and fuel are those of what it
+# is compiled to: such a plug-in gets the Release flags, and the
+# configuration says so once.
+function(zelk_default_to_release target)
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config OR CMAKE_BUILD_TYPE)
+    return()
+  endif()
+  foreach(language C CXX)
+    separate_arguments(flags NATIVE_COMMAND "${CMAKE_${language}_FLAGS_RELEASE}")
+    foreach(flag IN LISTS flags)
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:${language}>:${flag}>)
+    endforeach()
+  endforeach()
+  get_property(told GLOBAL PROPERTY ZELK_TOLD_DEFAULT_BUILD_TYPE)
+  if(NOT told)
+    set_property(GLOBAL PROPERTY ZELK_TOLD_DEFAULT_BUILD_TYPE ON)
+    message(STATUS "zelk: no CMAKE_BUILD_TYPE, so plug-ins are compiled with the Release flags "
+                   "(-DCMAKE_BUILD_TYPE=Debug or another type chooses)")
+  endif()
 endfunction()
 
 # The configure error for a plug-in that is to be metered but cannot be; the
