@@ -7,6 +7,7 @@
 #include "help_command.h"
 #include "host/lib/input_error.h"
 #include "host/lib/usage_error.h"
+#include "profile_command.h"
 #include "solve_command.h"
 #include "sweep_cli.h"
 
@@ -27,6 +28,7 @@ int run(int argc, char** argv) {
   app.footer(zelk::host::kExitStatuses);
 
   zelk::host::SolveCommand solve(app);
+  zelk::host::ProfileCommand profile(app);
   zelk::host::GenerateCommand generate(app);
   zelk::host::HelpCommand help(app);
   zelk::host::bench::BenchCommands bench_commands(app);
@@ -38,6 +40,9 @@ int run(int argc, char** argv) {
     return app.exit(error) == 0 ? 0 : kBadUsage;
   }
   if (const std::optional<int> status = solve.run()) {
+    return *status;
+  }
+  if (const std::optional<int> status = profile.run()) {
     return *status;
   }
   if (const std::optional<int> status = generate.run()) {

@@ -1,5 +1,7 @@
 #include "call_messages.h"
 
+#include "profile/profile_sender.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -74,6 +76,22 @@ constexpr size_t kUsageAt = kSecondsAt + sizeof(double);
 constexpr size_t kOutOfMemoryAt = kUsageAt + sizeof(ChildUsage);
 constexpr size_t kErrorAt = kOutOfMemoryAt + sizeof(bool);
 
+// The plug-in's process sends the profile: one whole message, within the
+// cap the decoder holds it to (the rest is the codec's to check). A process
+// sends one; the first counts.
+void fold_profile(IsolatedCall& call, const Message& message) {
+  if (call.profile) {
+    return;
+  }
+  if (message.dropped != 0) {
+    call.profile_missing = "the plug-in's process sent a profile of " +
+                           std::to_string(message.dropped) + " bytes, more than the " +
+                           std::to_string(kProfileMaxBytes) + " zelk reads";
+    return;
+  }
+  call.profile = message.payload;
+}
+
 [[noreturn]] void fail_after_sending(int fd, uint8_t kind, const std::string& why) {
   send_message(fd, kind, why);
   throw std::runtime_error(why);
@@ -107,6 +125,7 @@ ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths,
 SentCall send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challenge,
                    const CallOptions& options, int peak_reset) {
   Sender sender(fd);
+  ProfileSender profile(fd, plugin, options.profile);
   reset_peak(peak_reset);
   const ChildUsage start = own_usage();
   const auto started = std::chrono::steady_clock::now();
@@ -125,6 +144,7 @@ SentCall send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& ch
   } else {
     send_message(fd, kCallReturned, payload);
   }
+  profile.send();
   sent.last_report = std::move(sender.last_report());
   return sent;
 }
@@ -153,6 +173,12 @@ void fold(IsolatedCall& call, const Message& message) {
   case kCallReport:
     ++call.reports;
     call.last_report.emplace(message.payload.begin(), message.payload.end());
+    break;
+  case kCallProfile:
+    fold_profile(call, message);
+    break;
+  case kCallProfileMissing:
+    call.profile_missing = message.payload;
     break;
   case kCallReturnedWithError:
     call.error = message.payload.substr(std::min(kErrorAt, message.payload.size()));

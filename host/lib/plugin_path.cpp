@@ -4,14 +4,13 @@
 
 namespace zelk::host {
 
-std::string default_plugin_path() {
-  constexpr const char* kLibrary = "libzelk_mt_sat.so";
+std::string default_plugin_path(const char* library) {
   std::error_code error;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
-    return std::string("lib/") + kLibrary; // no /proc: the loader will say what is missing
+    return std::string("lib/") + library; // no /proc: the loader will say what is missing
   }
-  return (executable.parent_path().parent_path() / "lib" / kLibrary).string();
+  return (executable.parent_path().parent_path() / "lib" / library).string();
 }
 
 } // namespace zelk::host
