@@ -10,7 +10,11 @@ std::string default_plugin_path(const char* library) {
   if (error) {
     return std::string("lib/") + library; // no /proc: the loader will say what is missing
   }
-  return (executable.parent_path().parent_path() / "lib" / library).string();
+  // Installed, the plug-ins have a folder of their own, lib/zelk/; in a
+  // build tree they lie in lib/.
+  const std::filesystem::path lib = executable.parent_path().parent_path() / "lib";
+  const std::filesystem::path installed = lib / "zelk" / library;
+  return (std::filesystem::exists(installed, error) ? installed : lib / library).string();
 }
 
 } // namespace zelk::host

@@ -6,8 +6,9 @@
 namespace zelk::host {
 
 // The metered product plug-in (or another `library` of the product) beside
-// this executable (../lib/ from the executable's folder), found through
-// /proc/self/exe, so the working directory does not matter.
+// this executable (installed ../lib/zelk/, in a build tree ../lib/, from the
+// executable's folder), found through /proc/self/exe, so the working
+// directory does not matter.
 std::string default_plugin_path(const char* library = "libzelk_mt_sat.so");
 
 } // namespace zelk::host
