@@ -133,6 +133,14 @@ while IFS='|' read -r plugin metered outcome; do
   fi
 done <<<"$plugins"
 
+# The profiling flavour built against the installation: one more export, and
+# a profile that adds up to the call's fuel.
+profiled=$scratch/Ninja/probsat/libprobsat_profile.so
+"$source/tests/check_exports.sh" "$nm" "$profiled" __fuel_profile >/dev/null ||
+  fail "exports of $profiled"
+profile=$("$prefix/bin/zelk" profile "$challenge" --plugin "$profiled" --json || true)
+grep -q '"equals_fuel_used":true' <<<"$profile" || fail "zelk profile on $profiled: $profile"
+
 # The default plug-in of the installed zelk is the installed product.
 default_run=$("$prefix/bin/zelk" solve "$challenge" || true)
 grep -qxF "c plug-in: $prefix/lib/zelk/libzelk_mt_sat.so" <<<"$default_run" ||
