@@ -72,7 +72,8 @@ int run_profile(const ProfileArguments& arguments) {
   if (call_arguments.plugin.empty()) {
     call_arguments.plugin = default_plugin_path("libzelk_mt_sat_profile.so");
   }
-  const SolveRun run = run_solve_call(call_arguments, true);
+  const bench::StopSignals stop;
+  const SolveRun run = run_solve_call(call_arguments, true, stop);
   const CallProfile profile = profile_of(run.call);
   if (arguments.call.json) {
     print_profile_json(std::cout, run.report, profile);
@@ -80,6 +81,9 @@ int run_profile(const ProfileArguments& arguments) {
     print_profile_table(std::cout, heading_of(run.context), run.report, profile);
   }
   check_written(std::cout, kStdoutName);
+  if (run.report.interrupted_by != 0) {
+    return stop.stopped_status();
+  }
   if (!profile.profile) {
     return 1;
   }

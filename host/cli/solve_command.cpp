@@ -1,10 +1,12 @@
 #include "solve_command.h"
 
 #include "arguments.h"
+#include "host/lib/bench/stop_signals.h"
 #include "host/lib/challenge_json.h"
 #include "host/lib/compressed_input.h"
 #include "host/lib/dimacs.h"
 #include "host/lib/generated_challenge.h"
+#include "host/lib/input_error.h"
 #include "host/lib/input_files.h"
 #include "host/lib/isolated_call.h"
 #include "host/lib/report_output.h"
@@ -14,6 +16,7 @@
 #include "number_options.h"
 
 #include <iostream>
+#include <new>
 
 namespace zelk::host {
 namespace {
@@ -35,7 +38,7 @@ private:
   std::string name_;
 };
 
-LoadedChallenge load_challenge(const SolveArguments& arguments) {
+LoadedChallenge load_challenge(const SolveArguments& arguments, uint64_t max_input) {
   const int sources =
       !arguments.dimacs.empty() + !arguments.challenge_json.empty() + !arguments.track.empty();
   if (sources != 1) {
@@ -50,17 +53,27 @@ LoadedChallenge load_challenge(const SolveArguments& arguments) {
       throw UsageError("--seed cannot be combined with --challenge: the JSON carries its seed");
     }
     const std::string name = input_name(arguments.challenge_json);
-    return LoadedChallenge(read_challenge_json(read_input(arguments.challenge_json), name), name);
+    return LoadedChallenge(
+        read_challenge_json(read_input(arguments.challenge_json, max_input), name), name);
   }
-  const std::string name = input_name(arguments.dimacs);
-  ChallengeRecord record = read_dimacs(input_text(read_input(arguments.dimacs), name), name);
-  record.set_seed(seed_argument(arguments.seed));
-  return LoadedChallenge(std::move(record), name);
+  InputFile file(arguments.dimacs);
+  InputText text(file, file.name(), max_input);
+  try {
+    ChallengeRecord record = read_dimacs(text, file.name());
+    record.set_seed(seed_argument(arguments.seed));
+    return LoadedChallenge(std::move(record), file.name());
+  } catch (const std::bad_alloc&) {
+    // Within --max-input, clauses can still outgrow the machine.
+    throw InputError(file.name(), 0,
+                     "its clauses need more memory than zelk can get; a lower "
+                     "--max-input refuses such input sooner");
+  }
 }
 
-std::optional<std::string> hyperparameters_from(const SolveArguments& arguments) {
+std::optional<std::string> hyperparameters_from(const SolveArguments& arguments,
+                                                uint64_t max_input) {
   if (!arguments.hyperparameters_file.empty()) {
-    return read_input(arguments.hyperparameters_file);
+    return read_input_bytes(arguments.hyperparameters_file, max_input); // handed over as written
   }
   return arguments.hyperparameters;
 }
@@ -78,7 +91,8 @@ SolveContext context_of(const LoadedChallenge& challenge, const std::string& plu
 
 } // namespace
 
-SolveRun run_solve_call(const SolveArguments& arguments, bool profile) {
+SolveRun run_solve_call(const SolveArguments& arguments, bool profile,
+                        const bench::StopSignals& stop) {
   if (arguments.fuel < 0) {
     throw UsageError("--fuel: the budget cannot be negative");
   }
@@ -88,30 +102,39 @@ SolveRun run_solve_call(const SolveArguments& arguments, bool profile) {
   // Everything that can be wrong with the command line is found before the
   // challenge is read or generated.
   const std::string plugin_path = plugin_path_argument(arguments.plugin);
-  const CallLimits limits = limits_argument(arguments.limits);
+  CallLimits limits = limits_argument(arguments.limits);
+  const uint64_t max_input =
+      arguments.max_input ? size_argument("--max-input", *arguments.max_input) : kDefaultInputLimit;
   CallOptions options;
   options.fuel = arguments.fuel;
-  options.hyperparameters = hyperparameters_from(arguments);
+  options.hyperparameters = hyperparameters_from(arguments, max_input);
   options.profile = profile;
-  const LoadedChallenge challenge = load_challenge(arguments);
+  const LoadedChallenge challenge = load_challenge(arguments, max_input);
 
+  limits.stop_fd = stop.fd();
   // What the plug-in prints is its own business, passed on marked, not our report.
   IsolatedCall call =
       run_isolated_call(plugin_path, challenge.record(), options, limits, std::cerr);
   check_loaded(call);
   SolveReport report = summarize(challenge.record(), call, arguments.fuel);
+  if (call.exit.stopped) {
+    mark_interrupted(report, stop.received());
+  }
   return {context_of(challenge, plugin_path), std::move(call), std::move(report)};
 }
 
 int run_solve(const SolveArguments& arguments) {
-  const SolveRun run = run_solve_call(arguments, false);
+  // A signal ends the call, not zelk: what the call had done by then is
+  // still reported.
+  const bench::StopSignals stop;
+  const SolveRun run = run_solve_call(arguments, false, stop);
   if (arguments.json) {
     print_json(std::cout, run.report);
   } else {
     print_competition(std::cout, run.context, run.report);
   }
   check_written(std::cout, kStdoutName);
-  return exit_status(run.report.outcome);
+  return run.report.interrupted_by != 0 ? stop.stopped_status() : exit_status(run.report.outcome);
 }
 
 void add_call_options(CLI::App& command, SolveArguments& arguments, std::string& hyperparameters) {
@@ -142,6 +165,10 @@ void add_call_options(CLI::App& command, SolveArguments& arguments, std::string&
   add_limit_options(command, arguments.limits,
                     "SECONDS: the call's wall-clock limit (decimals allowed); a call still "
                     "running then is killed, with outcome timeout");
+  command.add_option("--max-input", arguments.max_input,
+                     "SIZE: the most text an input may hold once decompressed, in bytes or with "
+                     "K, M or G (powers of 1024); default 1G. Longer input is refused, since the "
+                     "challenge it holds is kept in memory whole");
 }
 
 void take_hyperparameters(const CLI::App& command, SolveArguments& arguments,
@@ -166,7 +193,10 @@ SolveCommand::SolveCommand(CLI::App& app) {
                 "\nMemory figures are bytes: total requested, peak held, held after the call "
                 "minus held before. Resources are the call's process's: CPU seconds (user + "
                 "system) and peak resident bytes. Seconds are the call's wall time, from its "
-                "start (the plug-in loaded, the sandbox entered) until its process has ended.\n\n" +
+                "start (the plug-in loaded, the sandbox entered) until its process has ended.\n\n"
+                "SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGQUIT during the call ends it: what it "
+                "did until then is printed, with outcome interrupted (s UNKNOWN), and zelk exits "
+                "with 128 + the signal.\n\n" +
                 kExitStatuses);
   command_ = solve;
 }

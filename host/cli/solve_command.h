@@ -3,6 +3,7 @@
 #pragma once
 
 #include "arguments.h"
+#include "host/lib/bench/stop_signals.h"
 #include "host/lib/call.h"
 #include "host/lib/report_output.h"
 #include "host/lib/solve_report.h"
@@ -25,6 +26,7 @@ struct SolveArguments {
   std::string hyperparameters_file;
   std::string plugin; // empty: the product beside the executable
   LimitArguments limits;
+  std::optional<std::string> max_input; // SIZE of an input's text
   bool json = false;
 };
 
@@ -34,13 +36,16 @@ struct SolveArguments {
 int run_solve(const SolveArguments& arguments);
 
 // One call as `zelk solve` makes it, with the plug-in's fuel profile sent
-// too when `profile` (zelk profile): what came of it, not yet printed.
+// too when `profile` (zelk profile): what came of it, not yet printed. A
+// signal that `stop` (the caller's, alive until it has printed) receives
+// ends the call, which is then marked interrupted.
 struct SolveRun {
   SolveContext context;
   IsolatedCall call;
   SolveReport report;
 };
-SolveRun run_solve_call(const SolveArguments& arguments, bool profile);
+SolveRun run_solve_call(const SolveArguments& arguments, bool profile,
+                        const bench::StopSignals& stop);
 
 // The options of a call that `zelk solve` and `zelk profile` share (all but
 // --json), into `arguments`; --hyperparameters goes to `hyperparameters`

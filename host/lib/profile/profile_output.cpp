@@ -54,7 +54,7 @@ std::string units_against_fuel(const SolveReport& report, uint64_t units) {
 void print_profile_table(std::ostream& out, const std::string& heading, const SolveReport& report,
                          const CallProfile& profile) {
   out << "zelk profile: " << heading << "\n";
-  out << "outcome " << outcome_name(report.outcome);
+  out << "outcome " << shown_outcome(report);
   if (report.fuel_used) {
     out << ", fuel used " << *report.fuel_used;
   }
@@ -95,7 +95,7 @@ void print_profile_table(std::ostream& out, const std::string& heading, const So
 void print_profile_json(std::ostream& out, const SolveReport& report, const CallProfile& profile) {
   using Json = nlohmann::ordered_json;
   Json json;
-  json["outcome"] = outcome_name(report.outcome);
+  json["outcome"] = shown_outcome(report);
   json["error"] = report.error ? Json(*report.error) : Json(nullptr);
   json["fuel_budget"] = report.fuel_budget;
   json["fuel_used"] = report.fuel_used ? Json(*report.fuel_used) : Json(nullptr);
