@@ -86,10 +86,9 @@ Profile ProfileProbe::read() const {
           break;
         }
         const zelk_profile_function& function = functions[node.function];
-        profile.functions.push_back({demangled(bounded_text(function.name, profile.cut)),
-                                     bounded_text(function.source, profile.cut)});
-        profile.functions.back().name.resize(
-            std::min(profile.functions.back().name.size(), kProfileMaxNameBytes));
+        std::string name = demangled(bounded_text(function.name, profile.cut));
+        name.resize(std::min(name.size(), kProfileMaxNameBytes)); // a name grows as it demangles
+        profile.functions.push_back({std::move(name), bounded_text(function.source, profile.cut)});
       }
       copy.function = at->second;
       copy.parent = node.parent;
