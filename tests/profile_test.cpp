@@ -5,6 +5,7 @@
 // bytes, which come from the plug-in's process.
 #include "host/lib/call.h"
 #include "host/lib/generated_challenge.h"
+#include "host/lib/message_stream.h"
 #include "host/lib/plugin_library.h"
 #include "host/lib/profile/flame_graph.h"
 #include "host/lib/profile/profile_capture.h"
@@ -209,6 +210,40 @@ TEST(ProfileCodec, RefusesBytesThatAreNoTreeOrPassTheCaps) {
     } catch (const std::runtime_error& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
+  }
+}
+
+std::string framed(uint8_t kind, const std::string& payload) {
+  std::string bytes(1, static_cast<char>(kind));
+  for (int at = 0; at < 8; ++at) {
+    bytes.push_back(static_cast<char>(static_cast<uint64_t>(payload.size()) >> (8 * at)));
+  }
+  return bytes + payload;
+}
+
+TEST(ProfileMessages, AProfilePastItsCapIsDroppedAsItArrivesAndTheNextMessageRead) {
+  constexpr uint8_t kLimited = 0x40;
+  const std::string stream =
+      framed(kLimited, std::string(1000, 'p')) + framed(3, "after") + framed(kLimited, "small");
+  for (const size_t chunk : {size_t{1}, size_t{7}, size_t{400}, stream.size()}) {
+    SCOPED_TRACE("fed " + std::to_string(chunk) + " bytes at a time");
+    MessageDecoder decoder;
+    decoder.limit(kLimited, 100);
+    std::vector<Message> messages;
+    for (size_t at = 0; at < stream.size(); at += chunk) {
+      decoder.feed(std::string_view(stream).substr(at, chunk));
+      while (std::optional<Message> message = decoder.next()) {
+        messages.push_back(*message);
+      }
+    }
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].kind, kLimited);
+    EXPECT_EQ(messages[0].dropped, 1000u);
+    EXPECT_EQ(messages[0].payload, "");
+    EXPECT_EQ(messages[1].payload, "after");
+    EXPECT_EQ(messages[2].payload, "small");
+    EXPECT_EQ(messages[2].dropped, 0u);
+    EXPECT_FALSE(decoder.has_partial());
   }
 }
 
