@@ -98,8 +98,8 @@ ProfileCommand::ProfileCommand(CLI::App& app) {
   add_call_options(*profile, arguments_.call, hyperparameters_);
   profile->get_option("--plugin")
       ->description("the profiling plug-in to call (a NAME_profile.so that zelk_add_plugin(... "
-                    "PROFILE) builds; default: the product's, ../lib/libzelk_mt_sat_profile.so "
-                    "beside zelk)");
+                    "PROFILE) builds; default: the product's, libzelk_mt_sat_profile.so, where "
+                    "the product is)");
   profile->add_flag("--json", arguments_.call.json,
                     "print one JSON object: outcome, error, fuel_budget, fuel_used, signature, "
                     "profile {reported_by, total_units, equals_fuel_used, "
