@@ -34,7 +34,7 @@ CallProfile profile_of(const IsolatedCall& call) {
 }
 
 std::string heading_of(const SolveContext& context) {
-  return context.plugin + ", " + escaped(context.input);
+  return context.plugin + ", " + escaped(context.input) + "\ncontainment: " + context.containment;
 }
 
 void write_file(const std::string& path, const std::string& what,
