@@ -73,12 +73,18 @@ typedef struct zelk_fuel_profile {
   /* Entries merged into a shallower node (depth or node bound reached, or
    * storage for a new node refused). */
   uint64_t merged_entries;
+  /* Gives the units charged on the calling thread since the runtime last
+   * looked to the node on top; for a read from an exit handler, when a
+   * commit inside a function (a loop's fuel check) stopped the process.
+   * Between calls it does nothing. */
+  void (*settle)(void);
 } zelk_fuel_profile;
 
 /* A host that wants one call's profile zeroes self_units and entries of
  * every node (and merged_entries) before the call, on the thread that will
  * make it, and reads the tree after the call returns or the process stops
- * (from an exit handler: the stop exits the process normally). */
+ * (from an exit handler: the stop exits the process normally; call settle
+ * there first). */
 extern zelk_fuel_profile __fuel_profile;
 
 #define ZELK_PROFILE_SYMBOL "__fuel_profile"

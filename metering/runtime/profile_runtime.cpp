@@ -46,7 +46,8 @@ zelk_profile_node fallback_root = {ZELK_PROFILE_NO_NODE, ZELK_PROFILE_NO_NODE, 0
 } // namespace
 
 extern "C" ZELK_EXPORT zelk_fuel_profile __fuel_profile = {
-    ZELK_PROFILE_VERSION, profile_functions_start, profile_functions_stop, &fallback_root, 1, 0};
+    ZELK_PROFILE_VERSION, profile_functions_start, profile_functions_stop, &fallback_root, 1, 0,
+    __profile_settle};
 
 namespace {
 
@@ -100,6 +101,12 @@ uint64_t units_charged_now() {
   const auto pending = static_cast<uint64_t>(__thread_local_fuel_used);
   const auto left = static_cast<uint64_t>(__atomic_load_n(&__fuel_remaining, __ATOMIC_RELAXED));
   return pending - left; // wraps as the budget does
+}
+
+// The same once a commit has overdrawn the budget and stopped the process:
+// the commit took the pending units but the stop left them standing.
+uint64_t units_charged_at_stop() {
+  return 0 - static_cast<uint64_t>(__atomic_load_n(&__fuel_remaining, __ATOMIC_RELAXED));
 }
 
 // Gives the units charged since this thread's last hook to its top node.
@@ -227,6 +234,17 @@ ZELK_HIDDEN void __profile_exit(uint64_t token) {
   const auto node = static_cast<uint32_t>(token & kNodeMask);
   top_node = (token & kMergedBit) ? node : __fuel_profile.nodes[node].parent;
   open_frames = (token >> kFramesShift) - 1;
+}
+
+ZELK_HIDDEN void __profile_settle(void) {
+  const TreeLock lock;
+  if (open_frames == 0) {
+    return; // between calls: nothing is pending, and the budget may be anew
+  }
+  const bool stopped = __atomic_load_n(&__fuel_remaining, __ATOMIC_RELAXED) < 0;
+  const uint64_t now = stopped ? units_charged_at_stop() : units_charged_now();
+  __fuel_profile.nodes[top_node].self_units += now - units_seen;
+  units_seen = now;
 }
 
 ZELK_HIDDEN void __profile_landed(uint64_t token) {

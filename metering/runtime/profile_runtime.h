@@ -24,4 +24,6 @@ void __profile_exit(uint64_t token);
 // An exception landed in the function that `token` entered: whatever the
 // unwinding skipped is left, that function's node is on top again.
 void __profile_landed(uint64_t token);
+// __fuel_profile.settle: the units charged since the last hook to the top.
+void __profile_settle(void);
 }

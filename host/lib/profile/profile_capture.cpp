@@ -62,6 +62,9 @@ void ProfileProbe::reset() const {
 }
 
 Profile ProfileProbe::read() const {
+  if (profile_->settle != nullptr) {
+    profile_->settle(); // a stop inside a function left units unattributed
+  }
   Profile profile;
   profile.merged_entries = profile_->merged_entries;
   const uint64_t count = node_count_of(*profile_);
