@@ -3,7 +3,7 @@
 # plug-in built out of tree is built exactly as one built here.
 #
 # zelk_add_plugin(NAME SOURCES src... [LIBRARIES lib...] [UNMETERED | PROFILE]
-#                 [VERSION_SCRIPT file])
+#                 [VERSION_SCRIPT file] [FUEL_CHECKS exits|loops])
 #
 # Builds a solver plug-in: a shared library that exports only entry_point,
 # help and the five metering globals, with the metering runtime linked in.
@@ -14,12 +14,19 @@
 # pass does not load into, link-time optimisation) is a configure error.
 #
 # PROFILE also builds NAME_profile, the profiling flavour: the same sources,
-# block costs and constants, plus the profiling runtime and the pass's
-# hooks, which give every unit to the function and call stack that charged
-# it (zelk profile reads it). It exports __fuel_profile as well
+# block costs, constants and fuel checks, plus the profiling runtime and the
+# pass's hooks, which give every unit to the function and call stack that
+# charged it (zelk profile reads it). It exports __fuel_profile as well
 # (<zelk/profile.h>); NAME itself is built exactly as without PROFILE.
 #
-# The includer sets ZELK_PLUGIN_VERSION_SCRIPT and defines three functions:
+# FUEL_CHECKS says where the fuel is checked: `exits`, at function exits
+# only, or `loops`, also on loop back edges once enough units are pending
+# there, so that a loop without calls cannot overdraw the budget by more
+# than a bounded amount (a compare per turn). The default is
+# ZELK_FUEL_CHECKS.
+#
+# The includer sets ZELK_PLUGIN_VERSION_SCRIPT and ZELK_FUEL_CHECKS and
+# defines three functions:
 #   zelk_plugin_runtime(target)  links the metering runtime (and whatever else
 #                                every plug-in needs) into `target`
 #   zelk_plugin_profile_runtime(target)  links the profiling runtime into a
@@ -39,22 +46,30 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
 endif()
 
 function(zelk_add_plugin name)
-  cmake_parse_arguments(PLUGIN "UNMETERED;PROFILE" "VERSION_SCRIPT" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(PLUGIN "UNMETERED;PROFILE" "VERSION_SCRIPT;FUEL_CHECKS"
+                        "SOURCES;LIBRARIES" ${ARGN})
   if(NOT PLUGIN_VERSION_SCRIPT)
     set(PLUGIN_VERSION_SCRIPT ${ZELK_PLUGIN_VERSION_SCRIPT})
+  endif()
+  if(NOT PLUGIN_FUEL_CHECKS)
+    set(PLUGIN_FUEL_CHECKS ${ZELK_FUEL_CHECKS})
+  endif()
+  if(NOT PLUGIN_FUEL_CHECKS MATCHES "^(exits|loops)$")
+    message(FATAL_ERROR "zelk_add_plugin(${name}): FUEL_CHECKS is `exits` or `loops`, "
+                        "not `${PLUGIN_FUEL_CHECKS}`")
   endif()
   if(PLUGIN_PROFILE AND PLUGIN_UNMETERED)
     message(FATAL_ERROR "${name}: PROFILE attributes metered fuel, so it cannot be UNMETERED")
   endif()
   zelk_define_plugin(${name} ${PLUGIN_VERSION_SCRIPT} "${PLUGIN_SOURCES}" "${PLUGIN_LIBRARIES}")
   if(NOT PLUGIN_UNMETERED)
-    zelk_meter_plugin(${name})
+    zelk_meter_plugin(${name} ${PLUGIN_FUEL_CHECKS})
   endif()
   if(PLUGIN_PROFILE)
     zelk_profile_version_script(profile_script ${name}_profile ${PLUGIN_VERSION_SCRIPT})
     zelk_define_plugin(${name}_profile ${profile_script} "${PLUGIN_SOURCES}" "${PLUGIN_LIBRARIES}")
     zelk_plugin_profile_runtime(${name}_profile)
-    zelk_meter_plugin(${name}_profile)
+    zelk_meter_plugin(${name}_profile ${PLUGIN_FUEL_CHECKS})
     # After the pass's own options: clang knows -zelk-profile once it is loaded.
     target_compile_options(${name}_profile PRIVATE "SHELL:-mllvm -zelk-profile")
   endif()
@@ -82,8 +97,12 @@ function(zelk_define_plugin name version_script sources libraries)
   zelk_default_to_release(${name})
 endfunction()
 
-function(zelk_meter_plugin name)
+# Meters `name`, with its fuel checked as `fuel_checks` says (exits, loops).
+function(zelk_meter_plugin name fuel_checks)
   zelk_meter_target(${name})
+  if(fuel_checks STREQUAL "loops")
+    target_compile_options(${name} PRIVATE "SHELL:-mllvm -zelk-fuel-checks=loops")
+  endif()
   # Properties and flags may still change after this call: look once the
   # whole project is read.
   cmake_language(EVAL CODE
