@@ -105,6 +105,27 @@ TEST_F(ZelkProfile, GivesAnOutOfFuelCallsProfileUpToTheStop) {
   EXPECT_NE(table.out.find("607 units up to the stop"), std::string::npos) << table.out;
 }
 
+TEST_F(ZelkProfile, GivesTheUnitsUpToAStopInsideALoop) {
+  // Built with fuel checks on back edges, spin's loop commits its pending
+  // units once enough are pending there: a budget of 100 stops the process
+  // inside spin, with no exit of spin's between, and the profile still
+  // counts spin's units up to that commit.
+  const uint64_t k = 100000;
+  const json report = profile_json(
+      {"--plugin", ZELK_PROFILE_FIXTURE_LOOP_CHECKS, "--track",
+       "num_variables=" + std::to_string(k) + ",clause_ratio_permille=1000", "--fuel", "100"},
+      1);
+  EXPECT_EQ(report["outcome"], "out_of_fuel");
+  const std::map<std::string, Row> rows = rows_of(report["profile"]);
+  ASSERT_EQ(rows.size(), 2u) << report["profile"];
+  const uint64_t total = report["profile"]["total_units"];
+  EXPECT_GT(total, 100u);
+  EXPECT_LT(total, 32 + 6 * k); // stopped before the loop ended
+  EXPECT_EQ(rows.at("entry_point").self, 5u);
+  EXPECT_EQ(rows.at("spin").self, total - 5);
+  EXPECT_EQ(rows.at("spin").entries, 1u);
+}
+
 TEST_F(ZelkProfile, ReportsWhatSolveReportsOnThePlainProductAndTheSameProfileTwice) {
   const std::vector<std::string> tracks = {"num_variables=200,clause_ratio_permille=3500",
                                            "num_variables=1000,clause_ratio_permille=4200"};
