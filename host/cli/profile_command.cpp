@@ -85,6 +85,11 @@ int run_profile(const ProfileArguments& arguments) {
     return stop.stopped_status();
   }
   if (!profile.profile) {
+    for (const std::string& file : {arguments.folded, arguments.svg}) {
+      if (!file.empty()) {
+        std::cerr << "zelk: " << file << ": not written, since the call gave no profile\n";
+      }
+    }
     return 1;
   }
   write_pictures(arguments, run.context, *profile.profile);
