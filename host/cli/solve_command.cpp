@@ -122,7 +122,7 @@ SolveRun run_solve_call(const SolveArguments& arguments, bool profile,
     mark_interrupted(report, stop.received());
   }
   SolveContext context = context_of(challenge, plugin_path);
-  context.containment = containment.describe(call.pid_namespace);
+  context.containment = containment.describe(call.namespaces);
   return {std::move(context), std::move(call), std::move(report)};
 }
 
