@@ -34,6 +34,7 @@
 
 #include "ChargePlacement.h"
 #include "ConstantTable.h"
+#include "ProfileHooks.h"
 #include "metering/runtime/symbols.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -472,6 +473,7 @@ public:
     if (WideConstants == ConstantsKind::Table) {
       Stats.ConstantsFromTable += zelk::metering::loadWideConstantsFromTable(F, chargesLeft());
     }
+    zelk::metering::addProfileHooks(F, SourcePath); // profiling flavour only
     ++Stats.FunctionsInstrumented;
     return true;
   }
