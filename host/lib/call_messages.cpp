@@ -146,7 +146,12 @@ void fold(IsolatedCall& call, const Message& message) {
     call.load_error = message.payload;
     break;
   case kInNamespace:
-    call.pid_namespace = true;
+    // Only the child's own word, before any plug-in code ran, and only
+    // the names it uses: a plug-in may write to this pipe too.
+    if (!call.loading && !call.load_error && !call.before &&
+        (message.payload == kPidNamespace || message.payload == kPidAndNetworkNamespaces)) {
+      call.namespaces = message.payload;
+    }
     break;
   case kPluginLoadOutOfMemory:
     call.load_out_of_memory = message.payload;
