@@ -8,6 +8,7 @@
 #include "host/lib/input_error.h"
 #include "host/lib/usage_error.h"
 #include "host/lib/written_output.h"
+#include "profile_command.h"
 #include "report_command.h"
 #include "solve_command.h"
 #include "suggestion.h"
@@ -31,6 +32,7 @@ int run(int argc, char** argv) {
   app.footer(zelk::host::kExitStatuses);
 
   zelk::host::SolveCommand solve(app);
+  zelk::host::ProfileCommand profile(app);
   zelk::host::GenerateCommand generate(app);
   zelk::host::HelpCommand help(app);
   zelk::host::bench::BenchCommands bench_commands(app);
@@ -54,6 +56,9 @@ int run(int argc, char** argv) {
     return kBadUsage;
   }
   if (const std::optional<int> status = solve.run()) {
+    return *status;
+  }
+  if (const std::optional<int> status = profile.run()) {
     return *status;
   }
   if (const std::optional<int> status = generate.run()) {
