@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 RELEASE_PASS := $(CURDIR)/build/release/lib/libzelk_metering_pass.so
 
 .PHONY: all bootstrap configure build run test clean
-.PHONY: aarch64-bootstrap aarch64-configure aarch64 aarch64-test
+.PHONY: aarch64-bootstrap aarch64-configure aarch64 aarch64-test arm-system-test
 .PHONY: sanitizer-test asan asan-test tsan-test fuzz package
 .PHONY: slurm-bootstrap slurm-test
 
@@ -62,6 +62,11 @@ aarch64: aarch64-configure
 
 aarch64-test: aarch64
 	ctest --preset aarch64 -j $(JOBS)
+
+# The arm64 package on Debian's arm64 kernel in qemu-system-aarch64; also
+# part of aarch64-test (CTest label arm-system).
+arm-system-test: aarch64
+	ctest --preset aarch64 -L arm-system --verbose
 
 # Sanitizer builds: under AddressSanitizer + UBSan (build/asan) every suite
 # and a short run of each fuzz target; under ThreadSanitizer (build/tsan) the

@@ -11,11 +11,9 @@
 #include <algorithm>
 #include <chrono>
 
-#if ZELK_HAVE_DECOMPRESSORS
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
-#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -309,7 +307,6 @@ TEST_F(ZelkCli, OutsideTextInMessagesIsEscapedAndShort) {
 
 // ---- Compressed and unusable input files --------------------------------------
 
-#if ZELK_HAVE_DECOMPRESSORS
 std::string gzip_of(const std::string& text) {
   z_stream stream{};
   EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
@@ -376,7 +373,6 @@ TEST_F(ZelkCli, CompressedDimacsReadsAsThePlainText) {
     EXPECT_NE(bad.err.find("bad:2: literal 3 is outside"), std::string::npos) << bad.err;
   }
 }
-#endif
 
 TEST_F(ZelkCli, InputThatIsNoTextSaysWhatItIs) {
   struct Case {
@@ -393,10 +389,6 @@ TEST_F(ZelkCli, InputThatIsNoTextSaysWhatItIs) {
      "DIMACS CNF text nor"},
     {"zstd", "\x28\xb5\x2f\xfd\x04\x58", "zstd data, which zelk does not read"},
     {"zip", std::string("PK\x03\x04\x14\0", 6), "zip data, which zelk does not read"},
-#if !ZELK_HAVE_DECOMPRESSORS
-    {"gzip without decompressors", "\x1f\x8b\x08",
-     "gzip data, but this build of zelk reads no compressed input"},
-#endif
   };
   for (const Case& c : cases) {
     const fs::path path = file("input", c.bytes);

@@ -2,11 +2,9 @@
 
 #include "input_error.h"
 
-#if ZELK_HAVE_DECOMPRESSORS
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -44,8 +42,6 @@ const Magic* magic_of(std::string_view bytes) {
   }
   return nullptr;
 }
-
-#if ZELK_HAVE_DECOMPRESSORS
 
 constexpr size_t kChunk = 1 << 16;
 
@@ -182,8 +178,6 @@ std::string bunzip2(std::string_view bytes, const std::string& name) {
   return out;
 }
 
-#endif
-
 std::string decompress(const Magic& magic, std::string_view bytes, const std::string& name) {
   const std::string kind = std::string(magic.name) + " data";
   switch (magic.format) {
@@ -194,16 +188,10 @@ std::string decompress(const Magic& magic, std::string_view bytes, const std::st
   default:
     throw InputError(name, 0, kind + ", which zelk does not read: decompress it first");
   }
-#if ZELK_HAVE_DECOMPRESSORS
   if (magic.format == Format::kGzip) {
     return gunzip(bytes, name);
   }
   return magic.format == Format::kXz ? unxz(bytes, name) : bunzip2(bytes, name);
-#else
-  (void)bytes;
-  throw InputError(
-      name, 0, kind + ", but this build of zelk reads no compressed input: decompress it first");
-#endif
 }
 
 // Text has no NUL bytes; binary data nearly always has some near its start.

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The Arm product on a real arm64 kernel: packs the arm64 .deb's contents,
+# the arm64 libraries they need, the test plug-ins and guest-init into an
+# initramfs, boots Debian's arm64 kernel on it in qemu-system-aarch64 (TCG,
+# -M virt), reads each call's report back from the console and compares it
+# with what the x86_64 build reports for the same call (tests/arm_system/cases).
+# Exits 77, saying why, where the emulator, the kernel or a build is missing.
+#
+# Usage: run.sh ARM_BUILD REFERENCE_BUILD SYSTEM_DIR SCRATCH READELF
+#   SYSTEM_DIR  vmlinuz and busybox (scripts/fetch-arm64-system puts them there)
+set -euo pipefail
+arm_build=$(realpath "$1")
+reference=$(realpath "$2")
+system=$3
+scratch=$(realpath -m "$4")
+readelf=$5
+here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "$here/../.." && pwd)
+
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+for tool in qemu-system-aarch64 cpio jq xz cpack; do
+  command -v "$tool" >/dev/null || skip "no $tool (scripts/bootstrap --aarch64 installs it)"
+done
+for file in vmlinuz busybox; do
+  [ -s "$system/$file" ] || skip "no $system/$file (scripts/bootstrap --aarch64 fetches it)"
+done
+[ -x "$reference/bin/zelk" ] || skip "no x86_64 build to compare with in $reference"
+[ -d /usr/lib/aarch64-linux-gnu ] || skip "no arm64 libraries (scripts/bootstrap --aarch64)"
+
+rm -rf "$scratch"
+mkdir -p "$scratch/root" "$scratch/host"
+root=$scratch/root
+
+# ---- The initramfs: the package as installed, its libraries, busybox.
+cpack --config "$arm_build/CPackConfig.cmake" -B "$scratch/deb" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack"; }
+dpkg -x "$(ls "$scratch"/deb/zelk_*_arm64.deb)" "$root"
+mkdir -p "$root/bin" "$root/lib/aarch64-linux-gnu" "$root/plugins" "$root/inputs"
+install -m 755 "$system/busybox" "$root/bin/busybox"
+ln -s busybox "$root/bin/sh"
+install -m 755 "$here/guest-init" "$root/init"
+cp "$here/cases" "$root/cases"
+cp "$arm_build"/lib/libzelk_test_*.so "$root/plugins/"
+example=$source/examples/random-3sat-300.cnf
+cp "$example" "$root/inputs/example.cnf"
+xz -c "$example" >"$root/inputs/example.cnf.xz"
+
+# Every arm64 library an ELF file of the root needs, from the one arm64 C
+# library the build linked against; the loader finds them in its default
+# folder, as on an arm64 Debian.
+needed_of() {
+  "$readelf" --dynamic "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+}
+queue=$(find "$root" -type f -name '*.so*' -o -type f -path '*/bin/zelk')
+declare -A copied=()
+while [ -n "$queue" ]; do
+  next=""
+  for elf in $queue; do
+    for library in $(needed_of "$elf"); do
+      [ -z "${copied[$library]:-}" ] || continue
+      found=/usr/lib/aarch64-linux-gnu/$library
+      [ -e "$found" ] || fail "$elf needs $library, which is not in /usr/lib/aarch64-linux-gnu"
+      cp -L "$found" "$root/lib/aarch64-linux-gnu/$library"
+      copied[$library]=1
+      next+=" $root/lib/aarch64-linux-gnu/$library"
+    done
+  done
+  queue=$next
+done
+interpreter=$("$readelf" --program-headers "$root/usr/bin/zelk" |
+  sed -n 's/.*Requesting program interpreter: \(.*\)\]/\1/p')
+mkdir -p "$root$(dirname "$interpreter")"
+cp -L "$interpreter" "$root$interpreter"
+# The guest runs zelk as this test's user runs the x86_64 one.
+if [ "$(id -u)" -eq 0 ]; then echo root >"$root/user"; else echo unprivileged >"$root/user"; fi
+
+(cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$scratch/initramfs.gz"
+
+# ---- Boot. Two processors as on the machines this runs on; the kernel's
+# messages stay off the console, so that it carries the reports only.
+timeout 270 qemu-system-aarch64 -M virt -cpu cortex-a57 -smp 2 -m 1024 \
+  -nographic -no-reboot -nic none -monitor none -serial stdio \
+  -kernel "$system/vmlinuz" -initrd "$scratch/initramfs.gz" \
+  -append "console=ttyAMA0 rdinit=/init quiet loglevel=0 audit=0 panic=-1" \
+  </dev/null >"$scratch/console.log" 2>&1 || true
+tr -d '\r' <"$scratch/console.log" >"$scratch/console.txt"
+grep -q '^@@ all done$' "$scratch/console.txt" ||
+  fail "the guest did not finish; its console:"$'\n'"$(tail -40 "$scratch/console.txt")"
+
+# ---- The same calls on x86_64.
+mkdir -p "$scratch/host/inputs"
+cp "$root/inputs/"* "$scratch/host/inputs/"
+run_cases() { # run_cases BIN PLUGINS INPUTS: prints what the guest prints
+  local name compared command status
+  while read -r name compared command; do
+    case $name in '' | '#'*) continue ;; esac
+    echo "@@ case $name"
+    status=0
+    (
+      cd "$scratch/host"
+      export EXAMPLE=$3/example.cnf EXAMPLE_XZ=$3/example.cnf.xz PLUGINS=$2 PATH=$1:$PATH
+      eval "env $command" 2>/dev/null </dev/null
+    ) || status=$?
+    echo "@@ status $name $status"
+  done <"$here/cases"
+}
+run_cases "$reference/bin" "$reference/lib" "$scratch/host/inputs" >"$scratch/host.txt"
+
+# ---- Compare, case by case.
+block() { # block FILE NAME PLUGINS: the case's output lines, naming $PLUGINS
+  awk -v name="$2" '$0 == "@@ case " name {on = 1; next} $1 == "@@" {on = 0} on' "$1" |
+    sed "s|$3/|\$PLUGINS/|g"
+}
+status_of() {
+  sed -n "s/^@@ status $2 \([0-9]*\)$/\1/p" "$1"
+}
+# What the two targets must agree on; a bench summary keeps its counts.
+stable='if has("summary") then .summary | {calls, solved, unsolved, error, out_of_fuel,
+    timeout, memory_limit, sandbox, crashed, solve_rate, peak_memory}
+  else del(.fuel_used, .fuel_remaining, .signature, .resources, .seconds) end'
+outcome='{outcome, reports}'
+failures=0
+while read -r name compared _; do
+  case $name in '' | '#'*) continue ;; esac
+  if [ "$compared" = stable ]; then filter=$stable; else filter=$outcome; fi
+  arm=$(block "$scratch/console.txt" "$name" /plugins | jq -c "$filter" 2>&1) || arm="(not JSON) $arm"
+  x86=$(block "$scratch/host.txt" "$name" "$reference/lib" | jq -c "$filter" 2>&1) || x86="(not JSON) $x86"
+  arm_status=$(status_of "$scratch/console.txt" "$name")
+  x86_status=$(status_of "$scratch/host.txt" "$name")
+  if [ -z "$arm" ] || [ "$arm" != "$x86" ] || [ "$arm_status" != "$x86_status" ]; then
+    echo "DIFFERS: $name (exit $arm_status on arm64, $x86_status on x86_64)"
+    echo "  arm64:  $arm"
+    echo "  x86_64: $x86"
+    failures=$((failures + 1))
+  else
+    echo "same: $name (exit $arm_status): $(head -c 160 <<<"$arm")"
+  fi
+done <"$here/cases"
+[ "$failures" -eq 0 ] || fail "$failures calls differ between arm64 and x86_64"
+echo "$(sed -n 's/^@@ kernel //p' "$scratch/console.txt"): every call reports as on x86_64"
