@@ -76,10 +76,9 @@ int run(int argc, char** argv) {
     return 2;
   }
   const auto plugin = zelk::host::PluginLibrary::open(argv[1]);
-  const auto challenge =
-      solver ? zelk::bench::random_3sat(std::strtoull(argv[3], nullptr, 10),
-                                        std::strtoull(argv[4], nullptr, 10))
-             : zelk::bench::random_3sat(zelk::bench::kCallHeavyVariables, 1);
+  const auto challenge = solver ? zelk::bench::random_3sat(std::strtoull(argv[3], nullptr, 10),
+                                                           std::strtoull(argv[4], nullptr, 10))
+                                : zelk::bench::random_3sat(zelk::bench::kCallHeavyVariables, 1);
   const std::string text = solver ? "" : zelk::bench::call_heavy_text();
   call(plugin, challenge.record(), text, false);
   const uint64_t reports = call(plugin, challenge.record(), text, true);

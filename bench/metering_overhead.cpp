@@ -35,11 +35,11 @@
 
 namespace {
 
+using zelk::bench::call_heavy_text;
+using zelk::bench::random_3sat;
 using zelk::host::CallOptions;
 using zelk::host::Globals;
 using zelk::host::PluginLibrary;
-using zelk::bench::call_heavy_text;
-using zelk::bench::random_3sat;
 using zelk_challenges::satisfiability::Challenge;
 
 std::string metered_path = ZELK_METERED_PLUGIN_PATH;
