@@ -3,7 +3,8 @@
 #            unmetered twin, where zelk looks by default: ../lib beside its
 #            own folder), with the shipped example challenge
 #   sdk      what a solver author builds a metered plug-in with: the public
-#            headers (include/zelk/), the support sources, the metering pass
+#            headers (include/zelk/), the support sources (share/zelk/src/),
+#            the metering pass
 #            and runtime (lib/zelk/), the version script (share/zelk/), the
 #            CMake package (lib/cmake/Zelk/), a pkg-config file, the example
 #            plug-in
@@ -20,6 +21,7 @@ set(ZELK_INSTALL_PLUGIN_DIR lib)
 set(ZELK_INSTALL_INCLUDE_DIR include)
 set(ZELK_INSTALL_SDK_DIR lib/zelk)
 set(ZELK_INSTALL_DATA_DIR share/zelk)
+set(ZELK_INSTALL_SUPPORT_SOURCE_DIR share/zelk/src/support)
 set(ZELK_INSTALL_CMAKE_DIR lib/cmake/Zelk)
 set(ZELK_INSTALL_EXAMPLES_DIR ${CMAKE_INSTALL_DOCDIR}/examples)
 
@@ -31,18 +33,31 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/random-3sat-300.cnf
 
 install(FILES ${CMAKE_SOURCE_DIR}/include/zelk/plugin.h
         DESTINATION ${ZELK_INSTALL_INCLUDE_DIR}/zelk COMPONENT sdk)
-# The support sources sit beside their headers, which they include by name.
 install(FILES
           ${CMAKE_SOURCE_DIR}/support/array.h
           ${CMAKE_SOURCE_DIR}/support/buffer.h
           ${CMAKE_SOURCE_DIR}/support/call_heap.h
           ${CMAKE_SOURCE_DIR}/support/counting_allocator.h
           ${CMAKE_SOURCE_DIR}/support/error_value.h
-          ${CMAKE_SOURCE_DIR}/support/error_value.cpp
           ${CMAKE_SOURCE_DIR}/support/fault.h
-          ${CMAKE_SOURCE_DIR}/support/fault.cpp
           ${CMAKE_SOURCE_DIR}/support/slice.h
         DESTINATION ${ZELK_INSTALL_INCLUDE_DIR}/zelk/support COMPONENT sdk)
+# The support sources compile into each plug-in, so they are shipped as
+# sources, but not under include/: in the installed copies, what they
+# include beside them in this tree is included as <zelk/support/...>.
+foreach(zelk_source fault.cpp error_value.cpp)
+  set(zelk_from ${CMAKE_SOURCE_DIR}/support/${zelk_source})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zelk_from})
+  file(READ ${zelk_from} zelk_text)
+  string(REGEX REPLACE "#include \"([a-z_]+\\.h)\"" "#include <zelk/support/\\1>" zelk_text
+         "${zelk_text}")
+  file(WRITE ${CMAKE_BINARY_DIR}/package/support/${zelk_source} "${zelk_text}")
+  install(FILES ${CMAKE_BINARY_DIR}/package/support/${zelk_source}
+          DESTINATION ${ZELK_INSTALL_SUPPORT_SOURCE_DIR} COMPONENT sdk)
+endforeach()
+unset(zelk_source)
+unset(zelk_from)
+unset(zelk_text)
 install(FILES ${ZELK_PLUGIN_VERSION_SCRIPT} DESTINATION ${ZELK_INSTALL_DATA_DIR} COMPONENT sdk)
 install(FILES $<TARGET_OBJECTS:zelk_metering_runtime> DESTINATION ${ZELK_INSTALL_SDK_DIR}
         RENAME zelk_metering_runtime.o COMPONENT sdk)
@@ -57,7 +72,7 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZelkConfig.cmake.in
   ${zelk_package_dir}/ZelkConfig.cmake
   INSTALL_DESTINATION ${ZELK_INSTALL_CMAKE_DIR}
   PATH_VARS ZELK_INSTALL_BIN_DIR ZELK_INSTALL_PLUGIN_DIR ZELK_INSTALL_INCLUDE_DIR
-            ZELK_INSTALL_SDK_DIR ZELK_INSTALL_DATA_DIR)
+            ZELK_INSTALL_SDK_DIR ZELK_INSTALL_DATA_DIR ZELK_INSTALL_SUPPORT_SOURCE_DIR)
 # Before 1.0 a minor version may change the support headers.
 write_basic_package_version_file(${zelk_package_dir}/ZelkConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)

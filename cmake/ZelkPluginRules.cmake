@@ -51,12 +51,36 @@ function(zelk_add_plugin name)
     target_link_options(${name} PRIVATE -Wl,-z,defs)
   endif()
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${PLUGIN_VERSION_SCRIPT})
+  zelk_default_to_release(${name})
   if(NOT PLUGIN_UNMETERED)
     zelk_meter_target(${name})
     # Properties and flags may still change after this call: look once the
     # whole project is read.
     cmake_language(EVAL CODE
       "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL zelk_refuse_lto [[${name}]])")
+  endif()
+endfunction()
+
+# A single-configuration build without CMAKE_BUILD_TYPE compiles with no
+# optimisation at all, and a plug-in's speed and fuel are those of what it
+# is compiled to: such a plug-in gets the Release flags, and the
+# configuration says so once.
+function(zelk_default_to_release target)
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config OR CMAKE_BUILD_TYPE)
+    return()
+  endif()
+  foreach(language C CXX)
+    separate_arguments(flags NATIVE_COMMAND "${CMAKE_${language}_FLAGS_RELEASE}")
+    foreach(flag IN LISTS flags)
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:${language}>:${flag}>)
+    endforeach()
+  endforeach()
+  get_property(told GLOBAL PROPERTY ZELK_TOLD_DEFAULT_BUILD_TYPE)
+  if(NOT told)
+    set_property(GLOBAL PROPERTY ZELK_TOLD_DEFAULT_BUILD_TYPE ON)
+    message(STATUS "zelk: no CMAKE_BUILD_TYPE, so plug-ins are compiled with the Release flags "
+                   "(-DCMAKE_BUILD_TYPE=Debug or another type chooses)")
   endif()
 endfunction()
 

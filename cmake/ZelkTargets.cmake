@@ -6,8 +6,11 @@ if(NOT TARGET Zelk::headers)
 
   add_library(Zelk::support INTERFACE IMPORTED)
   set_target_properties(Zelk::support PROPERTIES
-    INTERFACE_SOURCES "${ZELK_INCLUDE_DIR}/zelk/support/fault.cpp;${ZELK_INCLUDE_DIR}/zelk/support/error_value.cpp"
-    INTERFACE_LINK_LIBRARIES Zelk::headers)
+    INTERFACE_SOURCES "${ZELK_SUPPORT_SOURCES}"
+    INTERFACE_LINK_LIBRARIES Zelk::headers
+    # The support headers use C++20 (constinit, concepts): a plug-in that
+    # asks for no standard still compiles them.
+    INTERFACE_COMPILE_FEATURES cxx_std_20)
 
   add_executable(Zelk::zelk IMPORTED)
   set_target_properties(Zelk::zelk PROPERTIES IMPORTED_LOCATION ${ZELK_EXECUTABLE})
@@ -31,7 +34,8 @@ function(zelk_plugin_runtime target)
   # Fault places and everything else derived from file names: relative to
   # the project root and to this installation, wherever either lies.
   target_compile_options(${target} PRIVATE -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
-                                           -ffile-prefix-map=${ZELK_INCLUDE_DIR}/=)
+                                           -ffile-prefix-map=${ZELK_INCLUDE_DIR}/=
+                                           -ffile-prefix-map=${ZELK_SUPPORT_SOURCE_DIR}/=zelk/support/)
 endfunction()
 
 # Every compile of `target` in a language the pass cannot serve is refused.
@@ -64,7 +68,9 @@ function(zelk_meter_target target)
   # everything anew.
   set(stamp ${CMAKE_BINARY_DIR}/zelk/metering_pass_stamp.h)
   if(NOT TARGET zelk_installed_metering_pass_ready)
+    # Ninja makes an output's folder, Makefiles and other generators do not.
     add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/zelk
       COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
       DEPENDS ${ZELK_METERING_PASS_FILE}
       VERBATIM)

@@ -26,20 +26,23 @@ namespace detail {
 inline constexpr size_t kHugePage = size_t{2} << 20;
 
 inline void* take_storage(size_t bytes, size_t alignment, bool zeroed) {
+  // A buffer counts nothing itself; what its owner counted ahead is the
+  // owner's to give back (CountedAhead).
+  constexpr int64_t counted = 0;
   if (CallHeap* heap = heap_for(bytes, alignment)) {
-    void* block = heap->take(bytes);
+    void* block = heap_take(*heap, bytes, counted);
     return zeroed ? std::memset(block, 0, bytes) : block;
   }
   if (bytes >= kHugePage) {
     const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = checked(std::aligned_alloc(kHugePage, rounded), bytes, alignment);
+    void* block = checked(std::aligned_alloc(kHugePage, rounded), bytes, alignment, counted);
     madvise(block, rounded, MADV_HUGEPAGE); // advice only: without it, small pages
     return zeroed ? std::memset(block, 0, bytes) : block;
   }
   if (zeroed) {
-    return checked(std::calloc(1, bytes), bytes, alignment);
+    return checked(std::calloc(1, bytes), bytes, alignment, counted);
   }
-  return checked(std::malloc(bytes), bytes, alignment);
+  return checked(std::malloc(bytes), bytes, alignment, counted);
 }
 
 } // namespace detail

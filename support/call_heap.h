@@ -16,8 +16,6 @@
 // returns, and unwinding releases it before the scope ends).
 #pragma once
 
-#include "fault.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,7 +50,8 @@ public:
 
   // A released block of the class if there is one, else the next bytes of
   // the current chunk: both inline, since building a formula takes a fresh
-  // block per clause and every call of ours ends in a commit.
+  // block per clause and every call of ours ends in a commit. Null only when
+  // a new chunk is refused: the caller knows what the request counted.
   [[gnu::always_inline]] void* take(size_t size) {
     const unsigned index = size_class(size);
     FreeBlock* block = free_[index];
@@ -63,6 +62,7 @@ public:
     const size_t bytes = kAlignment << index;
     if (static_cast<size_t>(end_ - cursor_) >= bytes) [[likely]] {
       void* fresh = cursor_;
+      __builtin_assume(fresh != nullptr); // room in a chunk: so no refusal to test for
       cursor_ += bytes;
       return fresh;
     }
@@ -87,11 +87,12 @@ private:
     Chunk* next;
   };
 
-  // Starts a new chunk and cuts the block from it: once per chunk.
+  // Starts a new chunk and cuts the block from it: once per chunk. Null
+  // when the C library refuses the chunk.
   __attribute__((noinline)) void* carve_from_new_chunk(size_t bytes) {
     auto* chunk = static_cast<Chunk*>(std::malloc(kChunkBytes));
     if (chunk == nullptr) [[unlikely]] {
-      allocation_failed(kChunkBytes, kAlignment);
+      return nullptr;
     }
     chunk->next = chunks_;
     chunks_ = chunk;

@@ -1,9 +1,9 @@
 // The counting allocator: the one funnel through which all plug-in storage is
 // obtained and released. Each operation updates the exported memory counters
-// inline, immediately before it calls the process's global allocator; the
-// updates do not depend on the allocator's answer. A request that the
-// allocator cannot meet raises a fault (allocation_failed) and keeps its
-// updates: the bytes stay counted as held although they were never obtained.
+// inline, immediately before it calls the process's global allocator. A
+// request that the allocator cannot meet gives the held bytes it counted back
+// (the total and the peak keep the attempt) and raises a fault
+// (allocation_failed), so a refused call ends holding what it started with.
 //
 // The request and release paths are forced inline: in a metered build every
 // call of our own ends in a commit (two atomics), and a flip makes a request.
@@ -66,19 +66,35 @@ namespace detail {
   return alignment <= alignof(std::max_align_t);
 }
 
-[[gnu::always_inline]] inline void* checked(void* block, size_t size, size_t alignment) {
+// A refused request: `counted` is what its counter update added to the held
+// bytes, given back before the fault.
+[[noreturn, gnu::cold, gnu::noinline]] inline void
+refused(size_t size, size_t alignment, int64_t counted, Place place = Place::here()) {
+  __atomic_fetch_sub(&__curr_memory_usage, counted, __ATOMIC_RELAXED);
+  allocation_failed(size, alignment, place);
+}
+
+[[gnu::always_inline]] inline void* checked(void* block, size_t size, size_t alignment,
+                                            int64_t counted) {
   if (block == nullptr) [[unlikely]] {
-    allocation_failed(size, alignment);
+    refused(size, alignment, counted);
   }
   return block;
 }
 
-[[gnu::always_inline]] inline void* system_allocate(size_t size, size_t alignment) {
+[[gnu::always_inline]] inline void* system_allocate(size_t size, size_t alignment,
+                                                    int64_t counted) {
   if (malloc_aligns(alignment)) {
-    return checked(std::malloc(size), size, alignment);
+    return checked(std::malloc(size), size, alignment, counted);
   }
   const size_t rounded = (size + alignment - 1) / alignment * alignment;
-  return checked(std::aligned_alloc(alignment, rounded), size, alignment);
+  return checked(std::aligned_alloc(alignment, rounded), size, alignment, counted);
+}
+
+// A block from the call's heap, which is refused only when it needs a new
+// chunk.
+[[gnu::always_inline]] inline void* heap_take(CallHeap& heap, size_t size, int64_t counted) {
+  return checked(heap.take(size), size, CallHeap::kAlignment, counted);
 }
 
 // The heap that serves a request of this size and alignment now, if any.
@@ -113,40 +129,61 @@ namespace detail {
   __atomic_fetch_sub(&__curr_memory_usage, static_cast<int64_t>(size), __ATOMIC_RELAXED);
 }
 
-[[gnu::always_inline]] inline void* allocate(size_t size, size_t alignment) {
-  detail::count_request(static_cast<int64_t>(size));
-  if (CallHeap* heap = detail::heap_for(size, alignment)) {
-    return heap->take(size);
+// An allocation counted ahead of the storage that stands for it: released
+// again when that storage is refused, kept once it was obtained.
+class CountedAhead {
+public:
+  explicit CountedAhead(size_t size) : size_(size) { count_allocation(size); }
+  CountedAhead(const CountedAhead&) = delete;
+  CountedAhead& operator=(const CountedAhead&) = delete;
+  ~CountedAhead() {
+    if (size_ != 0) {
+      count_release(size_);
+    }
   }
-  return detail::system_allocate(size, alignment);
+  void keep() { size_ = 0; }
+
+private:
+  size_t size_;
+};
+
+[[gnu::always_inline]] inline void* allocate(size_t size, size_t alignment) {
+  const auto counted = static_cast<int64_t>(size);
+  detail::count_request(counted);
+  if (CallHeap* heap = detail::heap_for(size, alignment)) {
+    return detail::heap_take(*heap, size, counted);
+  }
+  return detail::system_allocate(size, alignment, counted);
 }
 
 inline void* allocate_zeroed(size_t size, size_t alignment) {
-  detail::count_request(static_cast<int64_t>(size));
+  const auto counted = static_cast<int64_t>(size);
+  detail::count_request(counted);
   if (CallHeap* heap = detail::heap_for(size, alignment)) {
-    return std::memset(heap->take(size), 0, size);
+    return std::memset(detail::heap_take(*heap, size, counted), 0, size);
   }
   if (detail::malloc_aligns(alignment)) {
-    return detail::checked(std::calloc(1, size), size, alignment);
+    return detail::checked(std::calloc(1, size), size, alignment, counted);
   }
-  void* block = detail::system_allocate(size, alignment);
+  void* block = detail::system_allocate(size, alignment, counted);
   std::memset(block, 0, size);
   return block;
 }
 
 inline void* reallocate(void* block, size_t old_size, size_t alignment, size_t new_size) {
-  detail::count_request(static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size));
+  const int64_t counted = static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size);
+  detail::count_request(counted);
   CallHeap* old_heap = detail::heap_for(old_size, alignment);
   CallHeap* new_heap = detail::heap_for(new_size, alignment);
   if (old_heap == nullptr && new_heap == nullptr && detail::malloc_aligns(alignment)) {
-    return detail::checked(std::realloc(block, new_size), new_size, alignment);
+    return detail::checked(std::realloc(block, new_size), new_size, alignment, counted);
   }
   if (old_heap != nullptr && new_heap != nullptr &&
       CallHeap::size_class(old_size) == CallHeap::size_class(new_size)) {
     return block;
   }
-  void* moved =
-      new_heap != nullptr ? new_heap->take(new_size) : detail::system_allocate(new_size, alignment);
+  void* moved = new_heap != nullptr ? detail::heap_take(*new_heap, new_size, counted)
+                                    : detail::system_allocate(new_size, alignment, counted);
   std::memcpy(moved, block, old_size < new_size ? old_size : new_size);
   if (old_heap != nullptr) {
     old_heap->give(block, old_size);

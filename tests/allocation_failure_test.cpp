@@ -1,8 +1,9 @@
 // Storage the platform cannot give: the plug-in runs inside someone else's
 // process, so a refused request must end the call in the panic error value,
-// like any other fault, and never end the host. The refused request's bytes
-// stay counted as held (the counters are updated before the request); all
-// that was obtained is released.
+// like any other fault, and never end the host. The counters are updated
+// before each request; a refused one gives its held bytes back (with what
+// its structure counted ahead of it), so the call ends holding what it
+// started with, while the total and the peak keep the attempt.
 //
 // Two platforms refuse: a host process whose address space is limited, and a
 // build of the product whose allocator refuses the requests a test picks.
@@ -102,12 +103,20 @@ LimitedCall run_in_child(const PluginLibrary& plugin, uint64_t num_variables) {
   return seen;
 }
 
-class LimitedAddressSpace : public ::testing::TestWithParam<uint64_t> {};
+struct LimitedCase {
+  const char* name;
+  uint64_t num_variables;
+  uint64_t refused; // the size of the request the limit refuses
+  uint64_t reports; // made before it
+  bool first;       // it is the call's first request
+};
 
-// The first request of a call is the all-false report's n bytes: refused,
-// it is the only one whose bytes stay counted. The error value's object
-// (two words and the message) is the only other request, and the peak is
-// sampled before it.
+class LimitedAddressSpace : public ::testing::TestWithParam<LimitedCase> {};
+
+// Whichever request the limit refuses, the call ends holding nothing. When
+// it is the first (the all-false report's n bytes), the error value's object
+// (two words and the message) is the only other request: the total keeps
+// both, and the peak, sampled before each, never saw the refused bytes.
 TEST_P(LimitedAddressSpace, RefusedRequestFaultsAndTheHostLivesOn) {
 #ifdef ZELK_TEST_UNDER_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space when it starts, so no "
@@ -117,27 +126,36 @@ TEST_P(LimitedAddressSpace, RefusedRequestFaultsAndTheHostLivesOn) {
     GTEST_SKIP() << "user-mode qemu accepts an address-space limit but does not apply it";
   }
   const PluginLibrary plugin = PluginLibrary::open(ZELK_PLUGIN_PATH);
-  const uint64_t n = GetParam();
+  const LimitedCase& c = GetParam();
   testing::internal::CaptureStderr();
-  const LimitedCall seen = run_in_child(plugin, n);
+  const LimitedCall seen = run_in_child(plugin, c.num_variables);
   const std::string faults = testing::internal::GetCapturedStderr();
   if (!seen.limited) {
     GTEST_SKIP() << "this platform ignores an address-space limit";
   }
   EXPECT_TRUE(seen.panicked);
-  EXPECT_EQ(seen.reports, 0u);
-  EXPECT_NE(faults.find(kRefusal + (" " + std::to_string(n))), std::string::npos) << faults;
-  EXPECT_EQ(seen.held, static_cast<int64_t>(n)) << "only the refused request stays counted";
-  EXPECT_EQ(seen.requested, n + 16 + std::strlen(kPanic));
-  EXPECT_EQ(seen.peak, static_cast<int64_t>(n));
+  EXPECT_EQ(seen.reports, c.reports);
+  EXPECT_NE(faults.find(kRefusal + (" " + std::to_string(c.refused)) + " bytes"), std::string::npos)
+      << faults;
+  EXPECT_EQ(seen.held, 0) << "the refused request and what was counted ahead of it are given back";
+  if (c.first) {
+    EXPECT_EQ(seen.requested, c.refused + 16 + std::strlen(kPanic));
+    EXPECT_EQ(seen.peak, 0);
+  } else {
+    EXPECT_GT(seen.requested, c.refused) << "the total keeps the attempt";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(NumVariables, LimitedAddressSpace,
-                         ::testing::Values(uint64_t{1} << 40, uint64_t{1} << 62,
-                                           uint64_t{INT64_MAX}),
-                         [](const testing::TestParamInfo<uint64_t>& info) {
-                           return "num_variables_" + std::to_string(info.param);
-                         });
+// 5 * 10^8 variables: the report and the assignment fit, the occurrence
+// lists' bounds (2n + 1 four-byte words) do not, after their two arrays of
+// list records (24n bytes each) were counted.
+INSTANTIATE_TEST_SUITE_P(
+    NumVariables, LimitedAddressSpace,
+    ::testing::Values(LimitedCase{"report_2_40", uint64_t{1} << 40, uint64_t{1} << 40, 0, true},
+                      LimitedCase{"report_2_62", uint64_t{1} << 62, uint64_t{1} << 62, 0, true},
+                      LimitedCase{"report_int64_max", INT64_MAX, INT64_MAX, 0, true},
+                      LimitedCase{"occurrence_bounds", 500000000, 4000000004, 1, false}),
+    [](const testing::TestParamInfo<LimitedCase>& info) { return std::string(info.param.name); });
 
 // ---- An allocator that refuses chosen requests -----------------------------
 
@@ -149,25 +167,22 @@ public:
     refuse_ =
         reinterpret_cast<void (*)(uint64_t, uint64_t)>(dlsym(handle_, "zelk_test_refuse_requests"));
     requests_ = reinterpret_cast<uint64_t (*)()>(dlsym(handle_, "zelk_test_requests_made"));
-    refused_bytes_ = reinterpret_cast<int64_t (*)()>(dlsym(handle_, "zelk_test_refused_bytes"));
   }
   RefusingPlugin(const RefusingPlugin&) = delete;
   RefusingPlugin& operator=(const RefusingPlugin&) = delete;
   ~RefusingPlugin() { dlclose(handle_); }
 
-  bool loaded() const { return refuse_ && requests_ && refused_bytes_; }
+  bool loaded() const { return refuse_ && requests_; }
   const PluginLibrary& library() const { return plugin_; }
   // Refuses requests first .. first + count - 1 of what follows; 0 none.
   void refuse(uint64_t first, uint64_t count) const { refuse_(first, count); }
   uint64_t requests() const { return requests_(); }
-  int64_t refused_bytes() const { return refused_bytes_(); }
 
 private:
   PluginLibrary plugin_;
   void* handle_ = nullptr;
   void (*refuse_)(uint64_t, uint64_t) = nullptr;
   uint64_t (*requests_)() = nullptr;
-  int64_t (*refused_bytes_)() = nullptr;
 };
 
 // A call that makes requests on every path of a call: a text whose reading
@@ -215,7 +230,7 @@ class RefusedRequests : public ::testing::TestWithParam<Refusal> {};
 
 // Every request of the call is refused in turn: alone (a passing shortage),
 // and with every request after it (storage gone for good, the error value's
-// own included). Each call panics and holds only the refused bytes.
+// own included). Each call panics and ends holding nothing.
 TEST_P(RefusedRequests, EachOneEndsTheCallInThePanicValue) {
   const RefusingPlugin plugin;
   ASSERT_TRUE(plugin.loaded()) << dlerror();
@@ -236,9 +251,7 @@ TEST_P(RefusedRequests, EachOneEndsTheCallInThePanicValue) {
     EXPECT_EQ(seen.outcome.error.value_or("no error"), kPanic);
     EXPECT_NE(seen.faults.find(kRefusal), std::string::npos) << seen.faults;
     EXPECT_LE(seen.outcome.reports.size(), 1u) << "nothing after the refusal is reported";
-    EXPECT_GT(plugin.refused_bytes(), 0);
-    EXPECT_EQ(seen.held, plugin.refused_bytes())
-        << "everything obtained is released; the refused bytes stay counted";
+    EXPECT_EQ(seen.held, 0) << "everything obtained is released, the refused bytes given back";
   }
 }
 

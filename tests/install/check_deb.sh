@@ -38,9 +38,7 @@ include/zelk/support/array.h
 include/zelk/support/buffer.h
 include/zelk/support/call_heap.h
 include/zelk/support/counting_allocator.h
-include/zelk/support/error_value.cpp
 include/zelk/support/error_value.h
-include/zelk/support/fault.cpp
 include/zelk/support/fault.h
 include/zelk/support/slice.h
 lib/cmake/Zelk/ZelkConfig.cmake
@@ -58,7 +56,9 @@ share/doc/zelk/examples/probsat/formula.h
 share/doc/zelk/examples/probsat/random.h
 share/doc/zelk/examples/probsat/search.cpp
 share/doc/zelk/examples/probsat/search.h
-share/zelk/plugin.map"
+share/zelk/plugin.map
+share/zelk/src/support/error_value.cpp
+share/zelk/src/support/fault.cpp"
 
 packages=(zelk)
 if [ ${#emulator[@]} -eq 0 ]; then

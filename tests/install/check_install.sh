@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix, moves the prefix (nothing may point
 # back at the build or at the install location), then builds plug-ins out of
-# tree against it with find_package(Zelk) alone: the probsat example (C++,
-# Zelk::support) and a plain-C plug-in with only entry_point and help. Each
-# must be metered when run through the installed zelk and export exactly the
-# plug-in symbols; what cannot be metered must be refused at configure time.
+# tree against it with find_package(Zelk) alone: the README's four-line
+# project and the probsat example (C++, Zelk::support), each configured as
+# the README says (no build type) with every generator a user may pick, and
+# a plain-C plug-in with only entry_point and help. Each must be metered
+# when run through the installed zelk and export exactly the plug-in
+# symbols; what cannot be metered must be refused at configure time.
 #
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR SCRATCH C_COMPILER CXX_COMPILER NM
 set -euo pipefail
@@ -48,26 +50,56 @@ build_project() { # build_project SOURCE BINARY
   cmake --build "$2" >>"$2.log" 2>&1 || { cat "$2.log" >&2; fail "building $1"; }
 }
 
-build_project "$source/examples/probsat" "$scratch/probsat"
 build_project "$here/c_plugin" "$scratch/c_plugin"
+
+# ---- The README's recipe, as written: its CMakeLists.txt (the lines after
+# "project needs only:") beside a solver.cpp, and the shipped probsat
+# example, configured without a generator or build type of ours.
+readme_project=$scratch/readme_project
+mkdir -p "$readme_project"
+awk '/project needs only:/ {found = 1; next}
+     found && /^    / {print substr($0, 5); printed = 1; next}
+     found && printed {exit}' "$source/README.md" >"$readme_project/CMakeLists.txt"
+grep -q '^zelk_add_plugin(mysolver' "$readme_project/CMakeLists.txt" ||
+  fail "no four-line project in the README: $(cat "$readme_project/CMakeLists.txt")"
+cp "$here/readme_plugin/solver.cpp" "$readme_project/"
+
+recipe_plugins=""
+for generator in "Unix Makefiles" Ninja; do
+  tag=${generator// /_}
+  for project in readme_project:libmysolver.so probsat:libprobsat.so; do
+    name=${project%%:*}
+    binary=$scratch/$tag/$name
+    mkdir -p "$scratch/$tag"
+    if [ "$name" = probsat ]; then project_dir=$source/examples/probsat; else project_dir=$readme_project; fi
+    CMAKE_GENERATOR=$generator cmake -S "$project_dir" -B "$binary" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_CXX_COMPILER="$cxx" >"$binary.log" 2>&1 &&
+      CMAKE_GENERATOR=$generator cmake --build "$binary" >>"$binary.log" 2>&1 ||
+      { cat "$binary.log" >&2; fail "the README's recipe for $name with $generator"; }
+    recipe_plugins+="$tag/$name/${project#*:}|yes|"
+    if [ "$name" = probsat ]; then recipe_plugins+=$'solved\n'; else recipe_plugins+=$'unsolved\n'; fi
+  done
+  # No build type given: the plug-in is optimised all the same, and says so.
+  grep -qF "compiled with the Release flags" "$scratch/$tag/readme_project.log" ||
+    fail "$generator: no word on the missing build type: $(cat "$scratch/$tag/readme_project.log")"
+done
 
 json_number() { # json_number KEY JSON
   grep -o "\"$1\":[0-9-]*" <<<"$2" | cut -d: -f2
 }
 
 # The signature an unmetered plug-in leaves alone: the one it loads with.
-unmetered=$("$prefix/bin/zelk" solve "$challenge" --plugin "$scratch/probsat/libprobsat_unmetered.so" \
+unmetered=$("$prefix/bin/zelk" solve "$challenge" --plugin "$scratch/Ninja/probsat/libprobsat_unmetered.so" \
   --json || true)
 initial_signature=$(json_number signature "$unmetered")
 [ -n "$initial_signature" ] || fail "no signature in: $unmetered"
 
 # plug-in | metered | outcome on the example
 plugins="
-probsat/libprobsat.so|yes|solved
-probsat/libprobsat_unmetered.so|no|solved
+Ninja/probsat/libprobsat_unmetered.so|no|solved
 c_plugin/libc_plugin.so|yes|unsolved
 c_plugin/libc_plugin_unmetered.so|no|unsolved
-"
+$recipe_plugins"
 while IFS='|' read -r plugin metered outcome; do
   [ -n "$plugin" ] || continue
   library=$scratch/$plugin

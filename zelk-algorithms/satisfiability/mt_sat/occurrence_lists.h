@@ -122,16 +122,21 @@ private:
   }
 
   // The two arrays of list records, positive first; one bound per list
-  // besides, zero.
+  // besides, zero. The records are counted before the bounds are obtained,
+  // and given back if the bounds are refused.
   static zelk::support::Buffer<Index> count_records(uint64_t num_variables) {
     if (num_variables > INT64_MAX / kRecordBytes) [[unlikely]] {
       zelk::support::raise_capacity_overflow();
     }
-    if (num_variables != 0) {
-      zelk::support::count_allocation(num_variables * kRecordBytes);
-      zelk::support::count_allocation(num_variables * kRecordBytes);
+    if (num_variables == 0) {
+      return zelk::support::Buffer<Index>(1, true);
     }
-    return zelk::support::Buffer<Index>(2 * num_variables + 1, true);
+    zelk::support::CountedAhead positive(num_variables * kRecordBytes);
+    zelk::support::CountedAhead negative(num_variables * kRecordBytes);
+    zelk::support::Buffer<Index> bounds(2 * num_variables + 1, true);
+    positive.keep();
+    negative.keep();
+    return bounds;
   }
 
   uint64_t length(uint64_t list) const {
