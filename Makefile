@@ -29,7 +29,10 @@ build: configure
 run: build
 	$(BUILD)/bin/zelk solve examples/random-3sat-300.cnf || [ $$? -eq 10 ]
 
-test: build slurm-bootstrap
+# The Arm suite is part of it, and the x86_64 SDK builds Arm plug-ins too, so
+# the arm64 packages come first, before the release build is configured.
+test: aarch64-bootstrap
+	@$(MAKE) --no-print-directory build slurm-bootstrap
 	ctest --preset $(PRESET) -j $(JOBS)
 ifeq ($(PRESET),release)
 	@$(MAKE) --no-print-directory aarch64-test

@@ -61,6 +61,15 @@ unset(zelk_text)
 install(FILES ${ZELK_PLUGIN_VERSION_SCRIPT} DESTINATION ${ZELK_INSTALL_DATA_DIR} COMPONENT sdk)
 install(FILES $<TARGET_OBJECTS:zelk_metering_runtime> DESTINATION ${ZELK_INSTALL_SDK_DIR}
         RENAME zelk_metering_runtime.o COMPONENT sdk)
+# Arm plug-ins from an x86_64 SDK: the aarch64 runtime and the toolchain file
+# that builds for it with the same pass.
+if(TARGET zelk_metering_runtime_aarch64)
+  install(FILES $<TARGET_OBJECTS:zelk_metering_runtime_aarch64>
+          DESTINATION ${ZELK_INSTALL_SDK_DIR}/aarch64-linux-gnu RENAME zelk_metering_runtime.o
+          COMPONENT sdk)
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake
+          DESTINATION ${ZELK_INSTALL_DATA_DIR} COMPONENT sdk)
+endif()
 # A cross build has no pass of its own to ship: the pass runs on the build
 # machine (cmake/ZelkHostMeteringPass.cmake).
 if(TARGET zelk_metering_pass)

@@ -25,11 +25,16 @@ endif()
 
 # The metering runtime and the public headers, in every plug-in.
 function(zelk_plugin_runtime target)
+  set(runtime ${ZELK_METERING_RUNTIME})
   if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL ZELK_TARGET_PROCESSOR)
-    message(FATAL_ERROR "${target} is built for ${CMAKE_SYSTEM_PROCESSOR}, but this zelk "
-                        "installation builds plug-ins for ${ZELK_TARGET_PROCESSOR}")
+    set(runtime ${ZELK_SDK_DIR}/${CMAKE_SYSTEM_PROCESSOR}-linux-gnu/zelk_metering_runtime.o)
+    if(NOT EXISTS ${runtime})
+      message(FATAL_ERROR "${target} is built for ${CMAKE_SYSTEM_PROCESSOR}, but this zelk "
+                          "installation has no metering runtime for it (no ${runtime}); it "
+                          "builds plug-ins for ${ZELK_TARGET_PROCESSOR}")
+    endif()
   endif()
-  target_sources(${target} PRIVATE ${ZELK_METERING_RUNTIME})
+  target_sources(${target} PRIVATE ${runtime})
   target_link_libraries(${target} PRIVATE Zelk::headers)
   # Fault places and everything else derived from file names: relative to
   # the project root and to this installation, wherever either lies.

@@ -2,7 +2,9 @@
 # Debian's multiarch arm64 packages (libc6-dev:arm64, libstdc++-12-dev:arm64,
 # libseccomp-dev:arm64, ...), linked with lld. Target programs run on the
 # build machine under user-mode qemu; `scripts/bootstrap --aarch64` installs
-# all of it.
+# all of it. The zelk SDK installs this file as
+# share/zelk/aarch64-linux-gnu.cmake, so that zelk_add_plugin builds Arm
+# plug-ins out of tree with the same pass.
 #
 # Multiarch puts the target's libraries in /usr/lib/aarch64-linux-gnu and its
 # headers in /usr/include/aarch64-linux-gnu, beside the build machine's, and
@@ -35,13 +37,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # CTest, gtest_discover_tests and add_custom_command run target programs
-# through this; tests that start target programs themselves get it as a
-# compile definition (tests/CMakeLists.txt). The emulator needs no library
-# path: the programs name /lib/ld-linux-aarch64.so.1, which multiarch
-# installs, and that loader finds the arm64 libraries through the
-# machine's ld.so.cache.
+# through this, where it is installed (this tree's tests need it; a plug-in
+# built against an installed zelk with this file does not). The emulator
+# needs no library path: the programs name /lib/ld-linux-aarch64.so.1,
+# which multiarch installs, and that loader finds the arm64 libraries
+# through the machine's ld.so.cache.
 find_program(ZELK_QEMU_AARCH64 qemu-aarch64)
-if(NOT ZELK_QEMU_AARCH64)
-  message(FATAL_ERROR "qemu-aarch64 not found: run scripts/bootstrap --aarch64")
+if(ZELK_QEMU_AARCH64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELK_QEMU_AARCH64})
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELK_QEMU_AARCH64})
