@@ -66,9 +66,13 @@ int run(const char* track, const char* seed_text) {
     return 0;
   }
   const uint64_t n = challenge.num_variables;
-  return mt_sat::SearchState::fits(formula.clauses)
-             ? time_search<mt_sat::NarrowWidths>(formula, n, rng)
-             : time_search<mt_sat::WideWidths>(formula, n, rng);
+  if (mt_sat::SearchState::fits(formula.clauses, n)) {
+    return time_search<mt_sat::NarrowWidths>(formula, n, rng);
+  }
+  if (mt_sat::LargeSearchState::fits(formula.clauses, n)) {
+    return time_search<mt_sat::LargeWidths>(formula, n, rng);
+  }
+  return time_search<mt_sat::WideWidths>(formula, n, rng);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "host/lib/challenge_data.h"
 #include "random_formulas.h"
 #include "support/fault.h"
+#include "support/slice.h"
 #include "zelk-algorithms/satisfiability/mt_sat/clause_store.h"
 #include "zelk-algorithms/satisfiability/mt_sat/local_search.h"
 #include "zelk-algorithms/satisfiability/mt_sat/search_state.h"
@@ -21,12 +22,13 @@ namespace {
 
 namespace mt_sat = zelk_algorithms::satisfiability::mt_sat;
 using Clauses = std::vector<std::vector<int32_t>>;
-using mt_sat::ClauseList;
 using mt_sat::Flags;
+using mt_sat::WorkingClauses;
 
-Clauses to_vectors(const ClauseList& clauses) {
+Clauses to_vectors(const WorkingClauses& clauses) {
   Clauses result;
-  for (const mt_sat::Clause& clause : clauses) {
+  for (uint64_t k = 0; k < clauses.size(); ++k) {
+    const std::span<const int32_t> clause = clauses.clause(k);
     result.emplace_back(clause.begin(), clause.end());
   }
   return result;
@@ -122,6 +124,141 @@ TEST(Simplify, MostNegativeLiteralIsItsOwnNegation) {
   EXPECT_EQ(mt_sat::variable_index(-7), 6u);
 }
 
+// The memory counters after building something and after releasing it.
+struct CountedBuild {
+  int64_t held_built;
+  uint64_t total_built;
+  int64_t peak_built;
+  int64_t held_after;
+  bool operator==(const CountedBuild&) const = default;
+};
+
+// The simplification as plain growable arrays would make it: a copy of
+// every clause, and per pass a new list of new clauses, each with room for
+// its source's literals; the old list goes when the next takes its place.
+// Its storage requests are the ones the flat simplification must count.
+struct PlainSimplification {
+  using Clause = zelk::support::Array<int32_t>;
+  using List = zelk::support::Array<Clause>;
+
+  PlainSimplification(uint64_t n, const zelk_challenge& challenge)
+      : forced_true(Flags::filled(n, 0)), forced_false(Flags::filled(n, 0)) {
+    const auto records = zelk::support::Slice<zelk_clause>::of(challenge.clauses);
+    clauses = List::with_capacity(records.size());
+    for (const zelk_clause& record : records) {
+      const auto literals = zelk::support::Slice<int32_t>::of(record);
+      clauses.push(Clause::copy_of({literals.begin(), literals.size()}));
+    }
+    while (!clauses.empty()) {
+      List out = List::with_capacity(clauses.size());
+      bool changed = false;
+      for (const Clause& clause : clauses) {
+        Clause kept = Clause::with_capacity(clause.size());
+        bool discarded = false;
+        for (uint64_t i = 0; i < clause.size() && !discarded; ++i) {
+          const int32_t l = clause.unchecked(i);
+          const uint64_t v = mt_sat::variable_index(l);
+          if (v >= n) {
+            zelk::support::raise_index_out_of_bounds(zelk::support::Place::here(), n, v);
+          }
+          const std::span<const int32_t> rest = clause.span().subspan(i + 1);
+          const auto occurs = [&](int32_t x) { return std::ranges::find(rest, x) != rest.end(); };
+          if ((l > 0 && forced_true[v]) || (l < 0 && forced_false[v]) ||
+              occurs(mt_sat::negated(l))) {
+            discarded = true;
+          } else if (!forced_true[v] && !forced_false[v] && !occurs(l)) {
+            kept.push(l);
+          }
+        }
+        changed |= discarded || kept.size() != clause.size() || kept.size() == 1;
+        if (discarded) {
+          continue;
+        }
+        if (kept.size() == 0) {
+          contradiction = true;
+          return;
+        }
+        if (kept.size() == 1) {
+          const int32_t unit = kept[0];
+          Flags& opposite = unit > 0 ? forced_false : forced_true;
+          if (opposite[mt_sat::variable_index(unit)]) {
+            contradiction = true;
+            return;
+          }
+          (unit > 0 ? forced_true : forced_false)[mt_sat::variable_index(unit)] = 1;
+          continue;
+        }
+        out.push(std::move(kept));
+      }
+      if (!changed) {
+        return;
+      }
+      clauses = std::move(out);
+    }
+  }
+
+  List clauses;
+  Flags forced_true;
+  Flags forced_false;
+  bool contradiction = false;
+};
+
+// The counters after the simplification and after its release, or after
+// its fault.
+template <class Simplify>
+CountedBuild count_simplification(Simplify simplify) {
+  __curr_memory_usage = 1000; // storage held before
+  __total_memory_usage = 0;
+  __max_memory_usage = 0;
+  CountedBuild counted{};
+  testing::internal::CaptureStderr();
+  try {
+    const auto result = simplify();
+    counted = {__curr_memory_usage, __total_memory_usage, __max_memory_usage, 0};
+  } catch (const zelk::support::Fault&) {
+    counted = {-1, __total_memory_usage, __max_memory_usage, 0};
+  }
+  testing::internal::GetCapturedStderr();
+  counted.held_after = __curr_memory_usage;
+  return counted;
+}
+
+TEST(Simplify, CountsTheRequestsOfThePlainArrays) {
+  std::mt19937 random(29);
+  Clauses mixed = zelk::test::random_3sat(40, 120, random).clauses;
+  mixed[3] = {7, 7, -9, 7};        // repeats: kept shorter than its room, twice over
+  mixed[10] = {5, -12, 12};        // a complementary pair
+  mixed[50] = {-17};               // a unit that shortens later clauses
+  mixed[60] = {17, 3, 8, -17, 22}; // long, and discarded by the unit
+  Clauses long_clauses;
+  for (int32_t c = 0; c < 20; ++c) {
+    long_clauses.emplace_back();
+    for (int32_t v = 1; v <= 30 + c; ++v) {
+      long_clauses.back().push_back((v + c) % 3 == 0 ? -v : v);
+    }
+  }
+  long_clauses.push_back({-1});
+  const std::pair<const char*, zelk::host::ChallengeData> cases[] = {
+      {"no clauses", {{}, {}, 4}},
+      {"random 3-SAT, nothing to do", zelk::test::random_3sat(60, 250, random)},
+      {"units, repeats and pairs", {mixed, {}, 40}},
+      {"long clauses and a unit", {long_clauses, {}, 60}},
+      {"units chain over passes", {{{1, 2}, {-2, 3, 3}, {-3}, {4, 4}, {-4, 1, 5}}, {}, 5}},
+      {"contradiction in the second pass", {{{1, 2}, {3, 3}, {-1}, {-2, -3}}, {}, 3}},
+      {"an empty clause among others", {{{1, 2}, {2, 2}, {}, {1, 3}}, {}, 3}},
+      {"a bad literal after a pass", {{{1, 2}, {2, 2}, {-2, 3}, {1, 9}}, {}, 3}},
+      {"a bad literal in the first pass", {{{1, 2, 3}, {4, 2, 3, 5}, {3, 1}}, {}, 4}},
+  };
+  for (const auto& [name, data] : cases) {
+    const zelk::host::ChallengeRecord record(data);
+    const CountedBuild reference = count_simplification(
+        [&] { return PlainSimplification(data.num_variables, *record.get()); });
+    const CountedBuild flat = count_simplification([&] { return mt_sat::simplify(*record.get()); });
+    EXPECT_EQ(flat, reference) << name;
+    EXPECT_EQ(flat.held_after, 1000) << name;
+  }
+}
+
 // A search state over `clauses` whose assignment is fixed through the forced
 // flags (forced variables draw nothing).
 struct FixedState {
@@ -133,15 +270,20 @@ struct FixedState {
     }
   }
 
-  static ClauseList copy(const Clauses& clauses) {
-    ClauseList list;
+  static WorkingClauses copy(const Clauses& clauses) {
+    uint64_t literals = 0;
     for (const auto& clause : clauses) {
-      list.push(mt_sat::Clause::copy_of(clause));
+      literals += clause.size();
+    }
+    WorkingClauses list(clauses.size(), literals);
+    for (const auto& clause : clauses) {
+      std::copy(clause.begin(), clause.end(), list.open(clause.size()));
+      list.close(clause.size());
     }
     return list;
   }
 
-  ClauseList clauses;
+  WorkingClauses clauses;
   Flags forced_true;
   Flags forced_false;
   mt_sat::MtRng rng;
@@ -157,7 +299,7 @@ TEST(ClauseStore, GivesBackEveryClauseInEitherLayout) {
       {"packed", {{1, 2}, {-1, -2}, {1, -2}, {-1, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9, -10}}},
   };
   for (const auto& [name, clauses] : cases) {
-    const ClauseList list = FixedState::copy(clauses);
+    const WorkingClauses list = FixedState::copy(clauses);
     const mt_sat::ClauseStore<uint32_t> store(list);
     for (uint64_t k = 0; k < clauses.size(); ++k) {
       const std::span<const int32_t> clause = store.clause(k);
@@ -171,7 +313,8 @@ template <class State>
 void expect_built_state() {
   FixedState fixed(3, {{1, -2}, {2, 3}}, {0, 1, 0});
   State state(fixed.clauses, fixed.forced_true, fixed.forced_false, 3, fixed.rng);
-  EXPECT_EQ(to_vector(state.true_counts()), (std::vector<uint64_t>{0, 1}));
+  EXPECT_EQ(state.true_count(0), 0u);
+  EXPECT_EQ(state.true_count(1), 1u);
   EXPECT_EQ(to_vector(state.unsatisfied()), (std::vector<uint64_t>{0}));
   EXPECT_EQ(to_vector(state.occurrences(0, true)), (std::vector<uint64_t>{0}));
   EXPECT_EQ(to_vector(state.occurrences(1, true)), (std::vector<uint64_t>{1}));
@@ -183,17 +326,9 @@ void expect_built_state() {
 
 TEST(SearchState, BuildsOccurrencesCountsAndTheUnsatisfiedList) {
   expect_built_state<mt_sat::SearchState>();
+  expect_built_state<mt_sat::LargeSearchState>();
   expect_built_state<mt_sat::WideSearchState>();
 }
-
-// The memory counters after building and after releasing a state.
-struct CountedBuild {
-  int64_t held_built;
-  uint64_t total_built;
-  int64_t peak_built;
-  int64_t held_after;
-  bool operator==(const CountedBuild&) const = default;
-};
 
 // Builds the state from plain arrays: n lists per polarity,
 // each grown by one append at a time, and three arrays of m 64-bit words.
@@ -201,12 +336,12 @@ struct CountedBuild {
 using Indices = zelk::support::Array<uint64_t>;
 
 struct PlainState {
-  PlainState(const ClauseList& clauses, uint64_t n, const Flags& values)
+  PlainState(const WorkingClauses& clauses, uint64_t n, const Flags& values)
       : positive(zelk::support::Array<Indices>::defaulted(n)),
         negative(zelk::support::Array<Indices>::defaulted(n)),
         assignment(Flags::copy_of(values.span())), true_counts(Indices::filled(clauses.size(), 0)) {
     for (uint64_t i = 0; i < clauses.size(); ++i) {
-      for (const int32_t literal : clauses[i]) {
+      for (const int32_t literal : clauses.clause(i)) {
         (literal > 0 ? positive : negative)[mt_sat::variable_index(literal)].push(i);
       }
     }
@@ -273,11 +408,16 @@ TEST(SearchState, CountsTheRequestsOfThePlainArrays) {
       return mt_sat::SearchState(fixed.clauses, fixed.forced_true, fixed.forced_false, c.n,
                                  fixed.rng);
     });
+    const CountedBuild large = count_build([&] {
+      return mt_sat::LargeSearchState(fixed.clauses, fixed.forced_true, fixed.forced_false, c.n,
+                                      fixed.rng);
+    });
     const CountedBuild wide = count_build([&] {
       return mt_sat::WideSearchState(fixed.clauses, fixed.forced_true, fixed.forced_false, c.n,
                                      fixed.rng);
     });
     EXPECT_EQ(narrow, reference) << c.name;
+    EXPECT_EQ(large, reference) << c.name;
     EXPECT_EQ(wide, reference) << c.name;
   }
 }
@@ -286,7 +426,7 @@ TEST(SearchState, CountsTheRequestsOfThePlainArrays) {
 // counts equal what the clauses and the assignment say.
 template <class State>
 void expect_invariants_through_flips(uint64_t n, const Clauses& clauses, int steps = 400) {
-  const ClauseList list = FixedState::copy(clauses);
+  const WorkingClauses list = FixedState::copy(clauses);
   mt_sat::MtRng rng = mt_sat::MtRng::from_seed_word(5);
   const Flags none = Flags::filled(n, 0);
   State state(list, none, none, n, rng);
@@ -308,7 +448,7 @@ void expect_invariants_through_flips(uint64_t n, const Clauses& clauses, int ste
           sole = v;
         }
       }
-      ASSERT_EQ(state.true_counts()[k], true_literals) << "clause " << k << ", step " << step;
+      ASSERT_EQ(state.true_count(k), true_literals) << "clause " << k << ", step " << step;
       breaks[sole] += true_literals == 1;
       ASSERT_EQ(listed[k], true_literals == 0) << "clause " << k << ", step " << step;
     }
@@ -329,6 +469,7 @@ TEST(SearchState, CountsSetAndBreakCountsFollowEveryFlip) {
   ASSERT_EQ(to_vector(simplified.forced_false), std::vector<int>(30, 0));
   const Clauses formula = to_vectors(simplified.clauses);
   expect_invariants_through_flips<mt_sat::SearchState>(30, formula);
+  expect_invariants_through_flips<mt_sat::LargeSearchState>(30, formula);
   expect_invariants_through_flips<mt_sat::WideSearchState>(30, formula);
 }
 
@@ -350,7 +491,7 @@ TEST(SearchState, InitialDrawsSkipForcedVariables) {
   Flags forced_false = Flags::filled(4, 0);
   forced_true[1] = 1;
   forced_false[3] = 1;
-  ClauseList none;
+  WorkingClauses none;
   mt_sat::MtRng rng = mt_sat::MtRng::from_seed_word(7);
   mt_sat::MtRng reference = mt_sat::MtRng::from_seed_word(7);
   mt_sat::SearchState state(none, forced_true, forced_false, 4, rng);

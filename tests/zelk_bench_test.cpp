@@ -190,6 +190,51 @@ TEST_F(ZelkBench, ShardsMergeIntoTheWholeRun) {
   EXPECT_NE(table.out.find("fuel used"), std::string::npos) << table.out;
 }
 
+// What a zelk before "format" wrote: no format, no version, no "_text" twins.
+json as_format_1(const json& object) {
+  if (!object.is_object()) {
+    return object;
+  }
+  json kept = json::object();
+  for (const auto& [key, value] : object.items()) {
+    if (key != "format" && key != "zelk_version" && !key.ends_with("_text")) {
+      kept[key] = as_format_1(value);
+    }
+  }
+  return kept;
+}
+
+// Files written before the format existed still merge and resume, with the
+// figures they hold; the output is of the current format.
+TEST_F(ZelkBench, OutputOfTheFirstFormatMergesAndResumes) {
+  const std::vector<std::string> plan = {"--track", kTrack, "--seeds", "9", "--jobs", "2"};
+  for (int shard = 0; shard < 2; ++shard) {
+    std::vector<std::string> arguments = plan;
+    arguments.insert(arguments.end(), {"--shard", std::to_string(shard) + "/2"});
+    bench_json(arguments, "new" + std::to_string(shard));
+    std::string old;
+    for (const json& object :
+         zelk::test::each_json_line(read_file(path("new" + std::to_string(shard))))) {
+      old += as_format_1(object).dump() + "\n";
+    }
+    write("old" + std::to_string(shard), old);
+  }
+  const ZelkRun from_new = merge({"new0", "new1"}, {"--json"});
+  const ZelkRun from_old = merge({"old0", "new1"}, {"--json"});
+  ASSERT_EQ(from_old.status, 0) << from_old.err;
+  const BenchOutput merged = parse_output(from_old.out);
+  EXPECT_EQ(timeless_summary(merged.summary), timeless_summary(parse_output(from_new.out).summary));
+  EXPECT_EQ(merged.summary["run"]["format"], 2);
+
+  std::vector<std::string> resume = plan;
+  resume.insert(resume.begin(), "bench");
+  resume.insert(resume.end(), {"--shard", "0/2", "--json", "--resume", path("old0").string()});
+  const ZelkRun resumed = zelk(resume);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(parse_output(resumed.out).calls, parse_output(read_file(path("old0"))).calls)
+      << "every call kept as it was written";
+}
+
 // A bench's call is the one `zelk solve` makes for the same track and seed,
 // a reused worker or a dead one notwithstanding.
 TEST_F(ZelkBench, EachCallReadsAsZelkSolvePrintsIt) {
@@ -203,6 +248,7 @@ TEST_F(ZelkBench, EachCallReadsAsZelkSolvePrintsIt) {
                                   "--plugin", plugin, "--json"});
       json expected = without_time(json::parse(solve.out));
       expected["seed"] = call["seed"];
+      expected["seed_text"] = call["seed"].dump();
       EXPECT_EQ(without_time(call), expected) << plugin;
     }
   }
@@ -586,9 +632,16 @@ TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
     call["outcome"] = "solved";
     call["verified"] = true;
   });
-  edited("more-fuel", unsolved,
-         [](json& call) { call["fuel_used"] = call["fuel_used"].get<int64_t>() + 1; });
-  edited("foreign-seed", unsolved, [](json& call) { call["seed"] = 1; });
+  edited("more-fuel", unsolved, [](json& call) {
+    call["fuel_used"] = call["fuel_used"].get<int64_t>() + 1;
+    call["fuel_used_text"] = call["fuel_used"].dump();
+  });
+  edited("twin-apart", unsolved, [](json& call) { call["fuel_used_text"] = "1"; });
+  edited("foreign-seed", unsolved, [](json& call) {
+    call["seed"] = 1;
+    call["seed_text"] = "1";
+  });
+  edited("newer", summary, [](json& last) { last["summary"]["run"]["format"] = 3; });
   edited("recount", summary, [](json& last) { last["summary"]["unsolved"] = 0; });
   edited("fast", summary, [](json& last) { last["summary"]["calls_per_second"] = 1e12; });
   edited("fast-and-short", summary, [](json& last) {
@@ -609,6 +662,13 @@ TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
       {{"more-fuel", "shard1", "shard2"},
        "more-fuel" + on_its_line,
        "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"twin-apart", "shard1", "shard2"},
+       "twin-apart" + on_its_line,
+       "not a bench call: \"fuel_used_text\" is not the digits of \"fuel_used\""},
+      {{"newer", "shard1", "shard2"},
+       "newer:5: ",
+       "written by zelk " ZELK_VERSION " in JSON format 3; zelk " ZELK_VERSION
+       " reads formats 1 to 2"},
       {{"foreign-seed", "shard1", "shard2"},
        "foreign-seed" + on_its_line,
        "seed 1 is not one of the run's"},

@@ -4,6 +4,7 @@
 // directory (the default plug-in is found beside the executable).
 #include "tests/target/emulation.h"
 #include "tests/zelk_runner.h"
+#include "zelk/plugin.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -178,6 +179,46 @@ TEST_F(ZelkCli, JsonReportOfASolvedCall) {
   EXPECT_GE(report["resources"]["cpu_seconds"].get<double>(), 0.0);
   EXPECT_GT(report["resources"]["max_rss"].get<int64_t>(), 300)
       << "the child's peak resident bytes";
+}
+
+// Every 64-bit figure has its digits beside it, exact where a reader that
+// holds numbers as doubles rounds (a budget past 2^53, any signature).
+TEST_F(ZelkCli, JsonNumbersPast2To53HaveExactTwins) {
+  const json report = solve_json({kExample, "--fuel", "9007199254740993"}, "", 10);
+  for (const char* key : {"fuel_budget", "fuel_used", "fuel_remaining", "signature"}) {
+    EXPECT_EQ(report[std::string(key) + "_text"], report[key].dump()) << key;
+  }
+  EXPECT_EQ(report["fuel_budget_text"], "9007199254740993");
+  const int64_t budget = report["fuel_budget"].get<int64_t>();
+  EXPECT_NE(static_cast<int64_t>(static_cast<double>(budget)), budget)
+      << "a double cannot hold this budget, so the twin is what keeps it";
+  EXPECT_EQ(report["format"], 2);
+  EXPECT_EQ(report["zelk_version"], ZELK_VERSION);
+
+  let_child_die();
+  const json crashed =
+      solve_json({kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", "crash"}, "", 1);
+  ASSERT_EQ(crashed["outcome"], "crashed");
+  EXPECT_TRUE(crashed["fuel_used"].is_null());
+  EXPECT_TRUE(crashed["fuel_used_text"].is_null()) << "a missing figure's twin is null too";
+}
+
+TEST_F(ZelkCli, VersionIsPrintedByOptionAndCommand) {
+  const ZelkRun version = zelk({"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out,
+            "zelk " ZELK_VERSION "\nplug-in ABI: " + std::to_string(ZELK_PLUGIN_ABI_VERSION) +
+                "\nmetering pass: LLVM " ZELK_LLVM_MAJOR " (built by clang " +
+                version.out.substr(version.out.find("clang ") + 6,
+                                   version.out.find(")") - version.out.find("clang ") - 6) +
+                ")\nJSON format: 2\n");
+  EXPECT_EQ(version.out.find("clang " ZELK_LLVM_MAJOR "."), version.out.find("clang "))
+      << "the clang that built the pass is of its LLVM";
+  for (const char* form : {"-V", "version"}) {
+    const ZelkRun run = zelk({form});
+    EXPECT_EQ(run.status, 0) << form << ": " << run.err;
+    EXPECT_EQ(run.out, version.out) << form;
+  }
 }
 
 TEST_F(ZelkCli, StandardInputAndEquivalentSeedsGiveTheSameCall) {
@@ -898,6 +939,36 @@ TEST_F(ZelkCli, FuelIsReadStrictly) {
   // Leading zeros are decimal, not octal.
   EXPECT_EQ(solve_json({kExample, "--fuel", "0100000"})["fuel_budget"], 100000);
   EXPECT_EQ(solve_json({kExample, "--fuel", "9223372036854775807"})["fuel_budget"], INT64_MAX);
+}
+
+// A slip of the keyboard in a command or option gets the word it likely
+// meant; a word that is like nothing known gets no guess.
+TEST_F(ZelkCli, AMistypedWordGetsTheNearestOne) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string hint; // empty: no guess
+  };
+  const std::vector<Case> cases = {
+      {{"solv", kExample}, "unknown command 'solv': did you mean 'solve'?"},
+      {{"bnech", "--track", kTrack}, "unknown command 'bnech': did you mean 'bench'?"},
+      {{"bench-merg", "x.jsonl"}, "unknown command 'bench-merg': did you mean 'bench-merge'?"},
+      {{"--versoin"}, "unknown option '--versoin': did you mean '--version'?"},
+      {{"solve", kExample, "--seeds", "3"}, "unknown option '--seeds': did you mean '--seed'?"},
+      {{"solve", kExample, "--fuel=5", "--jsno"},
+       "unknown option '--jsno': did you mean '--json'?"},
+      {{"bench", "--track", kTrack, "--jobz=2"}, "unknown option '--jobz': did you mean '--jobs'?"},
+      {{"frobnicate"}, ""},
+      {{"solve", kExample, "--frobnicate"}, ""},
+  };
+  for (const Case& c : cases) {
+    const ZelkRun run = zelk(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments[0];
+    if (c.hint.empty()) {
+      EXPECT_EQ(run.err.find("did you mean"), std::string::npos) << run.err;
+    } else {
+      EXPECT_NE(run.err.find("zelk: " + c.hint + "\n"), std::string::npos) << run.err;
+    }
+  }
 }
 
 TEST_F(ZelkCli, BadUsageExitsWithTwo) {

@@ -8,7 +8,9 @@
 #include "host/lib/input_error.h"
 #include "host/lib/usage_error.h"
 #include "solve_command.h"
+#include "suggestion.h"
 #include "sweep_cli.h"
+#include "version_command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -31,11 +33,19 @@ int run(int argc, char** argv) {
   zelk::host::HelpCommand help(app);
   zelk::host::bench::BenchCommands bench_commands(app);
   zelk::host::sweep::SweepCommands sweep_commands(app);
+  zelk::host::VersionCommand version(app);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : kBadUsage;
+    if (app.exit(error) == 0) {
+      return 0;
+    }
+    if (const std::optional<std::string> hint =
+            zelk::host::suggestion_for(app, std::vector<std::string>(argv + 1, argv + argc))) {
+      std::cerr << "zelk: " << *hint << '\n';
+    }
+    return kBadUsage;
   }
   if (const std::optional<int> status = solve.run()) {
     return *status;
@@ -50,6 +60,9 @@ int run(int argc, char** argv) {
     return *status;
   }
   if (const std::optional<int> status = sweep_commands.run()) {
+    return *status;
+  }
+  if (const std::optional<int> status = version.run()) {
     return *status;
   }
   return kBadUsage;

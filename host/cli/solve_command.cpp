@@ -142,8 +142,10 @@ SolveCommand::SolveCommand(CLI::App& app) {
                     "running then is killed, with outcome timeout");
   solve->add_flag("--json", arguments.json,
                   "print one JSON object: outcome, error, reports, assignment, verified, "
-                  "fuel_budget, fuel_used, fuel_remaining, signature, memory {total, peak, "
-                  "held}, resources {cpu_seconds, max_rss}, seconds");
+                  "fuel_budget, fuel_used, fuel_remaining, signature (each with a twin KEY_text "
+                  "holding its digits as a string, exact in readers that round numbers past "
+                  "2^53), memory {total, peak, held}, resources {cpu_seconds, max_rss}, "
+                  "seconds, format (of these keys) and zelk_version");
   solve->footer(std::string(kOutcomesHelp) +
                 "\nMemory figures are bytes: total requested, peak held, held after the call "
                 "minus held before. Resources are the call's process's: CPU seconds (user + "

@@ -1,5 +1,6 @@
 #include "report_output.h"
 
+#include "json_format.h"
 #include "seed.h"
 #include "untrusted_text.h"
 
@@ -105,10 +106,10 @@ void print_json(std::ostream& out, const SolveReport& report) {
                            ? nlohmann::ordered_json(assignment_bits(*report.assignment))
                            : nlohmann::ordered_json(nullptr);
   json["verified"] = report.verified;
-  json["fuel_budget"] = report.fuel_budget;
-  json["fuel_used"] = or_null(report.fuel_used);
-  json["fuel_remaining"] = or_null(report.fuel_remaining);
-  json["signature"] = or_null(report.signature);
+  set_with_text(json, "fuel_budget", report.fuel_budget);
+  set_with_text(json, "fuel_used", report.fuel_used);
+  set_with_text(json, "fuel_remaining", report.fuel_remaining);
+  set_with_text(json, "signature", report.signature);
   if (report.memory) {
     json["memory"] = {{"total", report.memory->total},
                       {"peak", report.memory->peak},
@@ -119,6 +120,7 @@ void print_json(std::ostream& out, const SolveReport& report) {
   json["resources"] = {{"cpu_seconds", report.resources.cpu_seconds},
                        {"max_rss", report.resources.max_rss}};
   json["seconds"] = report.seconds;
+  add_format(json);
   // Replacement keeps the output valid JSON even if a message is not UTF-8.
   out << json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }

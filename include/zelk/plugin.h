@@ -12,6 +12,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this ABI: raised whenever a record layout, the callback
+ * table, the exported symbols or the meaning of a global changes, so a
+ * plug-in and a host can tell whether they were built for each other
+ * (`zelk --version` prints the one it calls). */
+#define ZELK_PLUGIN_ABI_VERSION 1
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -4,6 +4,7 @@
 #include "host/lib/call_messages.h"
 #include "host/lib/generated_challenge.h"
 #include "host/lib/isolated_call.h"
+#include "host/lib/json_format.h"
 #include "host/lib/message_stream.h"
 #include "host/lib/plugin_output.h"
 #include "host/lib/report_output.h"
@@ -195,7 +196,7 @@ private:
     const TaskPlace place = place_of(plan_, task);
     const size_t plugin_index = place.plugin;
     Json line;
-    line["seed"] = place.seed;
+    set_with_text(line, "seed", place.seed);
     if (plan_.plugins.size() > 1) {
       line["plugin"] = plan_.plugins[plugin_index];
     }

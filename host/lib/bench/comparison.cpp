@@ -1,5 +1,7 @@
 #include "comparison.h"
 
+#include "host/lib/json_format.h"
+
 #include "statistics.h"
 
 #include <cstdio>
@@ -93,11 +95,17 @@ Json comparison_json(const Comparison& comparison) {
   json["wall_time_ratio_median"] =
       comparison.wall_time_ratio ? Json(*comparison.wall_time_ratio) : Json(nullptr);
   json["report_mismatches"] = comparison.mismatched_seeds;
+  Json& mismatch_texts = json["report_mismatches_text"] = Json::array();
+  for (const uint64_t seed : comparison.mismatched_seeds) {
+    mismatch_texts.push_back(std::to_string(seed));
+  }
   json["stopped"] = Json::array();
   for (const StoppedSeed& stopped : comparison.stopped_seeds) {
-    json["stopped"].push_back({{"seed", stopped.seed},
-                               {"first", outcome_name(stopped.first)},
-                               {"second", outcome_name(stopped.second)}});
+    Json entry;
+    set_with_text(entry, "seed", stopped.seed);
+    entry["first"] = outcome_name(stopped.first);
+    entry["second"] = outcome_name(stopped.second);
+    json["stopped"].push_back(std::move(entry));
   }
   return json;
 }

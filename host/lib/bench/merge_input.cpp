@@ -2,6 +2,7 @@
 
 #include "host/lib/generated_challenge.h"
 #include "host/lib/input_error.h"
+#include "host/lib/json_format.h"
 #include "host/lib/numbered_lines.h"
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
@@ -209,7 +210,10 @@ private:
       busy += call.figures.seconds;
       longest = std::max(longest, call.figures.seconds);
     }
-    const Json recomputed = summary_json(summarize_calls(calls, file_.calls_per_second));
+    Json recomputed = summary_json(summarize_calls(calls, file_.calls_per_second));
+    if (run.format < 2) {
+      recomputed = without_text_twins(std::move(recomputed)); // written before the twins
+    }
     const bool measured = std::any_of(calls.begin(), calls.end(), [](const SeedFigures& call) {
       return call.cpu_seconds.has_value() || call.max_rss.has_value();
     });

@@ -2,6 +2,8 @@
 
 #include "json_fields.h"
 
+#include "host/lib/json_format.h"
+
 #include <stdexcept>
 
 namespace zelk::host::bench {
@@ -58,9 +60,9 @@ void read_limits(const Json& json, RunRecord& run) {
 Json run_json(const RunRecord& run) {
   Json json;
   json["track"] = run.track;
-  json["fuel_budget"] = run.fuel_budget;
-  json["first_seed"] = run.first_seed;
-  json["seeds"] = run.seeds;
+  set_with_text(json, "fuel_budget", run.fuel_budget);
+  set_with_text(json, "first_seed", run.first_seed);
+  set_with_text(json, "seeds", run.seeds);
   json["shard"] = {run.shard.index, run.shard.count};
   json["plugin"] = run.plugin;
   json["plugin_sha256"] = run.plugin_sha256;
@@ -71,6 +73,7 @@ Json run_json(const RunRecord& run) {
   json["wall_seconds"] = run.wall_seconds;
   json["interrupted"] = run.interrupted;
   json["merged_files"] = run.merged_files;
+  add_format(json);
   return json;
 }
 
@@ -79,6 +82,8 @@ RunRecord read_run(const Json& json) {
     throw std::invalid_argument("the summary has no \"run\" record (written by an older zelk?)");
   }
   RunRecord run;
+  run.format = read_format(json);
+  check_text_twins(json);
   run.track = string_field(json, "track");
   const Json& budget = field(json, "fuel_budget", kOf);
   if (!budget.is_number_integer() || budget.get<int64_t>() < 0 ||

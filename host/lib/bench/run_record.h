@@ -6,7 +6,10 @@
 //
 //   "run": {"track", "fuel_budget", "first_seed", "seeds", "shard": [I, M],
 //           "plugin", "plugin_sha256", "timeout_seconds", "memory_limit",
-//           "sandbox", "jobs", "wall_seconds", "interrupted", "merged_files"}
+//           "sandbox", "jobs", "wall_seconds", "interrupted", "merged_files",
+//           "format", "zelk_version"}
+//
+// with the "_text" twins of the three 64-bit numbers (json_format.h).
 //
 // "timeout_seconds" and "memory_limit" are null without the limit; a record
 // without the three keys (a zelk that had no limits) reads as no limits and
@@ -17,6 +20,8 @@
 #pragma once
 
 #include "seed_selection.h"
+
+#include "host/lib/json_format.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +46,7 @@ struct RunRecord {
   double wall_seconds = 0;
   bool interrupted = false;
   uint64_t merged_files = 0;
+  uint64_t format = kJsonFormat; // as read: 1 for a record without "format"
 
   // The seeds of this record's shard (valid once read_run has checked it).
   SeedRange range() const { return SeedRange(first_seed, seeds, shard); }

@@ -2,6 +2,8 @@
 
 #include "json_fields.h"
 
+#include "host/lib/json_format.h"
+
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -53,6 +55,8 @@ SeedFigures read_seed_figures(const Json& object) {
   if (!object.is_object()) {
     throw std::invalid_argument("not a JSON object");
   }
+  read_format(object);
+  check_text_twins(object);
   SeedFigures figures;
   const Json& seed = field(object, "seed");
   if (!seed.is_number_unsigned()) {

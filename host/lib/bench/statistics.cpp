@@ -8,7 +8,8 @@ namespace {
 
 // The value at rank ceil(percent * n / 100), in whole numbers so that no
 // rounding moves a rank.
-double nearest_rank(const std::vector<double>& sorted, uint64_t percent) {
+template <class Value>
+Value nearest_rank(const std::vector<Value>& sorted, uint64_t percent) {
   const uint64_t rank = (percent * sorted.size() + 99) / 100;
   return sorted[std::clamp<uint64_t>(rank, 1, sorted.size()) - 1];
 }
@@ -24,7 +25,25 @@ std::vector<double> present(const std::vector<SeedFigures>& calls, Field field) 
   return values;
 }
 
+std::vector<int64_t> present_fuel(const std::vector<SeedFigures>& calls) {
+  std::vector<int64_t> values;
+  for (const SeedFigures& call : calls) {
+    if (call.fuel_used) {
+      values.push_back(*call.fuel_used);
+    }
+  }
+  return values;
+}
+
 } // namespace
+
+WholeQuantiles quantiles_of(std::vector<int64_t> values) {
+  if (values.empty()) {
+    return {};
+  }
+  std::sort(values.begin(), values.end());
+  return WholeQuantiles{nearest_rank(values, 50), nearest_rank(values, 95), values.back()};
+}
 
 Spread spread_of(std::vector<double> values) {
   if (values.empty()) {
@@ -49,6 +68,7 @@ Summary summarize_calls(const std::vector<SeedFigures>& calls, double calls_per_
         static_cast<double>(summary.count(Outcome::kSolved)) / static_cast<double>(summary.calls);
   }
   summary.fuel_used = spread_of(present(calls, &SeedFigures::fuel_used));
+  summary.fuel_used_exact = quantiles_of(present_fuel(calls));
   summary.peak_memory = spread_of(present(calls, &SeedFigures::peak_memory));
   summary.seconds_per_call = spread_of(std::move(seconds));
   summary.cpu_seconds = spread_of(present(calls, &SeedFigures::cpu_seconds));

@@ -23,12 +23,21 @@ struct Spread {
   std::optional<double> max;
 };
 
+// The quantiles of whole figures, exact: a double holds integers only up
+// to 2^53, and fuel can pass that.
+struct WholeQuantiles {
+  std::optional<int64_t> median;
+  std::optional<int64_t> p95;
+  std::optional<int64_t> max;
+};
+
 struct Summary {
   uint64_t calls = 0;
   // Indexed by Outcome.
   std::array<uint64_t, kOutcomeCount> outcomes{};
   double solve_rate = 0; // solved / calls, 0 for no calls
   Spread fuel_used;      // out-of-fuel calls count their whole budget
+  WholeQuantiles fuel_used_exact;
   Spread peak_memory;
   Spread seconds_per_call;
   Spread cpu_seconds; // of the calls that report resources
@@ -39,6 +48,7 @@ struct Summary {
 };
 
 Spread spread_of(std::vector<double> values);
+WholeQuantiles quantiles_of(std::vector<int64_t> values);
 
 // `calls_per_second` is the caller's: it depends on the wall time of the
 // whole run, which no single call knows.

@@ -1,5 +1,7 @@
 #include "summary_output.h"
 
+#include "host/lib/json_format.h"
+
 #include <array>
 #include <cstdio>
 #include <stdexcept>
@@ -56,10 +58,11 @@ Json summary_json(const Summary& summary) {
     json[std::string(outcome_name(outcome))] = summary.count(outcome);
   }
   json["solve_rate"] = summary.solve_rate;
-  json["fuel_used"] = {{"mean", real_or_null(summary.fuel_used.mean)},
-                       {"median", whole_or_null(summary.fuel_used.median)},
-                       {"p95", whole_or_null(summary.fuel_used.p95)},
-                       {"max", whole_or_null(summary.fuel_used.max)}};
+  Json& fuel = json["fuel_used"];
+  fuel["mean"] = real_or_null(summary.fuel_used.mean);
+  set_with_text(fuel, "median", summary.fuel_used_exact.median);
+  set_with_text(fuel, "p95", summary.fuel_used_exact.p95);
+  set_with_text(fuel, "max", summary.fuel_used_exact.max);
   json["peak_memory"] = {{"median", whole_or_null(summary.peak_memory.median)},
                          {"max", whole_or_null(summary.peak_memory.max)}};
   json["seconds_per_call"] = {{"median", real_or_null(summary.seconds_per_call.median)},

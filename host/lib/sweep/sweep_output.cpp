@@ -1,5 +1,7 @@
 #include "sweep_output.h"
 
+#include "host/lib/json_format.h"
+
 #include <cstdio>
 
 namespace zelk::host::sweep {
@@ -7,10 +9,6 @@ namespace {
 
 using bench::Summary;
 using Json = nlohmann::ordered_json;
-
-Json whole_or_null(const std::optional<double>& value) {
-  return value ? Json(static_cast<int64_t>(*value)) : Json(nullptr);
-}
 
 void add_counts(Json& json, const Summary& summary) {
   json["calls"] = summary.calls;
@@ -22,8 +20,9 @@ void add_counts(Json& json, const Summary& summary) {
 
 void add_figures(Json& json, const Summary& summary) {
   add_counts(json, summary);
-  json["fuel_used"] = {{"median", whole_or_null(summary.fuel_used.median)},
-                       {"p95", whole_or_null(summary.fuel_used.p95)}};
+  Json& fuel = json["fuel_used"];
+  set_with_text(fuel, "median", summary.fuel_used_exact.median);
+  set_with_text(fuel, "p95", summary.fuel_used_exact.p95);
   const std::optional<double>& seconds = summary.seconds_per_call.median;
   json["seconds_per_call"] = {{"median", seconds ? Json(*seconds) : Json(nullptr)}};
 }

@@ -1,5 +1,7 @@
 #include "sweep_settings.h"
 
+#include "host/lib/json_format.h"
+
 #include <limits>
 #include <stdexcept>
 
@@ -66,18 +68,25 @@ void add_settings_json(Json& summary, const SweepSettings& settings) {
   summary["num_variables"] = settings.variables;
   summary["clause_ratio_permille"] = {
       {"from", settings.ratios.from}, {"to", settings.ratios.to}, {"step", settings.ratios.step}};
-  summary["seeds"] = {{"first", settings.first_seed}, {"count", settings.seeds}};
+  Json& seeds = summary["seeds"];
+  set_with_text(seeds, "first", settings.first_seed);
+  set_with_text(seeds, "count", settings.seeds);
   summary["shard"] = settings.shard.empty() ? Json(nullptr) : Json(settings.shard);
-  summary["fuel_budget"] = settings.fuel;
+  set_with_text(summary, "fuel_budget", settings.fuel);
   summary["plugin"] = settings.plugins.at(0);
   summary["run"] = {{"plugin_sha256", settings.plugin_sha256},
                     {"jobs", settings.jobs},
                     {"wall_seconds", settings.wall_seconds},
                     {"interrupted", settings.interrupted}};
+  add_format(summary["run"]);
 }
 
 SweepSettings read_settings(const Json& summary) {
   SweepSettings settings;
+  if (const auto run = summary.find("run"); run != summary.end() && run->is_object()) {
+    read_format(*run);
+  }
+  check_text_twins(summary);
   settings.variables = whole<uint64_t>(summary, "num_variables");
   const Json& ratios = object_at(summary, "clause_ratio_permille");
   settings.ratios = RatioRange{whole<uint32_t>(ratios, "from"), whole<uint32_t>(ratios, "to"),

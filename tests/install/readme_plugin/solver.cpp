@@ -17,8 +17,8 @@ extern "C" zelk_error_value entry_point(const zelk_challenge* challenge, void* c
   try {
     auto values = zelk::support::Array<uint8_t>::filled(challenge->num_variables, 0);
     const zelk_solution solution = {{values.capacity(), values.data(), values.size()}};
-    const auto save = reinterpret_cast<zelk_save_solution_fn>(
-        const_cast<void*>(table[ZELK_SAVE_SOLUTION_SLOT]));
+    const auto save =
+        reinterpret_cast<zelk_save_solution_fn>(const_cast<void*>(table[ZELK_SAVE_SOLUTION_SLOT]));
     zelk::support::release_error_value(save(context, &solution));
   } catch (...) {
     return zelk::support::make_error_value("mysolver: the call faulted");
@@ -26,4 +26,6 @@ extern "C" zelk_error_value entry_point(const zelk_challenge* challenge, void* c
   return 0;
 }
 
-extern "C" void help() { std::fputs("mysolver: reports the all-false assignment\n", stdout); }
+extern "C" void help() {
+  std::fputs("mysolver: reports the all-false assignment\n", stdout);
+}

@@ -10,8 +10,8 @@
 // clauses it copies, which stay where they are.
 #pragma once
 
-#include "formula.h"
 #include "support/buffer.h"
+#include "working_clauses.h"
 
 #include <cstdint>
 #include <span>
@@ -21,19 +21,15 @@ namespace zelk_algorithms::satisfiability::mt_sat {
 template <class Index>
 class ClauseStore {
 public:
-  explicit ClauseStore(const ClauseList& clauses) {
-    uint64_t literals = 0;
-    uint64_t longest = 0;
-    for (const Clause& clause : clauses) {
-      literals += clause.size();
-      longest = clause.size() > longest ? clause.size() : longest;
-    }
+  explicit ClauseStore(const WorkingClauses& clauses) {
+    const uint64_t literals = clauses.literal_count();
+    const uint64_t longest = clauses.longest();
     const uint64_t m = clauses.size();
     if (longest * m <= 2 * literals) {
       stride_ = longest;
       words_ = zelk::support::Buffer<int32_t>(stride_ * m, true);
       for (uint64_t k = 0; k < m; ++k) {
-        copy(clauses.unchecked(k), words_.data() + k * stride_);
+        copy(clauses.clause(k), words_.data() + k * stride_);
       }
       return;
     }
@@ -41,7 +37,7 @@ public:
     words_ = zelk::support::Buffer<int32_t>(literals);
     uint64_t start = 0;
     for (uint64_t k = 0; k < m; ++k) {
-      const Clause& clause = clauses.unchecked(k);
+      const std::span<const int32_t> clause = clauses.clause(k);
       bounds_[k] = static_cast<Index>(start);
       copy(clause, words_.data() + start);
       start += clause.size();
@@ -62,9 +58,9 @@ public:
   }
 
 private:
-  static void copy(const Clause& clause, int32_t* to) {
+  static void copy(std::span<const int32_t> clause, int32_t* to) {
     for (uint64_t i = 0; i < clause.size(); ++i) {
-      to[i] = clause.unchecked(i);
+      to[i] = clause[i];
     }
   }
 

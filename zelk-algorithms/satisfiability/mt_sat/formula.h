@@ -1,4 +1,4 @@
-// The solver's working formula and literal arithmetic.
+// The solver's forced flags and literal arithmetic.
 #pragma once
 
 #include "support/array.h"
@@ -7,8 +7,6 @@
 
 namespace zelk_algorithms::satisfiability::mt_sat {
 
-using Clause = zelk::support::Array<int32_t>;
-using ClauseList = zelk::support::Array<Clause>;
 using Flags = zelk::support::Array<uint8_t>; // one Boolean byte per variable
 
 // Literal arithmetic wraps like two's complement, so the most negative

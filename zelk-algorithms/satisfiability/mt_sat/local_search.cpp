@@ -49,6 +49,7 @@ void local_search(BasicSearchState<Widths>& state, uint64_t num_variables, MtRng
 }
 
 template void local_search(SearchState&, uint64_t, MtRng&, const SaveSolution&);
+template void local_search(LargeSearchState&, uint64_t, MtRng&, const SaveSolution&);
 template void local_search(WideSearchState&, uint64_t, MtRng&, const SaveSolution&);
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

@@ -1,6 +1,5 @@
 #include "search_state.h"
 
-#include <bit>
 #include <span>
 
 namespace zelk_algorithms::satisfiability::mt_sat {
@@ -48,7 +47,7 @@ true_literals_of(std::span<const int32_t> clause, const Flags& assignment, Visit
 } // namespace
 
 template <class Widths>
-BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flags& forced_true,
+BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const Flags& forced_true,
                                            const Flags& forced_false, uint64_t num_variables,
                                            MtRng& rng)
     : clause_count_(clauses.size()), occurrences_(num_variables),
@@ -77,7 +76,7 @@ BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flag
   uint64_t largest = 0;
   for (uint64_t i = 0; i < clause_count_; ++i) {
     request_ahead(i + kAhead, cursor);
-    for (const int32_t literal : clauses.unchecked(i)) {
+    for (const int32_t literal : clauses.clause(i)) {
       const uint64_t v = variable_index(literal);
       if (v >= num_variables) [[unlikely]] {
         zelk::support::raise_index_out_of_bounds(zelk::support::Place::here(), num_variables, v);
@@ -87,11 +86,9 @@ BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flag
     }
   }
   occurrences_.allocate_entries();
-  true_counts_ = zelk::support::Buffer<Count>(clause_count_);
-  sole_or_zero_ = zelk::support::Buffer<Index>(clause_count_);
-  // The exclusive or of any variables in the clauses is below this power of
-  // two (a literal's variable is below 2^31, so it cannot overflow).
-  breaks_ = zelk::support::Buffer<Index>(std::bit_ceil(largest + 1), true);
+  words_ = zelk::support::Buffer<Word>(clause_count_);
+  spares_ = clause_count_ == 0 ? 0 : largest + 1;
+  breaks_ = zelk::support::Buffer<Index>(spares_ + kSpares, true);
   const auto cursor_and_value = [&](uint64_t v, bool positive) __attribute__((always_inline)) {
     occurrences_.prefetch_cursor(v, positive);
     __builtin_prefetch(assignment_.data() + v);
@@ -106,7 +103,7 @@ BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flag
       occurrences_.prefetch_entry(v, positive);
     };
     const auto [true_literals, true_variables] =
-        true_literals_of<Count, Index>(clauses_.clause(k), assignment_, entry);
+        true_literals_of<Word, Index>(clauses_.clause(k), assignment_, entry);
     if (true_literals == 1) {
       __builtin_prefetch(breaks_.data() + true_variables, 1);
     }
@@ -118,9 +115,8 @@ BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flag
       occurrences_.place(v, positive, i);
     };
     const auto [true_literals, true_variables] =
-        true_literals_of<Count, Index>(clauses.unchecked(i).span(), assignment_, place);
-    true_counts_[i] = true_literals;
-    sole_or_zero_[i] = true_variables;
+        true_literals_of<Word, Index>(clauses.clause(i), assignment_, place);
+    words_[i] = true_literals << kCountShift | true_variables;
     // Only a clause with one true literal goes to its variable's count, so
     // the others, most of a formula, wait for no load of a random count.
     breaks_[true_literals == 1 ? true_variables : 0] += static_cast<Index>(true_literals == 1);
@@ -133,7 +129,7 @@ BasicSearchState<Widths>::BasicSearchState(const ClauseList& clauses, const Flag
     positions_[i] = kAbsent;
   }
   for (uint64_t i = 0; i < clause_count_; ++i) {
-    if (true_counts_[i] == 0) {
+    if (words_[i] >> kCountShift == 0) {
       add_unsatisfied(i);
     }
   }
@@ -147,6 +143,7 @@ void BasicSearchState<Widths>::missing_entry(uint64_t k) {
 }
 
 template class BasicSearchState<NarrowWidths>;
+template class BasicSearchState<LargeWidths>;
 template class BasicSearchState<WideWidths>;
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

@@ -24,6 +24,7 @@
 #include "occurrence_lists.h"
 #include "support/buffer.h"
 #include "support/counting_allocator.h"
+#include "working_clauses.h"
 
 #include <cstdint>
 #include <span>
@@ -59,42 +60,47 @@ private:
   uint64_t bytes_ = 0;
 };
 
-// Element types for a formula's clause indices and list bounds, and for its
-// true counts: narrow ones for every formula of practical size, wide ones
-// for any formula at all.
+// Element types for a formula's clause indices and list bounds, and for the
+// word each clause keeps: its true count in the high bits above the
+// exclusive or of its true literals' variables, so that a flip reads and
+// writes one word per clause instead of two arrays. Narrow ones for every
+// formula of practical size, wide ones for any formula at all.
 struct NarrowWidths {
   using Index = uint32_t;
-  using Count = uint8_t;
+  using Word = uint32_t;
+  static constexpr unsigned kCountShift = 24; // variables below 2^24, counts below 2^8
+};
+struct LargeWidths {
+  using Index = uint32_t;
+  using Word = uint64_t;
+  static constexpr unsigned kCountShift = 32;
 };
 struct WideWidths {
   using Index = uint64_t;
-  using Count = uint32_t; // a count never exceeds its clause's length (< 2^31 + 1)
+  using Word = uint64_t;
+  static constexpr unsigned kCountShift = 32; // a variable is below 2^31, a count below 2^32
 };
 
 template <class Widths>
 class BasicSearchState {
 public:
   using Index = typename Widths::Index;
-  using Count = typename Widths::Count;
+  using Word = typename Widths::Word;
 
-  // Whether every clause index, list bound and true count of `clauses` fits
-  // the widths, with one index to spare for an absent position.
-  static bool fits(const ClauseList& clauses) {
-    uint64_t literals = 0;
-    uint64_t longest = 0;
-    for (const Clause& clause : clauses) {
-      literals += clause.size();
-      longest = clause.size() > longest ? clause.size() : longest;
-    }
+  // Whether every clause index, list bound, variable and true count of
+  // `clauses` fits the widths, with one index to spare for an absent
+  // position.
+  static bool fits(const WorkingClauses& clauses, uint64_t num_variables) {
     constexpr uint64_t kLargest = static_cast<Index>(~Index{0});
-    constexpr uint64_t kLargestCount = static_cast<Count>(~Count{0});
-    return clauses.size() < kLargest && literals < kLargest && longest <= kLargestCount;
+    constexpr uint64_t kLargestCount = static_cast<Word>(~Word{0}) >> kCountShift;
+    return clauses.size() < kLargest && clauses.literal_count() < kLargest &&
+           clauses.longest() <= kLargestCount && num_variables <= kSoleMask;
   }
 
   // Draws the initial assignment (one coin per unforced variable, in
   // ascending order) and builds the occurrence lists, counts and set.
-  BasicSearchState(const ClauseList& clauses, const Flags& forced_true, const Flags& forced_false,
-                   uint64_t num_variables, MtRng& rng);
+  BasicSearchState(const WorkingClauses& clauses, const Flags& forced_true,
+                   const Flags& forced_false, uint64_t num_variables, MtRng& rng);
 
   // Appends clause k to the unsatisfied list and records its position.
   [[gnu::always_inline]] void add_unsatisfied(uint64_t k) {
@@ -163,7 +169,7 @@ public:
     return unsatisfied_[0];
   }
   std::span<const Index> unsatisfied() const { return {unsatisfied_.data(), unsatisfied_length_}; }
-  std::span<const Count> true_counts() const { return {true_counts_.data(), clause_count_}; }
+  uint64_t true_count(uint64_t k) const { return words_[k] >> kCountShift; }
   std::span<const Index> occurrences(uint64_t v, bool positive) const {
     return occurrences_.list(v, positive);
   }
@@ -181,18 +187,21 @@ private:
   // Each clause in `occurrences` gains v as a true literal: v becomes the
   // sole true variable of the clauses that had none, and the former sole
   // true variable of those that had one no longer breaks them. The
-  // adjustments are branch-free: a clause with no true literal names
-  // variable 0 and adjusts it by 0.
+  // adjustments are branch-free: where there is nothing to adjust, a spare
+  // entry (one of several, so that successive ones do not wait for each
+  // other) is adjusted by 0.
   [[gnu::always_inline]] void gain_true_literal(std::span<const Index> occurrences, Index v) {
     Index made_sole = 0;
     for (const Index k : occurrences) {
-      const Count before = true_counts_[k]++;
+      const Word word = words_[k];
+      const Word before = word >> kCountShift;
       if (before == 0) {
         remove_unsatisfied(k);
       }
       made_sole += static_cast<Index>(before == 0);
-      breaks_[sole_or_zero_[k]] -= static_cast<Index>(before == 1);
-      sole_or_zero_[k] ^= v;
+      const uint64_t sole = static_cast<uint64_t>(word & kSoleMask);
+      breaks_[before == 1 ? sole : spare(k)] -= static_cast<Index>(before == 1);
+      words_[k] = (word + kOneTrue) ^ v;
     }
     breaks_[v] += made_sole;
   }
@@ -203,19 +212,27 @@ private:
   [[gnu::always_inline]] void lose_true_literal(std::span<const Index> occurrences, Index v) {
     Index was_sole = 0;
     for (const Index k : occurrences) {
-      Count& count = true_counts_[k];
-      const Count before = count;
+      const Word word = words_[k];
+      const Word before = word >> kCountShift;
       if (before == 1) {
         add_unsatisfied(k);
       }
-      --count;
       was_sole += static_cast<Index>(before == 1);
-      const Index rest = sole_or_zero_[k] ^ v;
-      sole_or_zero_[k] = rest;
-      breaks_[rest] += static_cast<Index>(before == 2);
+      const Word after = (word - kOneTrue) ^ v;
+      words_[k] = after;
+      const uint64_t rest = static_cast<uint64_t>(after & kSoleMask);
+      breaks_[before == 2 ? rest : spare(k)] += static_cast<Index>(before == 2);
     }
     breaks_[v] -= was_sole;
   }
+
+  static constexpr unsigned kCountShift = Widths::kCountShift;
+  static constexpr Word kOneTrue = Word{1} << kCountShift;
+  static constexpr Word kSoleMask = kOneTrue - 1;
+  static constexpr uint64_t kSpares = 8;
+
+  // The spare break-count entry for a no-op adjustment on behalf of clause k.
+  [[gnu::always_inline]] uint64_t spare(uint64_t k) const { return spares_ + (k & (kSpares - 1)); }
 
   // Declared in the order the plain arrays are requested; destroyed in
   // the reverse order, as they are released.
@@ -226,22 +243,24 @@ private:
   CountedWords counted_unsatisfied_;
   CountedWords counted_positions_;
   ClauseStore<Index> clauses_;
-  zelk::support::Buffer<Count> true_counts_;
+  // Per clause: its true count over the exclusive or of its true literals'
+  // variables.
+  zelk::support::Buffer<Word> words_;
   zelk::support::Buffer<Index> unsatisfied_;
   zelk::support::Buffer<Index> positions_;
-  // Per clause: the exclusive or of its true literals' variables.
-  zelk::support::Buffer<Index> sole_or_zero_;
-  // Per variable: the clauses it alone satisfies. Sized to a power of two
-  // above every variable in the clauses, so that the exclusive or of any of
-  // them indexes it: the branch-free adjustments touch such entries with 0.
+  // Per variable: the clauses it alone satisfies; then kSpares entries that
+  // the no-op adjustments touch, from spares_ on.
   zelk::support::Buffer<Index> breaks_;
+  uint64_t spares_ = 0;
   uint64_t unsatisfied_length_ = 0;
 };
 
 using SearchState = BasicSearchState<NarrowWidths>;
+using LargeSearchState = BasicSearchState<LargeWidths>;
 using WideSearchState = BasicSearchState<WideWidths>;
 
 extern template class BasicSearchState<NarrowWidths>;
+extern template class BasicSearchState<LargeWidths>;
 extern template class BasicSearchState<WideWidths>;
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

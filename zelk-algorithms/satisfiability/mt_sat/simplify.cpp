@@ -10,12 +10,31 @@ namespace {
 using zelk::support::Place;
 using zelk::support::Slice;
 
-ClauseList copy_clauses(const zelk_challenge& challenge) {
+// Literals of the host's clause records up to the first that the copy will
+// refuse (a malformed record, or one too long to request), so that the
+// copy faults where the plain arrays' copy would, after the same requests.
+uint64_t literals_before_refusal(const zelk::support::Slice<zelk_clause>& clauses) {
+  uint64_t literals = 0;
+  for (const zelk_clause& clause : clauses) {
+    if (clause.length > clause.capacity ||
+        clause.length > INT64_MAX / WorkingClauses::kLiteralBytes - literals) {
+      break;
+    }
+    literals += clause.length;
+  }
+  return literals;
+}
+
+WorkingClauses copy_clauses(const zelk_challenge& challenge) {
   const auto clauses = Slice<zelk_clause>::of(challenge.clauses);
-  ClauseList copy = ClauseList::with_capacity(clauses.size());
+  WorkingClauses copy(clauses.size(), literals_before_refusal(clauses));
   for (const zelk_clause& clause : clauses) {
     const auto literals = Slice<int32_t>::of(clause);
-    copy.push(Clause::copy_of(std::span<const int32_t>(literals.begin(), literals.size())));
+    int32_t* to = copy.open(literals.size());
+    for (uint64_t i = 0; i < literals.size(); ++i) {
+      to[i] = literals.begin()[i];
+    }
+    copy.close(literals.size());
   }
   return copy;
 }
@@ -35,12 +54,13 @@ class Pass {
 public:
   Pass(Simplification& state, uint64_t num_variables)
       : state_(state), num_variables_(num_variables),
-        out_(ClauseList::with_capacity(state.clauses.size())) {}
+        out_(state.clauses.size(), state.clauses.literal_count()) {}
 
   // Returns false on a contradiction.
   bool run() {
-    for (const Clause& clause : state_.clauses) {
-      if (!visit(clause.span())) {
+    const WorkingClauses& clauses = state_.clauses;
+    for (uint64_t k = 0; k < clauses.size(); ++k) {
+      if (!visit(clauses.clause(k))) {
         return false;
       }
     }
@@ -48,11 +68,14 @@ public:
   }
 
   bool changed() const { return changed_; }
-  ClauseList take_output() { return std::move(out_); }
+  WorkingClauses take_output() { return std::move(out_); }
 
 private:
+  // The kept literals go straight into the output's open clause; a fault
+  // on the way releases it first, as it would a clause being built.
   bool visit(std::span<const int32_t> clause) {
-    Clause kept = Clause::with_capacity(clause.size());
+    int32_t* kept = out_.open(clause.size());
+    uint64_t length = 0;
     for (size_t i = 0; i < clause.size(); ++i) {
       const int32_t literal = clause[i];
       const uint64_t variable = variable_index(literal);
@@ -65,26 +88,30 @@ private:
       if ((literal > 0 && is_true) || (literal < 0 && is_false) ||
           occurs_in(rest, negated(literal))) {
         changed_ = true; // satisfied, or a complementary pair
+        out_.discard();
         return true;
       }
       if (is_true || is_false || occurs_in(rest, literal)) {
         changed_ = true; // false under the forced values, or repeated later
         continue;
       }
-      kept.push(literal);
+      kept[length++] = literal;
     }
-    return keep(std::move(kept));
+    return keep(kept, length);
   }
 
-  bool keep(Clause clause) {
-    if (clause.size() == 0) {
+  bool keep(const int32_t* kept, uint64_t length) {
+    if (length == 0) {
+      out_.discard();
       return false;
     }
-    if (clause.size() == 1) {
+    if (length == 1) {
       changed_ = true;
-      return force(clause[0]);
+      const int32_t unit = kept[0];
+      out_.discard();
+      return force(unit);
     }
-    out_.push(std::move(clause));
+    out_.close(length);
     return true;
   }
 
@@ -101,7 +128,7 @@ private:
 
   Simplification& state_;
   uint64_t num_variables_;
-  ClauseList out_;
+  WorkingClauses out_;
   bool changed_ = false;
 };
 
@@ -109,7 +136,7 @@ private:
 
 Simplification simplify(const zelk_challenge& challenge) {
   const uint64_t n = challenge.num_variables;
-  Simplification state{ClauseList(), Flags::filled(n, 0), Flags::filled(n, 0)};
+  Simplification state{WorkingClauses(), Flags::filled(n, 0), Flags::filled(n, 0)};
   state.clauses = copy_clauses(challenge);
   while (!state.clauses.empty()) {
     Pass pass(state, n);

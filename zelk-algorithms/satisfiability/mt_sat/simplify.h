@@ -2,12 +2,13 @@
 #pragma once
 
 #include "formula.h"
+#include "working_clauses.h"
 #include "zelk/plugin.h"
 
 namespace zelk_algorithms::satisfiability::mt_sat {
 
 struct Simplification {
-  ClauseList clauses; // every clause has >= 2 literals, no variable twice, none forced
+  WorkingClauses clauses; // every clause has >= 2 literals, no variable twice, none forced
   Flags forced_true;
   Flags forced_false;
   bool contradiction = false;

@@ -36,8 +36,10 @@ zelk_error_value solve_challenge(const zelk_challenge& challenge, void* context,
   if (formula.contradiction) {
     return 0;
   }
-  if (SearchState::fits(formula.clauses)) {
+  if (SearchState::fits(formula.clauses, n)) {
     search<NarrowWidths>(formula, n, rng, save);
+  } else if (LargeSearchState::fits(formula.clauses, n)) {
+    search<LargeWidths>(formula, n, rng, save);
   } else {
     search<WideWidths>(formula, n, rng, save);
   }
