@@ -122,10 +122,13 @@ block() { # block FILE NAME PLUGINS: the case's output lines, naming $PLUGINS
 status_of() {
   sed -n "s/^@@ status $2 \([0-9]*\)$/\1/p" "$1"
 }
-# What the two targets must agree on; a bench summary keeps its counts.
+# What the two targets must agree on: everything but the figures the target
+# (fuel, signature, in numbers and text) or the clock decides; a bench
+# summary keeps its counts.
 stable='if has("summary") then .summary | {calls, solved, unsolved, error, out_of_fuel,
     timeout, memory_limit, sandbox, crashed, solve_rate, peak_memory}
-  else del(.fuel_used, .fuel_remaining, .signature, .resources, .seconds) end'
+  else with_entries(select(.key |
+    test("^((fuel_used|fuel_remaining|signature)(_text)?|resources|seconds)$") | not)) end'
 outcome='{outcome, reports}'
 failures=0
 while read -r name compared _; do
