@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix, in two components:
-#   runtime  bin/zelk and the product (lib/libzelk_mt_sat.so and its
-#            unmetered twin, where zelk looks by default: ../lib beside its
+#   runtime  bin/zelk and the product (lib/zelk/libzelk_mt_sat.so and its
+#            unmetered twin, where zelk looks by default: ../lib/zelk beside its
 #            own folder), with the shipped example challenge
 #   sdk      what a solver author builds a metered plug-in with: the public
 #            headers (include/zelk/), the support sources (share/zelk/src/),
@@ -17,7 +17,9 @@ include(CMakePackageConfigHelpers)
 # and so of the only clang that loads it, goes into the CMake package, the
 # pkg-config file and the zelk-dev dependency from there.
 set(ZELK_INSTALL_BIN_DIR bin)
-set(ZELK_INSTALL_PLUGIN_DIR lib)
+# The plug-ins are no libraries to link with: they have a folder of their
+# own, which zelk looks in first (host/lib/plugin_path.cpp).
+set(ZELK_INSTALL_PLUGIN_DIR lib/zelk)
 set(ZELK_INSTALL_INCLUDE_DIR include)
 set(ZELK_INSTALL_SDK_DIR lib/zelk)
 set(ZELK_INSTALL_DATA_DIR share/zelk)
@@ -30,6 +32,13 @@ install(TARGETS zelk_mt_sat zelk_mt_sat_unmetered
         LIBRARY DESTINATION ${ZELK_INSTALL_PLUGIN_DIR} COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/random-3sat-300.cnf
         DESTINATION ${ZELK_INSTALL_EXAMPLES_DIR} COMPONENT runtime)
+# zelk(1) and the completions, generated from zelk's help (host/cli).
+install(FILES ${ZELK_DOCS_DIR}/man/zelk.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT runtime OPTIONAL)
+install(FILES ${ZELK_DOCS_DIR}/bash-completion/zelk
+        DESTINATION share/bash-completion/completions COMPONENT runtime)
+install(FILES ${ZELK_DOCS_DIR}/zsh/_zelk DESTINATION share/zsh/vendor-completions
+        COMPONENT runtime)
 
 install(FILES ${CMAKE_SOURCE_DIR}/include/zelk/plugin.h
         DESTINATION ${ZELK_INSTALL_INCLUDE_DIR}/zelk COMPONENT sdk)
@@ -91,6 +100,9 @@ install(FILES
           ${CMAKE_CURRENT_LIST_DIR}/ZelkPluginRules.cmake
           ${CMAKE_CURRENT_LIST_DIR}/ZelkTargets.cmake
         DESTINATION ${ZELK_INSTALL_CMAKE_DIR} COMPONENT sdk)
+# The flags zelk_add_plugin gives a plug-in, for building one by hand
+# (C++ sources add -fvisibility-inlines-hidden).
+list(JOIN ZELK_PLUGIN_TLS_OPTIONS " " ZELK_PC_TLS_OPTIONS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zelk.pc.in ${zelk_package_dir}/zelk.pc @ONLY)
 install(FILES ${zelk_package_dir}/zelk.pc DESTINATION lib/pkgconfig COMPONENT sdk)
 

@@ -8,9 +8,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelk)
 set(CPACK_PACKAGE_VENDOR "the zelk developers")
 set(CPACK_PACKAGE_CONTACT "the zelk developers <zelk@invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "metered SAT-solver plug-ins and the zelk host that runs them")
+# No CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put it before each
+# package's description, whose first line is the package's own synopsis.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES OFF)
+# zelk, the plug-ins and the pass keep their dynamic symbols, which is all
+# that loading them needs; the runtime object, installed as a file, keeps
+# its symbol table for the plug-ins it is linked into.
+set(CPACK_STRIP_FILES ON)
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
@@ -49,9 +53,9 @@ else()
 endif()
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "metered SAT-solver plug-ins and the zelk host that runs them
- zelk runs, benches and compares solver plug-ins whose every call is metered
- (fuel with a hard stop, an execution signature, memory counters). This
- package holds the zelk command line and zelk's own local-search solver.")
+zelk runs, benches and compares solver plug-ins whose every call is metered
+(fuel with a hard stop, an execution signature, memory counters). This
+package holds the zelk command line and zelk's own local-search solver.")
 
 set(CPACK_DEBIAN_SDK_PACKAGE_NAME zelk-dev)
 set(CPACK_DEBIAN_SDK_PACKAGE_SECTION devel)
@@ -63,9 +67,28 @@ set(CPACK_DEBIAN_SDK_PACKAGE_RECOMMENDS "cmake (>= 3.25)")
 set(CPACK_DEBIAN_SDK_PACKAGE_SUGGESTS "pkgconf")
 set(CPACK_COMPONENT_SDK_DESCRIPTION
   "build your own metered solver plug-ins for zelk
- The public C ABI (zelk/plugin.h), the C++ support headers, the metering pass
- (a clang-${ZELK_LLVM_MAJOR} plug-in) and runtime, and a CMake package:
- find_package(Zelk) gives zelk_add_plugin(), which builds any solver as a
- metered plug-in that zelk can run, bench and compare. With an example.")
+The public C ABI (zelk/plugin.h), the C++ support headers, the metering pass
+(a clang-${ZELK_LLVM_MAJOR} plug-in) and runtime, and a CMake package:
+find_package(Zelk) gives zelk_add_plugin(), which builds any solver as a
+metered plug-in that zelk can run, bench and compare. With an example.")
+
+# Each package's /usr/share/doc/PACKAGE holds the copyright file and the
+# changelog, compressed as Debian's policy wants (gzip -9n: no time stamp,
+# so every build gives the same bytes).
+set(zelk_changelog ${CMAKE_BINARY_DIR}/package/changelog.gz)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/packaging/debian/changelog)
+execute_process(COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/debian/changelog
+                OUTPUT_FILE ${zelk_changelog} COMMAND_ERROR_IS_FATAL ANY)
+foreach(zelk_component runtime sdk)
+  set(zelk_package zelk)
+  if(zelk_component STREQUAL sdk)
+    set(zelk_package zelk-dev)
+  endif()
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${zelk_changelog}
+          DESTINATION share/doc/${zelk_package} COMPONENT ${zelk_component})
+endforeach()
+unset(zelk_component)
+unset(zelk_package)
 
 include(CPack)

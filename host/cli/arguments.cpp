@@ -107,7 +107,7 @@ CallLimits limits_argument(const LimitArguments& limits) {
 
 void add_plugin_option(CLI::App& command, std::string& plugin) {
   command.add_option("--plugin", plugin,
-                     "the plug-in to load (default: the metered product, ../lib/libzelk_mt_sat.so "
+                     "the plug-in to load (default: the metered product, ../lib/zelk/libzelk_mt_sat.so "
                      "from the folder of the zelk executable)");
 }
 

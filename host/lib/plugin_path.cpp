@@ -11,7 +11,11 @@ std::string default_plugin_path() {
   if (error) {
     return std::string("lib/") + kLibrary; // no /proc: the loader will say what is missing
   }
-  return (executable.parent_path().parent_path() / "lib" / kLibrary).string();
+  // Installed, the plug-ins have a folder of their own, lib/zelk/; in a
+  // build tree they lie in lib/.
+  const std::filesystem::path lib = executable.parent_path().parent_path() / "lib";
+  const std::filesystem::path installed = lib / "zelk" / kLibrary;
+  return (std::filesystem::exists(installed, error) ? installed : lib / kLibrary).string();
 }
 
 } // namespace zelk::host

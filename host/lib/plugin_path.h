@@ -5,9 +5,9 @@
 
 namespace zelk::host {
 
-// The metered product plug-in beside this executable (../lib/ from the
-// executable's folder), found through /proc/self/exe, so the working
-// directory does not matter.
+// The metered product plug-in beside this executable (installed
+// ../lib/zelk/, in a build tree ../lib/, from the executable's folder),
+// found through /proc/self/exe, so the working directory does not matter.
 std::string default_plugin_path();
 
 } // namespace zelk::host

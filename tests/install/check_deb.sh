@@ -30,9 +30,14 @@ cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log
 
 # package | files it holds (under /usr), one per line
 runtime_files="bin/zelk
-lib/libzelk_mt_sat.so
-lib/libzelk_mt_sat_unmetered.so
-share/doc/zelk/examples/random-3sat-300.cnf"
+lib/zelk/libzelk_mt_sat.so
+lib/zelk/libzelk_mt_sat_unmetered.so
+share/bash-completion/completions/zelk
+share/doc/zelk/changelog.gz
+share/doc/zelk/copyright
+share/doc/zelk/examples/random-3sat-300.cnf
+share/man/man1/zelk.1.gz
+share/zsh/vendor-completions/_zelk"
 sdk_files="include/zelk/plugin.h
 include/zelk/support/array.h
 include/zelk/support/buffer.h
@@ -48,6 +53,8 @@ lib/cmake/Zelk/ZelkTargets.cmake
 lib/pkgconfig/zelk.pc
 lib/zelk/libzelk_metering_pass.so
 lib/zelk/zelk_metering_runtime.o
+share/doc/zelk-dev/changelog.gz
+share/doc/zelk-dev/copyright
 share/doc/zelk/examples/probsat/CMakeLists.txt
 share/doc/zelk/examples/probsat/README.md
 share/doc/zelk/examples/probsat/entry_point.cpp
@@ -138,6 +145,18 @@ for package in "${packages[@]}"; do
   fi
 done
 
+# ---- lintian: no tag but those the README explains (the maintainer's
+# address is a placeholder until the project has one; the .pc file of the
+# SDK, which only a native build ships, lies outside the multiarch folder).
+explained='bogus-mail-host|bogus-mail-host-in-debian-changelog|pkg-config-unavailable-for-cross-compilation'
+if command -v lintian >/dev/null; then
+  tags=$(lintian --tag-display-limit 0 "$scratch"/out/*.deb 2>&1 |
+    grep -E '^[EWI]: ' | grep -vE "^[EWI]: [^ ]+ ($explained) " || true)
+  [ -z "$tags" ] || fail "lintian tags not explained in the README:"$'\n'"$tags"
+else
+  echo "no lintian: the packages' tags not checked"
+fi
+
 # zelk from the package, on the packaged example, with the packaged plug-in
 # (under an emulator, which cannot apply the sandbox, without it).
 usr=$scratch/unpacked/usr
@@ -149,7 +168,7 @@ status=0
 output=$("${emulator[@]}" "$usr/bin/zelk" solve "$usr/share/doc/zelk/examples/random-3sat-300.cnf" \
   "${unsandboxed[@]}") || status=$?
 [ "$status" -eq 10 ] || fail "zelk solve from the package exited $status: $output"
-grep -qxF "c plug-in: $usr/lib/libzelk_mt_sat.so" <<<"$output" || fail "plug-in: $output"
+grep -qxF "c plug-in: $usr/lib/zelk/libzelk_mt_sat.so" <<<"$output" || fail "plug-in: $output"
 grep -qxF "c verified: yes" <<<"$output" || fail "not verified: $output"
 
 # The packaged SDK, extracted elsewhere than /usr, still builds a metered

@@ -4,7 +4,8 @@
 # tree against it with find_package(Zelk) alone: the README's four-line
 # project and the probsat example (C++, Zelk::support), each configured as
 # the README says (no build type) with every generator a user may pick, and
-# a plain-C plug-in with only entry_point and help. Each must be metered
+# a plain-C plug-in with only entry_point and help, with CMake and by hand
+# with pkg-config's flags. Each must be metered
 # when run through the installed zelk and export exactly the plug-in
 # symbols; what cannot be metered must be refused at configure time.
 #
@@ -64,6 +65,14 @@ grep -q '^zelk_add_plugin(mysolver' "$readme_project/CMakeLists.txt" ||
   fail "no four-line project in the README: $(cat "$readme_project/CMakeLists.txt")"
 cp "$here/readme_plugin/solver.cpp" "$readme_project/"
 
+# ---- A metered plug-in built by hand, with pkg-config's flags only.
+mkdir -p "$scratch/by_hand"
+PKG_CONFIG_PATH=$prefix/lib/pkgconfig sh -c '
+  "$1" $(pkg-config --variable=plugin_cflags zelk) -O2 -Wall -Werror -c "$2" -o "$3/plugin.o" &&
+  "$1" "$3/plugin.o" $(pkg-config --variable=plugin_ldflags zelk) -o "$3/libc_plugin.so"' \
+  _ "$cc" "$here/c_plugin/plugin.c" "$scratch/by_hand" >"$scratch/by_hand.log" 2>&1 ||
+  { cat "$scratch/by_hand.log" >&2; fail "building the plain-C plug-in with pkg-config's flags"; }
+
 recipe_plugins=""
 for generator in "Unix Makefiles" Ninja; do
   tag=${generator// /_}
@@ -99,6 +108,7 @@ plugins="
 Ninja/probsat/libprobsat_unmetered.so|no|solved
 c_plugin/libc_plugin.so|yes|unsolved
 c_plugin/libc_plugin_unmetered.so|no|unsolved
+by_hand/libc_plugin.so|yes|unsolved
 $recipe_plugins"
 while IFS='|' read -r plugin metered outcome; do
   [ -n "$plugin" ] || continue
@@ -125,7 +135,7 @@ done <<<"$plugins"
 
 # The default plug-in of the installed zelk is the installed product.
 default_run=$("$prefix/bin/zelk" solve "$challenge" || true)
-grep -qxF "c plug-in: $prefix/lib/libzelk_mt_sat.so" <<<"$default_run" ||
+grep -qxF "c plug-in: $prefix/lib/zelk/libzelk_mt_sat.so" <<<"$default_run" ||
   fail "the installed zelk does not load the installed product by default: $default_run"
 
 # ---- pkg-config: the same installation, found from the .pc file's place.
