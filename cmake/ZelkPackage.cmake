@@ -44,10 +44,27 @@ string(APPEND ZELK_DEB_RUNTIME_LIBRARIES
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME zelk)
 if(CMAKE_CROSSCOMPILING)
-  # The arm64 package depends on what dpkg-shlibdeps derives from its files
-  # and the arm64 libraries they were linked against (Debian's multiarch
-  # packages, whose symbols files name the bounds).
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+  # The arm64 package depends on what dpkg-shlibdeps derives, when cpack
+  # runs, from the built files and the arm64 libraries they were linked
+  # against (Debian's multiarch packages, whose symbols files name the
+  # bounds). CPack's own shlibdeps option would also add ldconfig calls for
+  # the plug-ins, which are no libraries to link with.
+  set(zelk_shlibdeps_dir ${CMAKE_BINARY_DIR}/package/shlibdeps)
+  file(MAKE_DIRECTORY ${zelk_shlibdeps_dir}/debian)
+  file(TOUCH ${zelk_shlibdeps_dir}/debian/control)
+  string(CONCAT zelk_cpack_config
+    "execute_process(COMMAND dpkg-shlibdeps -O $<TARGET_FILE:zelk> $<TARGET_FILE:zelk_mt_sat>"
+    " $<TARGET_FILE:zelk_mt_sat_unmetered>\n"
+    "  WORKING_DIRECTORY ${zelk_shlibdeps_dir}\n"
+    [[  OUTPUT_VARIABLE zelk_derived ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "^shlibs:Depends=([^\n]*).*" "\\1" CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
+       "${zelk_derived}")
+]])
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/cpack_project_config.cmake
+       CONTENT "${zelk_cpack_config}")
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package/cpack_project_config.cmake)
+  unset(zelk_shlibdeps_dir)
+  unset(zelk_cpack_config)
 else()
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${ZELK_DEB_RUNTIME_LIBRARIES}")
 endif()

@@ -150,8 +150,11 @@ done
 # SDK, which only a native build ships, lies outside the multiarch folder).
 explained='bogus-mail-host|bogus-mail-host-in-debian-changelog|pkg-config-unavailable-for-cross-compilation'
 if command -v lintian >/dev/null; then
+  # zelk-dev's Arm runtime is built for arm64 on purpose.
+  arm_runtime='binary-from-other-architecture \[usr/lib/zelk/aarch64-linux-gnu/zelk_metering_runtime.o\]$'
   tags=$(lintian --tag-display-limit 0 "$scratch"/out/*.deb 2>&1 |
-    grep -E '^[EWI]: ' | grep -vE "^[EWI]: [^ ]+ ($explained) " || true)
+    grep -E '^[EWI]: ' | grep -vE "^[EWI]: [^ ]+ ($explained) " |
+    grep -vE "^E: zelk-dev: $arm_runtime" || true)
   [ -z "$tags" ] || fail "lintian tags not explained in the README:"$'\n'"$tags"
 else
   echo "no lintian: the packages' tags not checked"
