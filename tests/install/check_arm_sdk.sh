@@ -54,4 +54,17 @@ grep -q '"outcome":"solved".*"verified":true' <<<"$metered" ||
   fail "the Arm probsat's solution: $metered"
 unmetered=$(solve probsat_unmetered)
 grep -q '"fuel_used":0,' <<<"$unmetered" || fail "the unmetered twin charged fuel: $unmetered"
-echo "probsat for aarch64 from the x86_64 SDK: metered, solves under the Arm zelk"
+
+# Benched against the Arm product, seed by seed (their reports differ, as
+# two solvers' do: exit status 1).
+status=0
+compared=$("${emulator[@]}" "$arm/bin/zelk" bench --track num_variables=100,clause_ratio_permille=4000 \
+  --seeds 4 --jobs 2 --no-sandbox --plugin "$scratch/probsat/libprobsat.so" \
+  --compare "$arm/lib/libzelk_mt_sat.so" --json) || status=$?
+[ "$status" -le 1 ] || fail "zelk bench --compare exited $status"
+for plugin in "$scratch/probsat/libprobsat.so" "$arm/lib/libzelk_mt_sat.so"; do
+  calls=$(grep -c "\"plugin\":\"$plugin\",\"outcome\":\"solved\".*\"verified\":true" \
+    <<<"$compared" || true)
+  [ "$calls" -eq 4 ] || fail "$plugin solved $calls of 4 seeds in the comparison: $compared"
+done
+echo "probsat for aarch64 from the x86_64 SDK: metered, solves and benches under the Arm zelk"
