@@ -243,6 +243,8 @@ TEST(Simplify, CountsTheRequestsOfThePlainArrays) {
       {"random 3-SAT, nothing to do", zelk::test::random_3sat(60, 250, random)},
       {"units, repeats and pairs", {mixed, {}, 40}},
       {"long clauses and a unit", {long_clauses, {}, 60}},
+      {"repeats alone, so the next pass keeps everything",
+       {{{1, 1, 2}, {2, 3}, {-3, 1, -3}}, {}, 3}},
       {"units chain over passes", {{{1, 2}, {-2, 3, 3}, {-3}, {4, 4}, {-4, 1, 5}}, {}, 5}},
       {"contradiction in the second pass", {{{1, 2}, {3, 3}, {-1}, {-2, -3}}, {}, 3}},
       {"an empty clause among others", {{{1, 2}, {2, 2}, {}, {1, 3}}, {}, 3}},
@@ -300,7 +302,10 @@ TEST(ClauseStore, GivesBackEveryClauseInEitherLayout) {
   };
   for (const auto& [name, clauses] : cases) {
     const WorkingClauses list = FixedState::copy(clauses);
-    const mt_sat::ClauseStore<uint32_t> store(list);
+    mt_sat::ClauseStore<uint32_t> store(list);
+    for (uint64_t k = 0; k < list.size(); ++k) {
+      store.append(list.clause(k));
+    }
     for (uint64_t k = 0; k < clauses.size(); ++k) {
       const std::span<const int32_t> clause = store.clause(k);
       EXPECT_EQ(std::vector<int32_t>(clause.begin(), clause.end()), clauses[k])

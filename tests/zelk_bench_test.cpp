@@ -337,7 +337,8 @@ const std::string kSlowTrack = "num_variables=500,clause_ratio_permille=4200";
 TEST_F(ZelkBench, AnInterruptedRunEndsInWholeLinesAndResumes) {
   const std::vector<std::string> plan = {"bench", "--track", kSlowTrack, "--seeds",
                                          "200",   "--jobs",  "2",        "--json"};
-  for (const int signal : {SIGINT, SIGTERM}) {
+  // SIGHUP: the terminal or ssh session it ran in has gone.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     const int out = ::open(path("part").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     Background run(ZELK_BINARY, dir_.path(), plan, out);
     ::close(out);

@@ -3,8 +3,12 @@
 // Every run starts in a scratch folder, so nothing depends on the working
 // directory (the default plug-in is found beside the executable).
 #include "tests/target/emulation.h"
+#include "tests/zelk_background.h"
 #include "tests/zelk_runner.h"
 #include "zelk/plugin.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,11 +20,13 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -415,6 +421,106 @@ TEST_F(ZelkCli, CompressedDimacsReadsAsThePlainText) {
   }
 }
 
+// A few kilobytes that decompress to far more text than a challenge needs:
+// read as a stream, they cost time, not memory, up to the input limit.
+TEST_F(ZelkCli, ADecompressionBombIsReadAsAStreamUpToTheLimit) {
+  const std::string comments(std::string(63, 'c') + '\n', 1);
+  std::string text;
+  for (int i = 0; i < (1 << 20); ++i) {
+    text += comments; // 64 MiB of comment lines
+  }
+  const fs::path bomb = file("bomb.gz", gzip_of(text + read_file(kExample)));
+  EXPECT_EQ(solve_json({bomb}, "", 10)["outcome"], "solved") << "no cap it is under";
+  const ZelkRun capped = zelk({"solve", bomb, "--max-input", "16M"});
+  EXPECT_EQ(capped.status, 2);
+  EXPECT_NE(capped.err.find(bomb.string() + ": more than 16777216 bytes of text"),
+            std::string::npos)
+      << capped.err;
+
+  const fs::path zeros = file("zeros.gz", gzip_of(std::string(64 << 20, '\0')));
+  const ZelkRun binary = zelk({"solve", zeros});
+  EXPECT_EQ(binary.status, 2);
+  EXPECT_NE(binary.err.find(zeros.string() + ": binary data"), std::string::npos) << binary.err;
+}
+
+// A FIFO that a thread fills with `head`, then with `line` over and over
+// until its reader goes: input without an end.
+class EndlessFifo {
+public:
+  EndlessFifo(const fs::path& path, const std::string& head, const std::string& line)
+      : path_(path) {
+    ::signal(SIGPIPE, SIG_IGN); // the writer learns of the reader's end from EPIPE
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    writer_ = std::thread([this, head, line] {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      std::string block;
+      while (block.size() < (1 << 16)) {
+        block += line;
+      }
+      bool open = fd >= 0 && ::write(fd, head.data(), head.size()) >= 0;
+      while (open) {
+        open = ::write(fd, block.data(), block.size()) > 0;
+      }
+      ::close(fd);
+    });
+  }
+  EndlessFifo(const EndlessFifo&) = delete;
+  EndlessFifo& operator=(const EndlessFifo&) = delete;
+  // A writer still waiting for a reader is released by one that goes at once.
+  ~EndlessFifo() {
+    ::close(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    writer_.join();
+  }
+
+private:
+  fs::path path_;
+  std::thread writer_;
+};
+
+TEST_F(ZelkCli, EndlessInputEndsInAnErrorNamingTheFile) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string line;                 // repeated for ever
+    std::vector<std::string> options; // after the input's name
+    std::string says;
+  };
+  const std::string claims_all = "p cnf 1 18446744073709551615\n";
+  const std::string limit = ": more than 1048576 bytes of text";
+  const Case cases[] = {
+      {"yes", "", "y\n", {}, ":1: 'y' is not an integer"},
+      {"comments", "", "c more\n", {"--max-input", "1M"}, limit},
+      {"clauses", claims_all, "1 0\n", {"--max-input", "1M"}, limit},
+      {"a line without end", claims_all, "1 ", {"--max-input", "1M"}, limit},
+      {"a comment without end", "c", " more", {"--max-input", "1M"}, limit},
+      {"binary", "", std::string(1, '\0'), {}, ": binary data"},
+      {"hyperparameters", "", "{", {"--max-input", "1M"}, ": more than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir_ / c.name;
+    const EndlessFifo fifo(path, c.head, c.line);
+    std::vector<std::string> arguments = {"solve", path.string()};
+    if (c.name == std::string("hyperparameters")) {
+      arguments = {"solve", kExample, "--hyperparameters-file", path.string()};
+    }
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ZelkRun run = zelk(arguments);
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_NE(run.err.find(path.string() + c.says), std::string::npos) << c.name << ": " << run.err;
+  }
+  if (!fs::exists("/dev/zero")) {
+    return;
+  }
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"solve", "/dev/zero"},
+                                             {"solve", "--challenge", "/dev/zero"},
+                                             {"bench-merge", "/dev/zero"}}) {
+    const ZelkRun zero = zelk(arguments);
+    EXPECT_EQ(zero.status, 2) << arguments[1];
+    EXPECT_NE(zero.err.find("/dev/zero: binary data"), std::string::npos) << zero.err;
+  }
+}
+
 TEST_F(ZelkCli, InputThatIsNoTextSaysWhatItIs) {
   struct Case {
     const char* name;
@@ -422,14 +528,13 @@ TEST_F(ZelkCli, InputThatIsNoTextSaysWhatItIs) {
     const char* says;
   };
   const Case cases[] = {
-      {"an executable",
-       std::string("\x7f"
-                   "ELF\x02\x01\x01\0\0\0",
-                   10),
-       "binary data: neither "
-       "DIMACS CNF text nor"},
-      {"zstd", "\x28\xb5\x2f\xfd\x04\x58", "zstd data, which zelk does not read"},
-      {"zip", std::string("PK\x03\x04\x14\0", 6), "zip data, which zelk does not read"},
+    {"an executable",
+     std::string("\x7f"
+                 "ELF\x02\x01\x01\0\0\0",
+                 10),
+     "binary data: not text, nor gzip, xz or bzip2 compressed text"},
+    {"zstd", "\x28\xb5\x2f\xfd\x04\x58", "zstd data, which zelk does not read"},
+    {"zip", std::string("PK\x03\x04\x14\0", 6), "zip data, which zelk does not read"},
   };
   for (const Case& c : cases) {
     const fs::path path = file("input", c.bytes);
@@ -705,6 +810,43 @@ TEST_F(ZelkCli, LimitsAndTheSandboxEndTheCallsThatMeetThem) {
   }
 }
 
+// A signal to zelk ends the call, not the report: what the call did until
+// then is printed, in either form, before zelk exits as the signal says.
+TEST_F(ZelkCli, AStopSignalEndsTheCallAndItsReportIsPrinted) {
+  let_child_die();
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const bool as_json : {true, false}) {
+      std::vector<std::string> arguments = {
+          "solve", kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters", "wait"};
+      if (as_json) {
+        arguments.push_back("--json");
+      }
+      fs::remove(dir_ / "stderr"); // the last run's line is no sign of this one
+      const int out = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      zelk::test::Background run(ZELK_BINARY, dir_.path(), arguments, out);
+      ::close(out);
+      zelk::test::wait_for_a_line(dir_ / "stderr"); // "[plug-in] waiting": the call is under way
+      run.signal(signal);
+      EXPECT_EQ(run.wait(), 128 + signal) << read_file(dir_ / "stderr");
+      const std::string printed = read_file(dir_ / "out");
+      if (as_json) {
+        const json report = json::parse(printed, nullptr, false);
+        ASSERT_TRUE(report.is_object()) << printed;
+        EXPECT_EQ(report["outcome"], "interrupted");
+        EXPECT_NE(report["error"].get<std::string>().find("signal " + std::to_string(signal)),
+                  std::string::npos)
+            << report["error"];
+        EXPECT_EQ(report["reports"], 1) << "the report made before the signal is kept";
+        EXPECT_EQ(report["verified"], false);
+      } else {
+        EXPECT_NE(printed.find("c outcome: interrupted\n"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("c reports: 1\n"), std::string::npos) << printed;
+        EXPECT_TRUE(printed.ends_with("s UNKNOWN\n")) << printed;
+      }
+    }
+  }
+}
+
 // The product survives a refused request and returns its panic error value:
 // under a limit that is the limit's doing, and said so.
 TEST_F(ZelkCli, TheProductStoppedByTheMemoryLimit) {
@@ -911,6 +1053,8 @@ TEST_F(ZelkCli, AFailedWriteIsAnErrorNamingTheOutput) {
       {"solve", kExample, "--json"},
       {"generate", "--track", kTrack, "--seed", "1"},
       {"help"},
+      {"--help"},
+      {"solve", "--help"},
       {"bench", "--track", kTrack, "--seeds", "3"},
       {"bench", "--track", kTrack, "--seeds", "3", "--json"},
   };

@@ -55,9 +55,12 @@ namespace {
 constexpr double kShortestTimeout = 0.001;
 constexpr double kLongestTimeout = 1e7;
 
-uint64_t size_argument(const std::string& text) {
+} // namespace
+
+uint64_t size_argument(std::string_view option, const std::string& text) {
   const auto bad = [&]() -> UsageError {
-    return UsageError("--memory-limit: expected a size above 0 and below 2^63 bytes: bytes, or a "
+    return UsageError(std::string(option) +
+                      ": expected a size above 0 and below 2^63 bytes: bytes, or a "
                       "number with K, M or G (1024, 1024^2, 1024^3), got " +
                       in_quotes(text));
   };
@@ -79,8 +82,6 @@ uint64_t size_argument(const std::string& text) {
   return *count * unit;
 }
 
-} // namespace
-
 void add_limit_options(CLI::App& command, LimitArguments& limits, const char* timeout_help) {
   command.add_option("--timeout", limits.timeout, timeout_help);
   command.add_option("--memory-limit", limits.memory_limit,
@@ -99,7 +100,7 @@ CallLimits limits_argument(const LimitArguments& limits) {
         seconds_argument("--timeout", *limits.timeout, kShortestTimeout, kLongestTimeout);
   }
   if (limits.memory_limit) {
-    chosen.memory_limit = size_argument(*limits.memory_limit);
+    chosen.memory_limit = size_argument("--memory-limit", *limits.memory_limit);
   }
   chosen.sandbox = !limits.no_sandbox;
   return chosen;

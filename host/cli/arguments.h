@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::host {
@@ -25,6 +26,10 @@ Seed seed_argument(const std::optional<std::string>& text);
 // executable when `path` is empty. A file that cannot be read is a usage
 // error; whether it loads is found in the child that loads it.
 std::string plugin_path_argument(const std::string& path);
+
+// A size given to `option`: bytes, or a number with K, M or G (powers of
+// 1024), above 0 and below 2^63 bytes. Otherwise a usage error naming it.
+uint64_t size_argument(std::string_view option, const std::string& text);
 
 // --timeout, --memory-limit and --no-sandbox as given.
 struct LimitArguments {

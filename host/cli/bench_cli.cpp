@@ -26,12 +26,13 @@ A progress line is drawn on standard error when it is a terminal.
 (Debian package gnuplot-nox): for each plug-in, its solved calls sorted by the
 fuel they used. Without gnuplot the run still prints its figures, then fails.
 
-SIGINT (Ctrl-C) or SIGTERM stops the run in good order: the workers are
-killed, every line printed is whole, and the summary of the calls that
-completed follows, with "interrupted": true in its run record (a line says so
-under the table); no plot is drawn. `--resume FILE` with that --json output
-then runs only the seeds it lacks. A closed output (a pipe whose reader has
-gone) stops the run at once.
+SIGINT (Ctrl-C), SIGTERM, SIGHUP (the terminal or ssh session closed) or
+SIGQUIT stops the run in good order: the workers are killed, every line
+printed is whole, and the summary of the calls that completed follows, with
+"interrupted": true in its run record (a line says so under the table); no
+plot is drawn. `--resume FILE` with that --json output then runs only the
+seeds it lacks. A closed output (a pipe whose reader has gone) stops the run
+at once.
 
 Exit status: 0 when the run completed (whatever the calls' outcomes), 1 when
 --compare found different reports (seeds where a call did not return are

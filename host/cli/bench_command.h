@@ -28,7 +28,8 @@ struct BenchArguments {
 };
 
 // Returns 0, or 1 when --compare found reports that differ, or 128 + the
-// signal when SIGINT or SIGTERM stopped the run (after its summary).
+// signal when SIGINT, SIGTERM, SIGHUP or SIGQUIT stopped the run (after its
+// summary).
 // Outcomes of single calls (crashes included) are figures, not failures.
 // Throws UsageError for arguments that cannot be used, InputError for a
 // --resume file that is not an earlier part of this run, OutputError when

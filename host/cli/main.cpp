@@ -7,6 +7,7 @@
 #include "help_command.h"
 #include "host/lib/input_error.h"
 #include "host/lib/usage_error.h"
+#include "host/lib/written_output.h"
 #include "solve_command.h"
 #include "suggestion.h"
 #include "sweep_cli.h"
@@ -38,7 +39,10 @@ int run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    if (app.exit(error) == 0) {
+    const int status = app.exit(error);
+    // Help that could not be written is no success either.
+    zelk::host::check_written(std::cout, zelk::host::kStdoutName);
+    if (status == 0) {
       return 0;
     }
     if (const std::optional<std::string> hint =

@@ -1,10 +1,12 @@
 #include "solve_command.h"
 
 #include "arguments.h"
+#include "host/lib/bench/stop_signals.h"
 #include "host/lib/challenge_json.h"
 #include "host/lib/compressed_input.h"
 #include "host/lib/dimacs.h"
 #include "host/lib/generated_challenge.h"
+#include "host/lib/input_error.h"
 #include "host/lib/input_files.h"
 #include "host/lib/isolated_call.h"
 #include "host/lib/report_output.h"
@@ -14,6 +16,7 @@
 #include "number_options.h"
 
 #include <iostream>
+#include <new>
 
 namespace zelk::host {
 namespace {
@@ -35,7 +38,7 @@ private:
   std::string name_;
 };
 
-LoadedChallenge load_challenge(const SolveArguments& arguments) {
+LoadedChallenge load_challenge(const SolveArguments& arguments, uint64_t max_input) {
   const int sources =
       !arguments.dimacs.empty() + !arguments.challenge_json.empty() + !arguments.track.empty();
   if (sources != 1) {
@@ -50,17 +53,27 @@ LoadedChallenge load_challenge(const SolveArguments& arguments) {
       throw UsageError("--seed cannot be combined with --challenge: the JSON carries its seed");
     }
     const std::string name = input_name(arguments.challenge_json);
-    return LoadedChallenge(read_challenge_json(read_input(arguments.challenge_json), name), name);
+    return LoadedChallenge(
+        read_challenge_json(read_input(arguments.challenge_json, max_input), name), name);
   }
-  const std::string name = input_name(arguments.dimacs);
-  ChallengeRecord record = read_dimacs(input_text(read_input(arguments.dimacs), name), name);
-  record.set_seed(seed_argument(arguments.seed));
-  return LoadedChallenge(std::move(record), name);
+  InputFile file(arguments.dimacs);
+  InputText text(file, file.name(), max_input);
+  try {
+    ChallengeRecord record = read_dimacs(text, file.name());
+    record.set_seed(seed_argument(arguments.seed));
+    return LoadedChallenge(std::move(record), file.name());
+  } catch (const std::bad_alloc&) {
+    // Within --max-input, clauses can still outgrow the machine.
+    throw InputError(file.name(), 0,
+                     "its clauses need more memory than zelk can get; a lower "
+                     "--max-input refuses such input sooner");
+  }
 }
 
-std::optional<std::string> hyperparameters_from(const SolveArguments& arguments) {
+std::optional<std::string> hyperparameters_from(const SolveArguments& arguments,
+                                                uint64_t max_input) {
   if (!arguments.hyperparameters_file.empty()) {
-    return read_input(arguments.hyperparameters_file);
+    return read_input_bytes(arguments.hyperparameters_file, max_input); // handed over as written
   }
   return arguments.hyperparameters;
 }
@@ -88,25 +101,34 @@ int run_solve(const SolveArguments& arguments) {
   // Everything that can be wrong with the command line is found before the
   // challenge is read or generated.
   const std::string plugin_path = plugin_path_argument(arguments.plugin);
-  const CallLimits limits = limits_argument(arguments.limits);
+  CallLimits limits = limits_argument(arguments.limits);
+  const uint64_t max_input =
+      arguments.max_input ? size_argument("--max-input", *arguments.max_input) : kDefaultInputLimit;
   CallOptions options;
   options.fuel = arguments.fuel;
-  options.hyperparameters = hyperparameters_from(arguments);
-  const LoadedChallenge challenge = load_challenge(arguments);
+  options.hyperparameters = hyperparameters_from(arguments, max_input);
+  const LoadedChallenge challenge = load_challenge(arguments, max_input);
 
+  // A signal ends the call, not zelk: what the call had done by then is
+  // still reported.
+  const bench::StopSignals stop;
+  limits.stop_fd = stop.fd();
   // What the plug-in prints is its own business, passed on marked, not our report.
   const IsolatedCall call =
       run_isolated_call(plugin_path, challenge.record(), options, limits, std::cerr);
   check_loaded(call);
 
-  const SolveReport report = summarize(challenge.record(), call, arguments.fuel);
+  SolveReport report = summarize(challenge.record(), call, arguments.fuel);
+  if (call.exit.stopped) {
+    mark_interrupted(report, stop.received());
+  }
   if (arguments.json) {
     print_json(std::cout, report);
   } else {
     print_competition(std::cout, context_of(challenge, plugin_path), report);
   }
   check_written(std::cout, kStdoutName);
-  return exit_status(report.outcome);
+  return report.interrupted_by != 0 ? stop.stopped_status() : exit_status(report.outcome);
 }
 
 SolveCommand::SolveCommand(CLI::App& app) {
@@ -140,6 +162,10 @@ SolveCommand::SolveCommand(CLI::App& app) {
   add_limit_options(*solve, arguments.limits,
                     "SECONDS: the call's wall-clock limit (decimals allowed); a call still "
                     "running then is killed, with outcome timeout");
+  solve->add_option("--max-input", arguments.max_input,
+                    "SIZE: the most text an input may hold once decompressed, in bytes or with "
+                    "K, M or G (powers of 1024); default 1G. Longer input is refused, since the "
+                    "challenge it holds is kept in memory whole");
   solve->add_flag("--json", arguments.json,
                   "print one JSON object: outcome, error, reports, assignment, verified, "
                   "fuel_budget, fuel_used, fuel_remaining, signature (each with a twin KEY_text "
@@ -150,7 +176,10 @@ SolveCommand::SolveCommand(CLI::App& app) {
                 "\nMemory figures are bytes: total requested, peak held, held after the call "
                 "minus held before. Resources are the call's process's: CPU seconds (user + "
                 "system) and peak resident bytes. Seconds are the call's wall time, from its "
-                "start (the plug-in loaded, the sandbox entered) until its process has ended.\n\n" +
+                "start (the plug-in loaded, the sandbox entered) until its process has ended.\n\n"
+                "SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGQUIT during the call ends it: what it "
+                "did until then is printed, with outcome interrupted (s UNKNOWN), and zelk exits "
+                "with 128 + the signal.\n\n" +
                 kExitStatuses);
   command_ = solve;
 }

@@ -23,6 +23,7 @@ struct SolveArguments {
   std::string hyperparameters_file;
   std::string plugin; // empty: the product beside the executable
   LimitArguments limits;
+  std::optional<std::string> max_input; // SIZE of an input's text
   bool json = false;
 };
 

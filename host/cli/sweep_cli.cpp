@@ -27,8 +27,8 @@ rate (left axis) and the median fuel used (right axis, log scale) against the
 ratio, one marker per ratio and plug-in. Without gnuplot the sweep still
 prints its figures, then fails.
 
-SIGINT (Ctrl-C) or SIGTERM stops the sweep in good order, as it stops a
-bench: the figures of the calls that ended, "interrupted": true in the
+SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGQUIT stops the sweep in good order,
+as it stops a bench: the figures of the calls that ended, "interrupted": true in the
 summary's run record (a line under the table), no picture.
 
 Exit status: 0 when the sweep completed (whatever the calls' outcomes), 1

@@ -31,16 +31,16 @@ bool read_chunk(UniqueFd& fd, const std::function<void(std::string_view)>& sink)
 }
 
 // Drains both pipes until the child has closed them (by ending, or being
-// killed at its deadline).
-void drain(ForkedChild& child, UniqueFd& messages, UniqueFd& output,
+// killed at its deadline or on a stop request).
+void drain(ForkedChild& child, UniqueFd& messages, UniqueFd& output, int stop_fd,
            const std::function<void(std::string_view)>& on_message_bytes,
            const std::function<void(std::string_view)>& on_output) {
   while (messages.valid() || output.valid()) {
     if (child.expire()) {
       continue; // its pipes close as it dies
     }
-    pollfd fds[2] = {{messages.get(), POLLIN, 0}, {output.get(), POLLIN, 0}};
-    if (::poll(fds, 2, child.poll_timeout()) < 0) {
+    pollfd fds[3] = {{messages.get(), POLLIN, 0}, {output.get(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (::poll(fds, 3, child.poll_timeout()) < 0) {
       if (errno == EINTR) {
         continue;
       }
@@ -52,6 +52,10 @@ void drain(ForkedChild& child, UniqueFd& messages, UniqueFd& output,
     }
     if (fds[1].revents != 0 && !read_chunk(output, on_output)) {
       output.reset();
+    }
+    if (fds[2].revents != 0) {
+      child.stop(); // its pipes close as it dies
+      stop_fd = -1;
     }
   }
 }
@@ -74,7 +78,7 @@ ChildRun run_in_child(const std::function<void(int message_fd)>& body,
   child.set_timeout(bounds.timeout_seconds);
   messages.write.reset();
   output.write.reset();
-  drain(child, messages.read, output.read, on_message_bytes, on_output);
+  drain(child, messages.read, output.read, bounds.stop_fd, on_message_bytes, on_output);
   return ChildRun{child.wait()};
 }
 

@@ -18,6 +18,7 @@ struct ChildBounds {
   std::optional<double> timeout_seconds; // wall clock, from the fork
   std::optional<uint64_t> memory_limit;  // ChildSpec::memory_limit
   bool capture_stderr = false;           // standard error joins the captured output
+  int stop_fd = -1;                      // once readable, the child is stopped (ForkedChild::stop)
 };
 
 struct ChildRun {

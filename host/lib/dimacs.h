@@ -8,6 +8,7 @@
 //   %                optional end marker; the rest of the file is ignored
 #pragma once
 
+#include "byte_source.h"
 #include "challenge_data.h"
 
 #include <ostream>
@@ -21,6 +22,9 @@ namespace zelk::host {
 // `file` and the line for a missing or malformed header, a token that is not
 // an integer or does not fit in 32 bits, a literal outside 1..V, a last
 // clause without its 0, and a clause count that disagrees with the header.
+// The text is read as it arrives: only the challenge is held, never the
+// text, and reading stops at the end marker.
+ChallengeRecord read_dimacs(ByteSource& text, const std::string& file);
 ChallengeRecord read_dimacs(std::string_view text, const std::string& file);
 
 // Writes `challenge` as DIMACS: each of `comments` as a `c` line, the

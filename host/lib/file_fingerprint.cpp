@@ -91,7 +91,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string file_sha256(const std::string& path) {
-  return sha256_hex(read_input(path));
+  return sha256_hex(read_input_bytes(path));
 }
 
 } // namespace zelk::host

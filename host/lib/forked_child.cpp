@@ -202,6 +202,13 @@ bool ForkedChild::expire() {
   return true;
 }
 
+void ForkedChild::stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    stopped_ = true;
+  }
+}
+
 ExitStatus ForkedChild::wait() {
   int status = 0;
   rusage usage{};
@@ -213,6 +220,7 @@ ExitStatus ForkedChild::wait() {
   pid_ = -1;
   ExitStatus decoded = decode(status, usage);
   decoded.timed_out = timed_out_ && decoded.killed_by(SIGKILL);
+  decoded.stopped = stopped_ && !decoded.timed_out && decoded.killed_by(SIGKILL);
   return decoded;
 }
 

@@ -43,6 +43,7 @@ struct ExitStatus {
   int code = 0; // the exit status, or the signal number when signaled
   ChildUsage usage{};
   bool timed_out = false; // killed by its parent at its deadline
+  bool stopped = false;   // killed by its parent, asked to stop (ForkedChild::stop)
 
   bool exited_with(int status) const { return !signaled && code == status; }
   bool killed_by(int signal) const { return signaled && code == signal; }
@@ -84,6 +85,9 @@ public:
   int poll_timeout() const;
   // Kills the child when its deadline has passed; true if it did.
   bool expire();
+  // Kills the child now: its owner was asked to stop. A child that has
+  // already ended keeps the status it ended with.
+  void stop();
 
   // Waits for the child to end and reaps it; once only.
   ExitStatus wait();
@@ -92,6 +96,7 @@ private:
   pid_t pid_ = -1;
   std::optional<Clock::time_point> deadline_;
   bool timed_out_ = false;
+  bool stopped_ = false;
 };
 
 // The earliest of several poll timeouts (-1: none).

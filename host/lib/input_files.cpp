@@ -1,7 +1,7 @@
 #include "input_files.h"
 
+#include "compressed_input.h"
 #include "input_error.h"
-#include "unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace zelk::host {
 namespace {
@@ -30,33 +31,54 @@ void check_kind(int fd, const std::string& name) {
   }
 }
 
-std::string read_everything(int fd, const std::string& name) {
-  check_kind(fd, name);
-  std::string text;
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, static_cast<size_t>(got));
-    } else if (got == 0) {
-      return text;
-    } else if (errno != EINTR) {
-      fail(name, "cannot read", errno);
+std::string read_all(ByteSource& source, const std::string& name, uint64_t limit) {
+  std::string bytes;
+  std::vector<char> buffer(1 << 16);
+  while (const size_t got = source.read(buffer.data(), buffer.size())) {
+    if (got > limit - bytes.size()) {
+      throw InputError(name, 0, past_limit(limit));
     }
+    bytes.append(buffer.data(), got);
   }
+  return bytes;
 }
 
 } // namespace
 
-std::string read_input(const std::string& path) {
+InputFile::InputFile(const std::string& path) : name_(input_name(path)) {
   if (path == "-") {
-    return read_everything(STDIN_FILENO, kStdinName);
+    fd_ = STDIN_FILENO;
+  } else {
+    owned_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!owned_.valid()) {
+      fail(name_, "cannot open", errno);
+    }
+    fd_ = owned_.get();
   }
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) {
-    fail(path, "cannot open", errno);
+  check_kind(fd_, name_);
+}
+
+size_t InputFile::read(char* into, size_t most) {
+  while (true) {
+    const ssize_t got = ::read(fd_, into, most);
+    if (got >= 0) {
+      return static_cast<size_t>(got);
+    }
+    if (errno != EINTR) {
+      fail(name_, "cannot read", errno);
+    }
   }
-  return read_everything(file.get(), path);
+}
+
+std::string read_input(const std::string& path, uint64_t limit) {
+  InputFile file(path);
+  InputText text(file, file.name(), limit);
+  return read_all(text, file.name(), kNoInputLimit);
+}
+
+std::string read_input_bytes(const std::string& path, uint64_t limit) {
+  InputFile file(path);
+  return read_all(file, file.name(), limit);
 }
 
 std::string input_name(const std::string& path) {

@@ -70,6 +70,7 @@ IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challe
   bounds.timeout_seconds = limits.timeout_seconds;
   bounds.memory_limit = limits.memory_limit;
   bounds.capture_stderr = true;
+  bounds.stop_fd = limits.stop_fd;
   const std::optional<SandboxFilter> sandbox = SandboxFilter::build_if(limits.sandbox);
   const Clock::time_point before_fork = Clock::now();
   const ChildRun run = run_in_child(

@@ -25,6 +25,7 @@ struct CallLimits {
   std::optional<double> timeout_seconds; // wall clock of the child
   std::optional<uint64_t> memory_limit;  // bytes of data the child may hold
   bool sandbox = true;
+  int stop_fd = -1; // once readable, the call is ended (a stop signal came)
 };
 
 struct IsolatedCall {

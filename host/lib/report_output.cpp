@@ -71,7 +71,7 @@ void print_competition(std::ostream& out, const SolveContext& context, const Sol
               std::to_string(context.num_clauses) + " clauses)");
   comment(out, "seed", format_seed(context.seed));
   comment(out, "plug-in", context.plugin);
-  comment(out, "outcome", std::string(outcome_name(report.outcome)));
+  comment(out, "outcome", std::string(shown_outcome(report)));
   if (report.error) {
     // The plug-in's text: escaped, so it cannot start a line (a forged
     // `s SATISFIABLE`) of its own.
@@ -99,7 +99,7 @@ void print_competition(std::ostream& out, const SolveContext& context, const Sol
 
 void print_json(std::ostream& out, const SolveReport& report) {
   nlohmann::ordered_json json;
-  json["outcome"] = outcome_name(report.outcome);
+  json["outcome"] = shown_outcome(report);
   json["error"] = or_null(report.error);
   json["reports"] = report.reports;
   json["assignment"] = report.assignment

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace zelk::host {
 namespace {
@@ -145,6 +146,18 @@ SolveReport summarize(const IsolatedCall& call, bool verified, int64_t fuel_budg
   report.resources = resources_of(call);
   add_fuel_and_memory(report, call);
   return report;
+}
+
+void mark_interrupted(SolveReport& report, int signal) {
+  report.interrupted_by = signal;
+  const char* name = ::strsignal(signal);
+  report.error = "ended by zelk on signal " + std::to_string(signal) +
+                 (name != nullptr ? std::string(" (") + name + ")" : "") +
+                 ", before the call ended on its own";
+}
+
+std::string_view shown_outcome(const SolveReport& report) {
+  return report.interrupted_by != 0 ? "interrupted" : outcome_name(report.outcome);
 }
 
 } // namespace zelk::host

@@ -57,6 +57,9 @@ struct SolveReport {
   std::optional<MemoryFigures> memory;
   Resources resources;
   double seconds = 0;
+  // The signal that made zelk end the call before it ended on its own, or 0.
+  // Such a report is shown with the outcome "interrupted".
+  int interrupted_by = 0;
 };
 
 // `challenge` is what the plug-in was given; the last report is verified
@@ -66,5 +69,11 @@ SolveReport summarize(const zelk_challenge& challenge, const IsolatedCall& call,
 
 // The same, where the last report was verified elsewhere (`verified`).
 SolveReport summarize(const IsolatedCall& call, bool verified, int64_t fuel_budget);
+
+// `report` as what is known of a call that `signal` made zelk end.
+void mark_interrupted(SolveReport& report, int signal);
+
+// "interrupted" for such a report, else the outcome's name.
+std::string_view shown_outcome(const SolveReport& report);
 
 } // namespace zelk::host

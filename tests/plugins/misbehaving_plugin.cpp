@@ -9,6 +9,8 @@
 //               test can see exactly which bytes arrived
 //   spin        report, then loop forever without a function exit (so no
 //               fuel check stops it)
+//   wait        spin, having printed "waiting" (a test then knows the call
+//               is under way)
 //   hog         report, then take memory 1 MiB at a time until a request
 //               fails, and stop as an allocation-failure handler does
 //   flood       write 3 MiB to standard output and some to standard error,
@@ -200,10 +202,14 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
   if (hyperparameters->capacity != ZELK_NO_TEXT && hyperparameters->capacity != 0) {
     std::free(hyperparameters->data);
   }
-  if (crash || exit || spend || act == "spin" || act == "hog") {
+  if (crash || exit || spend || act == "spin" || act == "wait" || act == "hog") {
     report(challenge, context, table, 0);
   }
-  if (act == "spin") {
+  if (act == "wait") {
+    std::puts("waiting");
+    std::fflush(stdout);
+  }
+  if (act == "spin" || act == "wait") {
     spin();
   }
   if (act == "hog") {

@@ -36,13 +36,15 @@ StopSignals::StopSignals() : pipe_(Pipe::open()) {
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0; // no SA_RESTART: a wait in progress returns at once
-  ::sigaction(SIGINT, &action, &saved_interrupt_);
-  ::sigaction(SIGTERM, &action, &saved_terminate_);
+  for (size_t i = 0; i < kSignals.size(); ++i) {
+    ::sigaction(kSignals[i], &action, &saved_[i]);
+  }
 }
 
 StopSignals::~StopSignals() {
-  ::sigaction(SIGINT, &saved_interrupt_, nullptr);
-  ::sigaction(SIGTERM, &saved_terminate_, nullptr);
+  for (size_t i = 0; i < kSignals.size(); ++i) {
+    ::sigaction(kSignals[i], &saved_[i], nullptr);
+  }
   g_write_fd = -1;
 }
 

@@ -1,12 +1,15 @@
-// SIGINT and SIGTERM as a request to stop a bench in good order, rather
-// than an end in the middle of a line: while an object of this class
-// lives, either signal only writes its number to a pipe that the worker
-// pool watches. The previous handlers come back when it goes.
+// SIGINT, SIGTERM, SIGHUP (a closed terminal or ssh session) and SIGQUIT
+// as a request to stop a run in good order, rather than an end in the
+// middle of a line: while an object of this class lives, each only writes
+// its number to a pipe that the run watches. The previous handlers come
+// back when it goes.
 #pragma once
 
 #include "host/lib/unique_fd.h"
 
 #include <signal.h>
+
+#include <array>
 
 namespace zelk::host::bench {
 
@@ -27,9 +30,10 @@ public:
   int stopped_status() const;
 
 private:
+  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
   Pipe pipe_;
-  struct sigaction saved_interrupt_ {};
-  struct sigaction saved_terminate_ {};
+  std::array<struct sigaction, kSignals.size()> saved_{};
 };
 
 } // namespace zelk::host::bench

@@ -21,6 +21,7 @@ namespace zelk_algorithms::satisfiability::mt_sat {
 template <class Index>
 class ClauseStore {
 public:
+  // Room for `clauses`, filled by append in clause order.
   explicit ClauseStore(const WorkingClauses& clauses) {
     const uint64_t literals = clauses.literal_count();
     const uint64_t longest = clauses.longest();
@@ -28,21 +29,23 @@ public:
     if (longest * m <= 2 * literals) {
       stride_ = longest;
       words_ = zelk::support::Buffer<int32_t>(stride_ * m, true);
-      for (uint64_t k = 0; k < m; ++k) {
-        copy(clauses.clause(k), words_.data() + k * stride_);
-      }
       return;
     }
     bounds_ = zelk::support::Buffer<Index>(m + 1);
+    bounds_[0] = 0;
     words_ = zelk::support::Buffer<int32_t>(literals);
-    uint64_t start = 0;
-    for (uint64_t k = 0; k < m; ++k) {
-      const std::span<const int32_t> clause = clauses.clause(k);
-      bounds_[k] = static_cast<Index>(start);
-      copy(clause, words_.data() + start);
-      start += clause.size();
+  }
+
+  // Copies in the next clause.
+  [[gnu::always_inline]] void append(std::span<const int32_t> clause) {
+    int32_t* to = words_.data() + (stride_ != 0 ? next_ * stride_ : bounds_[next_]);
+    for (uint64_t i = 0; i < clause.size(); ++i) {
+      to[i] = clause[i];
     }
-    bounds_[m] = static_cast<Index>(start);
+    if (stride_ == 0) {
+      bounds_[next_ + 1] = static_cast<Index>(bounds_[next_] + clause.size());
+    }
+    ++next_;
   }
 
   [[gnu::always_inline]] std::span<const int32_t> clause(uint64_t k) const {
@@ -58,13 +61,8 @@ public:
   }
 
 private:
-  static void copy(std::span<const int32_t> clause, int32_t* to) {
-    for (uint64_t i = 0; i < clause.size(); ++i) {
-      to[i] = clause[i];
-    }
-  }
-
   uint64_t stride_ = 0; // 0: packed, delimited by bounds_
+  uint64_t next_ = 0;
   zelk::support::Buffer<int32_t> words_;
   zelk::support::Buffer<Index> bounds_;
 };

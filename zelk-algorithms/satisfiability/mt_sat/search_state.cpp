@@ -1,5 +1,6 @@
 #include "search_state.h"
 
+#include <bit>
 #include <span>
 
 namespace zelk_algorithms::satisfiability::mt_sat {
@@ -53,19 +54,20 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
     : clause_count_(clauses.size()), occurrences_(num_variables),
       assignment_(initial_assignment(forced_true, forced_false, num_variables, rng)),
       counted_true_counts_(clause_count_), clauses_(clauses) {
-  // Both passes request what the clause kAhead places on will need (from
-  // the search's own flat copy of the clauses), for formulas larger than
-  // the caches; the placing pass first its cursors, then its entries.
+  // Two sweeps over the clauses: the first counts the lists' entries (and
+  // their requests) and copies each clause into the search's own store, the
+  // second places the entries and sets the counts and the set. Both request
+  // what the clause kAhead places on will need, for formulas larger than
+  // the caches; the placing sweep first its cursors, then its entries.
   constexpr uint64_t kAhead = 16;
   const uint64_t ahead_until = clause_count_ >= (uint64_t{1} << 17) ? clause_count_ : 0;
   // (Not yet checked, so a variable out of range is left out.)
-  const auto request_ahead = [&](uint64_t k, auto request) __attribute__((always_inline)) {
-    if (k < ahead_until) {
-      for (const int32_t literal : clauses_.clause(k)) {
-        const uint64_t v = variable_index(literal);
-        if (v < num_variables) {
-          request(v, literal > 0);
-        }
+  const auto request_ahead = [&](std::span<const int32_t> clause, auto request)
+      __attribute__((always_inline)) {
+    for (const int32_t literal : clause) {
+      const uint64_t v = variable_index(literal);
+      if (v < num_variables) {
+        request(v, literal > 0);
       }
     }
   };
@@ -75,8 +77,12 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
   // Counting pass: the lists' requests, in the order the appends make them.
   uint64_t largest = 0;
   for (uint64_t i = 0; i < clause_count_; ++i) {
-    request_ahead(i + kAhead, cursor);
-    for (const int32_t literal : clauses.clause(i)) {
+    if (i + kAhead < ahead_until) {
+      request_ahead(clauses.clause(i + kAhead), cursor);
+    }
+    const std::span<const int32_t> clause = clauses.clause(i);
+    clauses_.append(clause);
+    for (const int32_t literal : clause) {
       const uint64_t v = variable_index(literal);
       if (v >= num_variables) [[unlikely]] {
         zelk::support::raise_index_out_of_bounds(zelk::support::Place::here(), num_variables, v);
@@ -87,8 +93,9 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
   }
   occurrences_.allocate_entries();
   words_ = zelk::support::Buffer<Word>(clause_count_);
-  spares_ = clause_count_ == 0 ? 0 : largest + 1;
-  breaks_ = zelk::support::Buffer<Index>(spares_ + kSpares, true);
+  // The exclusive or of any variables in the clauses is below this power of
+  // two (a literal's variable is below 2^31, so it cannot overflow).
+  breaks_ = zelk::support::Buffer<Index>(std::bit_ceil(largest + 1), true);
   const auto cursor_and_value = [&](uint64_t v, bool positive) __attribute__((always_inline)) {
     occurrences_.prefetch_cursor(v, positive);
     __builtin_prefetch(assignment_.data() + v);
@@ -108,31 +115,31 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
       __builtin_prefetch(breaks_.data() + true_variables, 1);
     }
   };
+  unsatisfied_ = zelk::support::Buffer<Index>(clause_count_);
+  positions_ = zelk::support::Buffer<Index>(clause_count_);
   for (uint64_t i = 0; i < clause_count_; ++i) {
-    request_ahead(i + 2 * kAhead, cursor_and_value);
+    if (i + 2 * kAhead < ahead_until) {
+      request_ahead(clauses_.clause(i + 2 * kAhead), cursor_and_value);
+    }
     entries_and_break(i + kAhead);
     const auto place = [&](uint64_t v, bool positive) __attribute__((always_inline)) {
       occurrences_.place(v, positive, i);
     };
     const auto [true_literals, true_variables] =
-        true_literals_of<Word, Index>(clauses.clause(i), assignment_, place);
+        true_literals_of<Word, Index>(clauses_.clause(i), assignment_, place);
     words_[i] = true_literals << kCountShift | true_variables;
     // Only a clause with one true literal goes to its variable's count, so
     // the others, most of a formula, wait for no load of a random count.
     breaks_[true_literals == 1 ? true_variables : 0] += static_cast<Index>(true_literals == 1);
-  }
-  counted_unsatisfied_ = CountedWords(clause_count_);
-  counted_positions_ = CountedWords(clause_count_);
-  unsatisfied_ = zelk::support::Buffer<Index>(clause_count_);
-  positions_ = zelk::support::Buffer<Index>(clause_count_);
-  for (uint64_t i = 0; i < clause_count_; ++i) {
+    // In ascending clause order, as the set starts.
     positions_[i] = kAbsent;
-  }
-  for (uint64_t i = 0; i < clause_count_; ++i) {
-    if (words_[i] >> kCountShift == 0) {
+    if (true_literals == 0) {
       add_unsatisfied(i);
     }
   }
+  // The set's requests, after the lists' as the plain arrays make them.
+  counted_unsatisfied_ = CountedWords(clause_count_);
+  counted_positions_ = CountedWords(clause_count_);
 }
 
 template <class Widths>

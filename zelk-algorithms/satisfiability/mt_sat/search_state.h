@@ -187,9 +187,8 @@ private:
   // Each clause in `occurrences` gains v as a true literal: v becomes the
   // sole true variable of the clauses that had none, and the former sole
   // true variable of those that had one no longer breaks them. The
-  // adjustments are branch-free: where there is nothing to adjust, a spare
-  // entry (one of several, so that successive ones do not wait for each
-  // other) is adjusted by 0.
+  // adjustments are branch-free: a clause with another count adjusts the
+  // entry its exclusive or names by 0.
   [[gnu::always_inline]] void gain_true_literal(std::span<const Index> occurrences, Index v) {
     Index made_sole = 0;
     for (const Index k : occurrences) {
@@ -200,7 +199,7 @@ private:
       }
       made_sole += static_cast<Index>(before == 0);
       const uint64_t sole = static_cast<uint64_t>(word & kSoleMask);
-      breaks_[before == 1 ? sole : spare(k)] -= static_cast<Index>(before == 1);
+      breaks_[sole] -= static_cast<Index>(before == 1);
       words_[k] = (word + kOneTrue) ^ v;
     }
     breaks_[v] += made_sole;
@@ -221,7 +220,7 @@ private:
       const Word after = (word - kOneTrue) ^ v;
       words_[k] = after;
       const uint64_t rest = static_cast<uint64_t>(after & kSoleMask);
-      breaks_[before == 2 ? rest : spare(k)] += static_cast<Index>(before == 2);
+      breaks_[rest] += static_cast<Index>(before == 2);
     }
     breaks_[v] -= was_sole;
   }
@@ -229,10 +228,6 @@ private:
   static constexpr unsigned kCountShift = Widths::kCountShift;
   static constexpr Word kOneTrue = Word{1} << kCountShift;
   static constexpr Word kSoleMask = kOneTrue - 1;
-  static constexpr uint64_t kSpares = 8;
-
-  // The spare break-count entry for a no-op adjustment on behalf of clause k.
-  [[gnu::always_inline]] uint64_t spare(uint64_t k) const { return spares_ + (k & (kSpares - 1)); }
 
   // Declared in the order the plain arrays are requested; destroyed in
   // the reverse order, as they are released.
@@ -248,10 +243,10 @@ private:
   zelk::support::Buffer<Word> words_;
   zelk::support::Buffer<Index> unsatisfied_;
   zelk::support::Buffer<Index> positions_;
-  // Per variable: the clauses it alone satisfies; then kSpares entries that
-  // the no-op adjustments touch, from spares_ on.
+  // Per variable: the clauses it alone satisfies. Sized to a power of two
+  // above every variable in the clauses, so that the exclusive or of any of
+  // them indexes it: the branch-free adjustments touch such entries with 0.
   zelk::support::Buffer<Index> breaks_;
-  uint64_t spares_ = 0;
   uint64_t unsatisfied_length_ = 0;
 };
 

@@ -50,6 +50,11 @@ bool occurs_in(std::span<const int32_t> literals, int32_t literal) {
 
 // One pass: `forced` flags set by a unit clause take effect for every later
 // clause of the same pass.
+//
+// The clauses a pass kept have checked literals, none repeated and no
+// complementary pair, so a pass over them (`clean`) looks only at the forced
+// values: the scans could find nothing, and it changes what a full pass
+// would.
 class Pass {
 public:
   Pass(Simplification& state, uint64_t num_variables)
@@ -57,10 +62,11 @@ public:
         out_(state.clauses.size(), state.clauses.literal_count()) {}
 
   // Returns false on a contradiction.
+  template <bool clean>
   bool run() {
     const WorkingClauses& clauses = state_.clauses;
     for (uint64_t k = 0; k < clauses.size(); ++k) {
-      if (!visit(clauses.clause(k))) {
+      if (!visit<clean>(clauses.clause(k))) {
         return false;
       }
     }
@@ -68,30 +74,32 @@ public:
   }
 
   bool changed() const { return changed_; }
+  bool forced() const { return forced_; }
   WorkingClauses take_output() { return std::move(out_); }
 
 private:
   // The kept literals go straight into the output's open clause; a fault
   // on the way releases it first, as it would a clause being built.
-  bool visit(std::span<const int32_t> clause) {
+  template <bool clean>
+  [[gnu::always_inline]] bool visit(std::span<const int32_t> clause) {
     int32_t* kept = out_.open(clause.size());
     uint64_t length = 0;
     for (size_t i = 0; i < clause.size(); ++i) {
       const int32_t literal = clause[i];
       const uint64_t variable = variable_index(literal);
-      if (variable >= num_variables_) {
+      if (!clean && variable >= num_variables_) {
         zelk::support::raise_index_out_of_bounds(Place::here(), num_variables_, variable);
       }
-      const bool is_true = state_.forced_true[variable] != 0;
-      const bool is_false = state_.forced_false[variable] != 0;
+      const bool is_true = state_.forced_true.unchecked(variable) != 0;
+      const bool is_false = state_.forced_false.unchecked(variable) != 0;
       const std::span<const int32_t> rest = clause.subspan(i + 1);
       if ((literal > 0 && is_true) || (literal < 0 && is_false) ||
-          occurs_in(rest, negated(literal))) {
+          (!clean && occurs_in(rest, negated(literal)))) {
         changed_ = true; // satisfied, or a complementary pair
         out_.discard();
         return true;
       }
-      if (is_true || is_false || occurs_in(rest, literal)) {
+      if (is_true || is_false || (!clean && occurs_in(rest, literal))) {
         changed_ = true; // false under the forced values, or repeated later
         continue;
       }
@@ -100,7 +108,9 @@ private:
     return keep(kept, length);
   }
 
-  bool keep(const int32_t* kept, uint64_t length) {
+  // Inline, like everything a clause's visit runs: in a plug-in every call
+  // of ours ends in a commit.
+  [[gnu::always_inline]] bool keep(const int32_t* kept, uint64_t length) {
     if (length == 0) {
       out_.discard();
       return false;
@@ -115,7 +125,7 @@ private:
     return true;
   }
 
-  bool force(int32_t unit) {
+  [[gnu::always_inline]] bool force(int32_t unit) {
     const uint64_t variable = variable_index(unit);
     Flags& opposite = unit > 0 ? state_.forced_false : state_.forced_true;
     Flags& same = unit > 0 ? state_.forced_true : state_.forced_false;
@@ -123,6 +133,7 @@ private:
       return false;
     }
     same[variable] = 1;
+    forced_ = true;
     return true;
   }
 
@@ -130,7 +141,25 @@ private:
   uint64_t num_variables_;
   WorkingClauses out_;
   bool changed_ = false;
+  bool forced_ = false;
 };
+
+// A pass over clean clauses when no value was forced since they were kept
+// keeps every clause as it is, so only its requests remain: its list, a
+// clause as long as each, and their release in order when it is dropped.
+void count_unchanged_pass(const WorkingClauses& clauses) {
+  using zelk::support::count_allocation;
+  using zelk::support::count_release;
+  const uint64_t m = clauses.size();
+  count_allocation(m * WorkingClauses::kRecordBytes);
+  for (uint64_t k = 0; k < m; ++k) {
+    count_allocation(clauses.clause(k).size() * WorkingClauses::kLiteralBytes);
+  }
+  for (uint64_t k = 0; k < m; ++k) {
+    count_release(clauses.clause(k).size() * WorkingClauses::kLiteralBytes);
+  }
+  count_release(m * WorkingClauses::kRecordBytes);
+}
 
 } // namespace
 
@@ -138,16 +167,24 @@ Simplification simplify(const zelk_challenge& challenge) {
   const uint64_t n = challenge.num_variables;
   Simplification state{WorkingClauses(), Flags::filled(n, 0), Flags::filled(n, 0)};
   state.clauses = copy_clauses(challenge);
+  bool clean = false;  // the clauses came out of a pass
+  bool forced = false; // and that pass forced a value
   while (!state.clauses.empty()) {
+    if (clean && !forced) {
+      count_unchanged_pass(state.clauses);
+      break;
+    }
     Pass pass(state, n);
-    if (!pass.run()) {
+    if (!(clean ? pass.run<true>() : pass.run<false>())) {
       state.contradiction = true;
       return state;
     }
     if (!pass.changed()) {
-      break; // the copy already is the simplified formula
+      break; // the list already is the simplified formula
     }
     state.clauses = pass.take_output();
+    clean = true;
+    forced = pass.forced();
   }
   return state;
 }
