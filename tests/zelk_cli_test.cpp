@@ -528,13 +528,13 @@ TEST_F(ZelkCli, InputThatIsNoTextSaysWhatItIs) {
     const char* says;
   };
   const Case cases[] = {
-    {"an executable",
-     std::string("\x7f"
-                 "ELF\x02\x01\x01\0\0\0",
-                 10),
-     "binary data: not text, nor gzip, xz or bzip2 compressed text"},
-    {"zstd", "\x28\xb5\x2f\xfd\x04\x58", "zstd data, which zelk does not read"},
-    {"zip", std::string("PK\x03\x04\x14\0", 6), "zip data, which zelk does not read"},
+      {"an executable",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10),
+       "binary data: not text, nor gzip, xz or bzip2 compressed text"},
+      {"zstd", "\x28\xb5\x2f\xfd\x04\x58", "zstd data, which zelk does not read"},
+      {"zip", std::string("PK\x03\x04\x14\0", 6), "zip data, which zelk does not read"},
   };
   for (const Case& c : cases) {
     const fs::path path = file("input", c.bytes);
