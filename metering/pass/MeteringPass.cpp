@@ -34,6 +34,7 @@
 
 #include "ChargePlacement.h"
 #include "ConstantTable.h"
+#include "LiteralConstants.h"
 #include "metering/runtime/symbols.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -65,6 +66,7 @@
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/Path.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/TargetParser/Triple.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/Local.h"
 
@@ -93,15 +95,19 @@ cl::opt<PlacementKind> ChargePlacement(
                           "on the edges a frequency spanning forest leaves (default)"),
                clEnumValN(PlacementKind::Blocks, "blocks", "in every charged block")),
     cl::Hidden);
-enum class ConstantsKind { Table, Immediate };
-cl::opt<ConstantsKind> WideConstants(
-    "zelk-wide-constants", cl::desc("Where signature charges take their 64-bit constants"),
-    cl::init(ConstantsKind::Table),
-    cl::values(clEnumValN(ConstantsKind::Table, "table",
-                          "from a table of the function's (default; ConstantTable.h)"),
-               clEnumValN(ConstantsKind::Immediate, "immediate",
-                          "built in the instruction stream")),
-    cl::Hidden);
+enum class ConstantsKind { Target, Table, Immediate };
+cl::opt<ConstantsKind>
+    WideConstants("zelk-wide-constants",
+                  cl::desc("Where signature charges take their 64-bit constants"),
+                  cl::init(ConstantsKind::Target),
+                  cl::values(clEnumValN(ConstantsKind::Target, "target",
+                                        "the target's cheapest: literal pools on aarch64 "
+                                        "(LiteralConstants.h), a table elsewhere (default)"),
+                             clEnumValN(ConstantsKind::Table, "table",
+                                        "from a table of the function's (ConstantTable.h)"),
+                             clEnumValN(ConstantsKind::Immediate, "immediate",
+                                        "built in the instruction stream")),
+                  cl::Hidden);
 
 enum class FuelChecksKind { Exits, Loops };
 cl::opt<FuelChecksKind> FuelChecks(
@@ -404,6 +410,7 @@ struct Statistics {
   unsigned TailReturnsDuplicated = 0;
   unsigned EdgesSplit = 0;
   unsigned ConstantsFromTable = 0;
+  unsigned ConstantsFromLiterals = 0;
   unsigned LoopFuelChecks = 0;
 };
 
@@ -465,14 +472,23 @@ public:
       addLoopFuelChecks();
     }
     foldAndPrune();
-    if (WideConstants == ConstantsKind::Table) {
-      Stats.ConstantsFromTable += zelk::metering::loadWideConstantsFromTable(F, chargesLeft());
-    }
+    loadWideConstants();
     ++Stats.FunctionsInstrumented;
     return true;
   }
 
 private:
+  // The charges' 64-bit constants from where the target loads them cheapest.
+  void loadWideConstants() {
+    const bool AArch64 = Triple(F.getParent()->getTargetTriple()).isAArch64();
+    if (WideConstants == ConstantsKind::Target && AArch64) {
+      Stats.ConstantsFromLiterals +=
+          zelk::metering::loadWideConstantsFromLiteralPools(chargesLeft());
+    } else if (WideConstants != ConstantsKind::Immediate) {
+      Stats.ConstantsFromTable += zelk::metering::loadWideConstantsFromTable(F, chargesLeft());
+    }
+  }
+
   // The two pending values a function carries in registers.
   struct Pending {
     Value* Fuel;
@@ -927,6 +943,7 @@ void printStatistics(StringRef SourcePath, const Statistics& Stats) {
          << " tail-returns-duplicated=" << Stats.TailReturnsDuplicated
          << " edges-split=" << Stats.EdgesSplit
          << " constants-from-table=" << Stats.ConstantsFromTable
+         << " constants-from-literals=" << Stats.ConstantsFromLiterals
          << " loop-fuel-checks=" << Stats.LoopFuelChecks << "\n";
 }
 
