@@ -47,6 +47,7 @@ mkdir -p "$root/bin" "$root/lib/aarch64-linux-gnu" "$root/plugins" "$root/inputs
 install -m 755 "$system/busybox" "$root/bin/busybox"
 ln -s busybox "$root/bin/sh"
 install -m 755 "$here/guest-init" "$root/init"
+install -m 755 "$here/run-cases" "$root/run-cases"
 cp "$here/cases" "$root/cases"
 cp "$arm_build"/lib/libzelk_test_*.so "$root/plugins/"
 example=$source/examples/random-3sat-300.cnf
@@ -98,21 +99,13 @@ grep -q '^@@ all done$' "$scratch/console.txt" ||
 # ---- The same calls on x86_64.
 mkdir -p "$scratch/host/inputs"
 cp "$root/inputs/"* "$scratch/host/inputs/"
-run_cases() { # run_cases BIN PLUGINS INPUTS: prints what the guest prints
-  local name compared command status
-  while read -r name compared command; do
-    case $name in '' | '#'*) continue ;; esac
-    echo "@@ case $name"
-    status=0
-    (
-      cd "$scratch/host"
-      export EXAMPLE=$3/example.cnf EXAMPLE_XZ=$3/example.cnf.xz PLUGINS=$2 PATH=$1:$PATH
-      eval "env $command" 2>/dev/null </dev/null
-    ) || status=$?
-    echo "@@ status $name $status"
-  done <"$here/cases"
-}
-run_cases "$reference/bin" "$reference/lib" "$scratch/host/inputs" >"$scratch/host.txt"
+(
+  cd "$scratch/host"
+  export EXAMPLE=$scratch/host/inputs/example.cnf EXAMPLE_XZ=$scratch/host/inputs/example.cnf.xz
+  export PLUGINS=$reference/lib PRODUCT=$reference/lib/libzelk_mt_sat.so
+  export MARK=$scratch/host/planted PATH=$reference/bin:$PATH
+  "$here/run-cases" "$here/cases" >"$scratch/host.txt"
+)
 
 # ---- Compare, case by case.
 block() { # block FILE NAME PLUGINS: the case's output lines, naming $PLUGINS
@@ -129,11 +122,11 @@ stable='if has("summary") then .summary | {calls, solved, unsolved, error, out_o
     timeout, memory_limit, sandbox, crashed, solve_rate, peak_memory}
   else with_entries(select(.key |
     test("^((fuel_used|fuel_remaining|signature)(_text)?|resources|seconds)$") | not)) end'
-outcome='{outcome, reports}'
+outcome='{outcome, error, reports}'
 failures=0
 while read -r name compared _; do
   case $name in '' | '#'*) continue ;; esac
-  if [ "$compared" = stable ]; then filter=$stable; else filter=$outcome; fi
+  if [ "$compared" = outcome ]; then filter=$outcome; else filter=$stable; fi
   arm=$(block "$scratch/console.txt" "$name" /plugins | jq -c "$filter" 2>&1) || arm="(not JSON) $arm"
   x86=$(block "$scratch/host.txt" "$name" "$reference/lib" | jq -c "$filter" 2>&1) || x86="(not JSON) $x86"
   arm_status=$(status_of "$scratch/console.txt" "$name")
