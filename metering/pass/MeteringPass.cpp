@@ -217,8 +217,8 @@ StringRef skipReason(const Function& F) {
     return "available_externally: its body is not emitted into this object";
   }
   const StringRef Name = F.getName();
-  if (Name == zelk::metering::kCommitTls || Name == zelk::metering::kCheckFuel ||
-      Name == zelk::metering::kStopOutOfFuel) {
+  if (Name == zelk::metering::kCommitTls || Name == zelk::metering::kCommitTlsInLoop ||
+      Name == zelk::metering::kCheckFuel || Name == zelk::metering::kStopOutOfFuel) {
     return "metering runtime: instrumenting it would recurse";
   }
   if (Name.starts_with("__atomic_") || Name.starts_with("__sync_") ||
@@ -386,17 +386,21 @@ GlobalVariable* declareCounter(Module& M, StringRef Name) {
   return Counter;
 }
 
-Runtime declareRuntime(Module& M) {
-  LLVMContext& Context = M.getContext();
-  FunctionCallee Commit =
-      M.getOrInsertFunction(zelk::metering::kCommitTls, Type::getVoidTy(Context));
+FunctionCallee declareCommit(Module& M, StringRef Name, CallingConv::ID Convention) {
+  FunctionCallee Commit = M.getOrInsertFunction(Name, Type::getVoidTy(M.getContext()));
   if (auto* Declared = dyn_cast<Function>(Commit.getCallee());
       Declared && Declared->isDeclaration()) {
     Declared->setVisibility(GlobalValue::HiddenVisibility);
     Declared->addFnAttr(Attribute::NoUnwind);
+    Declared->setCallingConv(Convention);
   }
+  return Commit;
+}
+
+Runtime declareRuntime(Module& M) {
   return Runtime{declareCounter(M, zelk::metering::kThreadFuel),
-                 declareCounter(M, zelk::metering::kThreadSignature), Commit};
+                 declareCounter(M, zelk::metering::kThreadSignature),
+                 declareCommit(M, zelk::metering::kCommitTls, CallingConv::C)};
 }
 
 // What the pass did, summed over a module.
@@ -736,7 +740,11 @@ private:
         created(B.CreateXor(In.Signature, B.getInt64(Potential.Signature), "zelk.sig.due"));
     Flushes.push_back({emitCounterUpdate(B, RT->ThreadFuel, Instruction::Add, Fuel),
                        emitCounterUpdate(B, RT->ThreadSignature, Instruction::Xor, Signature)});
-    B.CreateCall(RT->Commit);
+    // Declared only where used: a hidden declaration is an undefined symbol.
+    // It keeps nearly every register, so the loop around it needs none saved.
+    B.CreateCall(
+         declareCommit(*F.getParent(), zelk::metering::kCommitTlsInLoop, CallingConv::PreserveMost))
+        ->setCallingConv(CallingConv::PreserveMost);
     B.CreateBr(&Header);
     ++Stats.Commits;
 
