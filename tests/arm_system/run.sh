@@ -85,8 +85,9 @@ if [ "$(id -u)" -eq 0 ]; then echo root >"$root/user"; else echo unprivileged >"
 
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$scratch/initramfs.gz"
 
-# ---- Boot. Two processors as on the machines this runs on; the kernel's
-# messages stay off the console, so that it carries the reports only.
+# ---- Boot, on two processors (TCG gives each a thread of this machine);
+# the kernel's messages stay off the console, so that it carries the
+# reports only.
 timeout 270 qemu-system-aarch64 -M virt -cpu cortex-a57 -smp 2 -m 1024 \
   -nographic -no-reboot -nic none -monitor none -serial stdio \
   -kernel "$system/vmlinuz" -initrd "$scratch/initramfs.gz" \
@@ -127,11 +128,14 @@ failures=0
 while read -r name compared _; do
   case $name in '' | '#'*) continue ;; esac
   if [ "$compared" = outcome ]; then filter=$outcome; else filter=$stable; fi
-  arm=$(block "$scratch/console.txt" "$name" /plugins | jq -c "$filter" 2>&1) || arm="(not JSON) $arm"
-  x86=$(block "$scratch/host.txt" "$name" "$reference/lib" | jq -c "$filter" 2>&1) || x86="(not JSON) $x86"
+  # Output that is no JSON differs, even where both sides print the same.
+  json=yes
+  arm=$(block "$scratch/console.txt" "$name" /plugins | jq -c "$filter" 2>&1) || json=no
+  x86=$(block "$scratch/host.txt" "$name" "$reference/lib" | jq -c "$filter" 2>&1) || json=no
   arm_status=$(status_of "$scratch/console.txt" "$name")
   x86_status=$(status_of "$scratch/host.txt" "$name")
-  if [ -z "$arm" ] || [ "$arm" != "$x86" ] || [ "$arm_status" != "$x86_status" ]; then
+  if [ "$json" = no ] || [ -z "$arm" ] || [ "$arm" != "$x86" ] ||
+    [ "$arm_status" != "$x86_status" ]; then
     echo "DIFFERS: $name (exit $arm_status on arm64, $x86_status on x86_64)"
     echo "  arm64:  $arm"
     echo "  x86_64: $x86"
