@@ -141,16 +141,16 @@ bench::Shard shard_argument(const std::string& text) {
   return *shard;
 }
 
-bench::SeedRange seeds_argument(uint64_t first, uint64_t count, const std::string& shard,
-                                uint64_t calls_per_seed) {
+bench::CallRange calls_argument(uint64_t instances, uint64_t first, uint64_t count,
+                                const std::string& shard, uint64_t plugins) {
   const bench::Shard part = shard_argument(shard);
+  const uint64_t calls_per_seed = instances * plugins;
+  if (calls_per_seed > 0 && count > UINT64_MAX / calls_per_seed) {
+    throw UsageError("--seeds: at most " + std::to_string(UINT64_MAX / calls_per_seed) +
+                     " seeds when each makes " + std::to_string(calls_per_seed) + " calls");
+  }
   try {
-    const bench::SeedRange seeds(first, count, part);
-    if (seeds.size() > UINT64_MAX / calls_per_seed) {
-      throw UsageError("--seeds: at most " + std::to_string(UINT64_MAX / calls_per_seed) +
-                       " seeds when each makes " + std::to_string(calls_per_seed) + " calls");
-    }
-    return seeds;
+    return bench::CallRange(instances, first, count, part);
   } catch (const std::invalid_argument& error) {
     throw UsageError(std::string("--first-seed, --seeds: ") + error.what());
   }
