@@ -40,7 +40,9 @@ cmake -S "$prefix/share/doc/zelk/examples/probsat" -B "$scratch/probsat" -G Ninj
 
 for plugin in probsat probsat_unmetered; do
   library=$scratch/probsat/lib$plugin.so
-  "$readelf" -h "$library" | grep -q AArch64 || fail "$library is not an arm64 plug-in"
+  # Read whole before matching: grep -q closing the pipe would fail readelf.
+  header=$("$readelf" -h "$library")
+  grep -q AArch64 <<<"$header" || fail "$library is not an arm64 plug-in"
 done
 
 # The emulator cannot apply the sandbox.
