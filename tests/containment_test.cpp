@@ -115,8 +115,29 @@ TEST_F(Containment, ALeftoverDiesWithTheCallAndDoesNotHoldZelk) {
                            {"ZELK_TEST_ON_LOAD=linger"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(fs::exists(mark())) << "zelk waited for the leftover's pipes";
-  const bool namespaced = run.out.find("own PID namespace") != std::string::npos;
+  const bool namespaced = run.out.find("own PID") != std::string::npos;
   EXPECT_NE(planted_within(3), namespaced) << run.out;
+}
+
+// There is no network in a call: the sandbox refuses sockets, and without
+// it the call's network namespace (where the kernel grants one) has no
+// way out.
+TEST_F(Containment, ACallHasNoNetwork) {
+  for (const bool sandbox : {true, false}) {
+    std::vector<std::string> arguments = {"solve",      "--track",           kTrack,   "--plugin",
+                                          ZELK_HOSTILE, "--hyperparameters", "connect"};
+    if (!sandbox) {
+      arguments.push_back("--no-sandbox");
+    }
+    const ZelkRun run = zelk(arguments);
+    const bool namespaced = run.out.find("own PID") != std::string::npos;
+    if (sandbox && !zelk::test::kEmulated) {
+      EXPECT_NE(run.out.find("socket refused"), std::string::npos) << run.out;
+    } else if (namespaced) {
+      EXPECT_NE(run.out.find("connect failed: Network is unreachable"), std::string::npos)
+          << run.out;
+    }
+  }
 }
 
 // Each compared plug-in runs in workers of its own: one that patches the

@@ -35,6 +35,7 @@
 #include "ChargePlacement.h"
 #include "ConstantTable.h"
 #include "LiteralConstants.h"
+#include "ProfileHooks.h"
 #include "metering/runtime/symbols.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -477,6 +478,7 @@ public:
     }
     foldAndPrune();
     loadWideConstants();
+    zelk::metering::addProfileHooks(F, SourcePath); // profiling flavour only
     ++Stats.FunctionsInstrumented;
     return true;
   }

@@ -31,6 +31,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log
 # package | files it holds (under /usr), one per line
 runtime_files="bin/zelk
 lib/zelk/libzelk_mt_sat.so
+lib/zelk/libzelk_mt_sat_profile.so
 lib/zelk/libzelk_mt_sat_unmetered.so
 share/bash-completion/completions/zelk
 share/doc/zelk/changelog.gz
@@ -39,6 +40,7 @@ share/doc/zelk/examples/random-3sat-300.cnf
 share/man/man1/zelk.1.gz
 share/zsh/vendor-completions/_zelk"
 sdk_files="include/zelk/plugin.h
+include/zelk/profile.h
 include/zelk/support/array.h
 include/zelk/support/buffer.h
 include/zelk/support/call_heap.h
@@ -53,6 +55,7 @@ lib/cmake/Zelk/ZelkTargets.cmake
 lib/pkgconfig/zelk.pc
 lib/zelk/libzelk_metering_pass.so
 lib/zelk/zelk_metering_runtime.o
+lib/zelk/zelk_profile_runtime.o
 share/doc/zelk-dev/changelog.gz
 share/doc/zelk-dev/copyright
 share/doc/zelk/examples/probsat/CMakeLists.txt
@@ -72,6 +75,7 @@ share/zelk/src/support/fault.cpp"
 if [ "${ZELK_SDK_AARCH64:-0}" = 1 ]; then
   sdk_files=$(sort <<<"$sdk_files
 lib/zelk/aarch64-linux-gnu/zelk_metering_runtime.o
+lib/zelk/aarch64-linux-gnu/zelk_profile_runtime.o
 share/zelk/aarch64-linux-gnu.cmake")
 fi
 
@@ -150,8 +154,8 @@ done
 # SDK, which only a native build ships, lies outside the multiarch folder).
 explained='bogus-mail-host|bogus-mail-host-in-debian-changelog|pkg-config-unavailable-for-cross-compilation'
 if command -v lintian >/dev/null; then
-  # zelk-dev's Arm runtime is built for arm64 on purpose.
-  arm_runtime='binary-from-other-architecture \[usr/lib/zelk/aarch64-linux-gnu/zelk_metering_runtime.o\]$'
+  # zelk-dev's Arm runtimes are built for arm64 on purpose.
+  arm_runtime='binary-from-other-architecture \[usr/lib/zelk/aarch64-linux-gnu/zelk_(metering|profile)_runtime.o\]$'
   tags=$(lintian --tag-display-limit 0 "$scratch"/out/*.deb 2>&1 |
     grep -E '^[EWI]: ' | grep -vE "^[EWI]: [^ ]+ ($explained) " |
     grep -vE "^E: zelk-dev: $arm_runtime" || true)

@@ -133,6 +133,14 @@ while IFS='|' read -r plugin metered outcome; do
   fi
 done <<<"$plugins"
 
+# The profiling flavour built against the installation: one more export, and
+# a profile that adds up to the call's fuel.
+profiled=$scratch/Ninja/probsat/libprobsat_profile.so
+"$source/tests/check_exports.sh" "$nm" "$profiled" __fuel_profile >/dev/null ||
+  fail "exports of $profiled"
+profile=$("$prefix/bin/zelk" profile "$challenge" --plugin "$profiled" --json || true)
+grep -q '"equals_fuel_used":true' <<<"$profile" || fail "zelk profile on $profiled: $profile"
+
 # The default plug-in of the installed zelk is the installed product.
 default_run=$("$prefix/bin/zelk" solve "$challenge" || true)
 grep -qxF "c plug-in: $prefix/lib/zelk/libzelk_mt_sat.so" <<<"$default_run" ||
@@ -143,7 +151,8 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 cflags=$(pkg-config --cflags zelk)
 [[ $cflags == -I* ]] && [ "$(realpath ${cflags#-I})" = "$(realpath "$prefix/include")" ] ||
   fail "pkg-config --cflags zelk: $cflags"
-for variable in zelk plugin metering_pass metering_runtime version_script support_sources; do
+for variable in zelk plugin metering_pass metering_runtime profile_runtime version_script \
+  support_sources; do
   for file in $(pkg-config --variable="$variable" zelk); do
     [ -f "$file" ] || fail "pkg-config variable $variable names a missing file: $file"
   done
