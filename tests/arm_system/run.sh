@@ -124,14 +124,29 @@ stable='if has("summary") then .summary | {calls, solved, unsolved, error, out_o
   else with_entries(select(.key |
     test("^((fuel_used|fuel_remaining|signature)(_text)?|resources|seconds)$") | not)) end'
 outcome='{outcome, error, reports}'
+containment='.'
+# A human report's containment line, as JSON; JSON reports as they are.
+as_json() {
+  if [ "$1" = containment ]; then
+    grep '^c containment: ' | jq -R '{containment: .}'
+  else
+    cat
+  fi
+}
 failures=0
 while read -r name compared _; do
   case $name in '' | '#'*) continue ;; esac
-  if [ "$compared" = outcome ]; then filter=$outcome; else filter=$stable; fi
+  case $compared in
+    outcome) filter=$outcome ;;
+    containment) filter=$containment ;;
+    *) filter=$stable ;;
+  esac
   # Output that is no JSON differs, even where both sides print the same.
   json=yes
-  arm=$(block "$scratch/console.txt" "$name" /plugins | jq -c "$filter" 2>&1) || json=no
-  x86=$(block "$scratch/host.txt" "$name" "$reference/lib" | jq -c "$filter" 2>&1) || json=no
+  arm=$(block "$scratch/console.txt" "$name" /plugins | as_json "$compared" |
+    jq -c "$filter" 2>&1) || json=no
+  x86=$(block "$scratch/host.txt" "$name" "$reference/lib" | as_json "$compared" |
+    jq -c "$filter" 2>&1) || json=no
   arm_status=$(status_of "$scratch/console.txt" "$name")
   x86_status=$(status_of "$scratch/host.txt" "$name")
   if [ "$json" = no ] || [ -z "$arm" ] || [ "$arm" != "$x86" ] ||
