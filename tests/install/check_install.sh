@@ -52,6 +52,9 @@ build_project() { # build_project SOURCE BINARY
 }
 
 build_project "$here/c_plugin" "$scratch/c_plugin"
+# Out of tree, plug-ins check their fuel on loop back edges by default.
+grep -q -- '-zelk-fuel-checks=loops' "$scratch/c_plugin/build.ninja" ||
+  fail "the installed zelk_add_plugin does not check fuel on loops by default"
 
 # ---- The README's recipe, as written: its CMakeLists.txt (the lines after
 # "project needs only:") beside a solver.cpp, and the shipped probsat
@@ -178,6 +181,7 @@ refusals="
 lto property|$prefix|-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON|c_plugin is to be metered, but its INTERPROCEDURAL_OPTIMIZATION is on, and the metering pass does not see the code that link-time optimisation links
 lto flag|$prefix|-DCMAKE_C_FLAGS=-flto=thin|c_plugin is to be metered, but its flags ask for link-time optimisation (-flto), and the metering pass does not see
 no pass|$scratch/no_pass||c_plugin is to be metered, but the metering pass is not installed
+fuel checks|$prefix|-DZELK_FUEL_CHECKS=sometimes|zelk_add_plugin(c_plugin): FUEL_CHECKS is \`exits\` or \`loops\`, not \`sometimes\`
 other compiler|$prefix|-DCMAKE_C_COMPILER=$other_compiler|is built for LLVM $build_major, so only clang $build_major loads it: configure with -DCMAKE_C_COMPILER=clang-$build_major
 "
 while IFS='|' read -r name refusal_prefix arguments expected; do
