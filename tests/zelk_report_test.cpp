@@ -128,8 +128,9 @@ TEST_F(ZelkReport, PageHoldsRunsSummaryPlotsAndEveryCallSideBySide) {
                                             : row.cells[3]);
   }
 
-  EXPECT_EQ(occurrences(html, "<svg"), 1u) << "the cactus plot, inline";
+  EXPECT_EQ(occurrences(html, "<svg"), 2u) << "the cactus plots by fuel and by seconds, inline";
   EXPECT_NE(html.find("<figure id=\"cactus\"><svg"), std::string::npos);
+  EXPECT_NE(html.find("<figure id=\"cactus-seconds\"><svg"), std::string::npos);
   // Self-contained: nothing to fetch, and only our script may run.
   for (const char* fetch : {" src=", "<link", "@import", "url(http"}) {
     EXPECT_EQ(html.find(fetch), std::string::npos) << fetch;

@@ -28,8 +28,8 @@ is refused as the merge refuses it: give the files it was made from.
 The page needs nothing but itself: no network, no external script, style or
 font. Its tables are plain HTML; an inline script sorts the per-call table by
 any column, filters it by outcome (or to the calls whose outcomes differ) and
-pages it 1000 calls at a time. The pictures (the cactus plot, and the phase
-transition for sweeps) are drawn by gnuplot and inlined as SVG; without
+pages it 1000 calls at a time. The pictures (the cactus plots by fuel and by
+seconds, and the phase transition for sweeps) are drawn by gnuplot and inlined as SVG; without
 gnuplot the page is written without them and the exit status is 1.)";
 
 std::vector<report::RenderedChart>

@@ -10,22 +10,32 @@
 namespace zelk::host::report {
 namespace {
 
-NamedChart cactus(const CallTable& table) {
+// By fuel, the metered count that repeats from run to run; by seconds, which
+// every plug-in has (an unmetered one reports no fuel).
+NamedChart cactus(const CallTable& table, bool by_seconds) {
   std::vector<plot::CactusLine> lines;
   for (const PluginColumn& column : table.columns) {
     plot::CactusLine line{column.label, {}};
     for (const ReportCall* call : column.calls) {
-      if (call->figures.outcome == Outcome::kSolved && call->figures.fuel_used) {
-        line.costs.push_back(static_cast<double>(*call->figures.fuel_used));
+      const bench::SeedFigures& figures = call->figures;
+      if (figures.outcome != Outcome::kSolved) {
+        continue;
+      }
+      if (by_seconds) {
+        line.costs.push_back(figures.seconds);
+      } else if (figures.fuel_used) {
+        line.costs.push_back(static_cast<double>(*figures.fuel_used));
       }
     }
     lines.push_back(std::move(line));
   }
+  const std::string cost = by_seconds ? "seconds" : "fuel";
   return NamedChart{
-      "cactus",
-      "Cactus plot: each plug-in's solved calls sorted by the fuel they used. A line "
-      "further right solved more; a lower one solved them for less.",
-      plot::cactus_chart({"zelk report: solved calls by fuel"}, std::move(lines), "fuel used")};
+      by_seconds ? "cactus-seconds" : "cactus",
+      "Cactus plot: each plug-in's solved calls sorted by the " + cost +
+          " they took. A line further right solved more; a lower one solved them for less.",
+      plot::cactus_chart({"zelk report: solved calls by " + cost}, std::move(lines),
+                         by_seconds ? "seconds" : "fuel used")};
 }
 
 // The sweep whose settings title the picture: the first in the report.
@@ -89,7 +99,8 @@ std::vector<NamedChart> report_charts(const Report& report, const CallTable& tab
   if (table.columns.empty()) {
     return charts;
   }
-  charts.push_back(cactus(table));
+  charts.push_back(cactus(table, false));
+  charts.push_back(cactus(table, true));
   const ReportRun* sweep_run = first_sweep(report);
   const bool has_ratios = std::any_of(table.rows.begin(), table.rows.end(),
                                       [](const CallRow& row) { return row.ratio.has_value(); });

@@ -1,6 +1,6 @@
 // The pictures of a report, as the bench and sweep commands draw them: the
-// cactus plot of every plug-in's solved calls and, for sweeps, the phase
-// transition over their clause ratios.
+// cactus plots of every plug-in's solved calls, by fuel and by seconds,
+// and, for sweeps, the phase transition over their clause ratios.
 #pragma once
 
 #include "call_table.h"
@@ -13,7 +13,7 @@
 namespace zelk::host::report {
 
 struct NamedChart {
-  std::string id;      // for the page: "cactus", "phase-transition"
+  std::string id;      // for the page: "cactus", "cactus-seconds", "phase-transition"
   std::string caption; // what it shows
   plot::Chart chart;
 };
