@@ -303,7 +303,7 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
   one.insert(one.end(), {"--jobs", "1"});
   three.insert(three.end(), {"--jobs", "3"});
   const BenchOutput serial = bench_json(one);
-  const BenchOutput parallel = bench_json(three);
+  const BenchOutput parallel = bench_json(three, "faults.jsonl");
 
   ASSERT_EQ(seeds_of(parallel.calls), range(0, kSeeds));
   EXPECT_EQ(timeless(parallel.calls), timeless(serial.calls));
@@ -332,6 +332,10 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
   EXPECT_EQ(summary["out_of_fuel"], kSeeds / 4);
   EXPECT_EQ(summary["solved"].get<uint64_t>() + summary["unsolved"].get<uint64_t>(), kSeeds / 2);
   EXPECT_EQ(summary["fuel_used"]["max"], 100000000000) << "out-of-fuel calls count their budget";
+
+  // The merge takes the run as the bench wrote it, the calls that died included.
+  const ZelkRun merged = zelk({"bench-merge", "faults.jsonl"});
+  EXPECT_EQ(merged.status, 0) << merged.err;
 }
 
 // ---- The sandbox -------------------------------------------------------------
