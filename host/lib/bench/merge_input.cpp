@@ -145,8 +145,11 @@ private:
       }
       break;
     case Outcome::kOutOfFuel:
-      if (figures.fuel_used != budget || remaining != 0) {
-        fail(line, "an out_of_fuel call uses its whole budget and has none left");
+      // The charge that exhausted the budget may have overdrawn it.
+      if (!figures.fuel_used || *figures.fuel_used < budget || !remaining.is_number_integer() ||
+          remaining.get<int64_t>() != budget - *figures.fuel_used) {
+        fail(line, "an out_of_fuel call uses at least its whole budget, and fuel_remaining is "
+                   "what it overdrew, below zero");
       }
       break;
     case Outcome::kCrashed:
