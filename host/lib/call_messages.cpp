@@ -1,9 +1,9 @@
 #include "call_messages.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 
 namespace zelk::host {
@@ -84,6 +84,18 @@ private:
   uint64_t num_variables_;
 };
 
+// The loader's words for an address space too small for the plug-in's
+// segments (it keeps no errno for them).
+bool failed_for_memory(std::string_view why) {
+  for (const std::string_view words :
+       {"failed to map segment", "cannot map zero-fill pages", "Cannot allocate memory"}) {
+    if (why.find(words) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 [[noreturn]] void fail_after_sending(int fd, uint8_t kind, const std::string& why) {
   send_message(fd, kind, capped_text(why));
   throw std::runtime_error(why);
@@ -135,6 +147,7 @@ std::optional<MessageBound> call_message_bound(uint8_t kind, uint64_t num_variab
     return MessageBound::text(kReturnedBytes);
   case kPluginLoading:
   case kPluginsReady:
+  case kInNamespace:
     return MessageBound::exactly(0);
   case kPluginLoadFailed:
   case kSandboxFailed:
@@ -157,11 +170,9 @@ PluginLibrary load_in_child(int fd, const std::string& path, const Containment& 
   send_message(fd, kPluginLoading, "");
   std::optional<PluginLibrary> plugin;
   try {
-    errno = 0;
     plugin.emplace(PluginLibrary::open(path));
   } catch (const std::runtime_error& error) {
-    // The loader leaves the failed mapping's errno behind.
-    const bool out_of_memory = errno == ENOMEM && containment.limits.memory_limit;
+    const bool out_of_memory = containment.limits.memory_limit && failed_for_memory(error.what());
     fail_after_sending(fd, out_of_memory ? kPluginLoadOutOfMemory : kPluginLoadFailed,
                        error.what());
   }
@@ -196,9 +207,8 @@ void send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challe
 }
 
 void fold(IsolatedCall& call, Message&& message, const ProcessMeter& meter) {
-  const bool loading_message =
-      message.kind >= kPluginLoading && message.kind <= kPluginLoadOutOfMemory;
-  if (loading_message && call.started_at) {
+  const bool setup_message = message.kind >= kPluginLoading && message.kind <= kInNamespace;
+  if (setup_message && call.started_at) {
     violation("a loading message during the call");
   }
   switch (message.kind) {
@@ -207,6 +217,9 @@ void fold(IsolatedCall& call, Message&& message, const ProcessMeter& meter) {
     break;
   case kPluginLoadFailed:
     call.load_error = std::move(message.payload);
+    break;
+  case kInNamespace:
+    call.pid_namespace = true;
     break;
   case kPluginLoadOutOfMemory:
     call.load_out_of_memory = std::move(message.payload);
@@ -257,6 +270,9 @@ bool read_call_messages(IsolatedCall& call, MessageDecoder& decoder, std::string
   try {
     while (std::optional<Message> message = decoder.next()) {
       started = started || message->kind == kCallStarted;
+      if (message->kind == kInNamespace) {
+        child.follow_into_namespace();
+      }
       fold(call, std::move(*message), child.meter());
     }
   } catch (const ProtocolViolation& violation) {

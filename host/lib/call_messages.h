@@ -42,8 +42,9 @@ enum CallMessageKind : uint8_t {
   kSandboxFailed = kSandboxRefused, // why the sandbox could not be applied (capped)
   kPluginsReady = 8,                // loaded, and sandboxed when asked
   kPluginLoadOutOfMemory = 9,       // loading failed for want of memory under a limit
-  kCallReportOfLength = 10,         // a report of any other length: that length
-  kCallExited = 11,                 // exit() during the call: the fuel left then
+  kInNamespace = kInPidNamespace,   // empty: the call runs in a PID namespace of its own
+  kCallReportOfLength = 11,         // a report of any other length: that length
+  kCallExited = 12,                 // exit() during the call: the fuel left then
 };
 inline constexpr uint8_t kLastCallMessageKind = kCallExited;
 

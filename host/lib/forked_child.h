@@ -52,11 +52,15 @@ struct CallLimits {
 struct Containment {
   CallLimits limits;
   std::optional<SandboxFilter> sandbox;
+  // A PID namespace for each child where the kernel allows one: wanted
+  // where there is no sandbox, which otherwise refuses every new process
+  // from the start (and a namespace costs milliseconds per child).
+  bool pid_namespace = false;
 
   static Containment prepare(const CallLimits& limits);
-  // What contains each call, in a few words for the user: "seccomp
-  // sandbox from loading, own session, address space limit N bytes".
-  std::string describe() const;
+  // What contained a call, in a few words for the user: "seccomp sandbox
+  // from loading, own PID namespace, ..., address space limit N bytes".
+  std::string describe(bool in_namespace) const;
 };
 
 // What a child's body is handed, opened before the sandbox closed the way.
@@ -108,18 +112,22 @@ struct ChildSpec {
   std::optional<uint64_t> file_size_limit;
 };
 
-// The kind of the message a child sends on ChildSpec::report_fd when its
-// sandbox could not be entered; the payload says why.
+// The kinds of the messages a child sends on ChildSpec::report_fd: its
+// sandbox could not be entered (the payload says why); it runs in a PID
+// namespace of its own.
 inline constexpr uint8_t kSandboxRefused = 7;
+inline constexpr uint8_t kInPidNamespace = 10;
 
-// A forked child running `body` in a session and process group of its own. The child is
-// killed (SIGKILL) when its parent dies, starts with the default SIGPIPE
-// action, flushes its standard output when the body returns and ends with
-// _exit(0), or with kChildBodyThrew when the body throws; the parent's exit
-// handlers and static destructors never run in it. The parent kills the
-// whole group whenever it ends the child or sees it end, and the destructor
-// kills and reaps a child not yet waited for, so nothing it started
-// outlives its owner.
+// A forked child running `body` in a session and process group of its own
+// (and, when Containment::pid_namespace asks and the kernel allows, a PID
+// namespace: the child is then a relay that ends as the call's process
+// did). The child is killed (SIGKILL) when its parent dies, starts with the
+// default SIGPIPE action, flushes its standard output when the body
+// returns and ends with _exit(0), or with kChildBodyThrew when the body
+// throws; the parent's exit handlers and static destructors never run in
+// it. The parent kills the whole group whenever it ends the child or sees
+// it end, and the destructor kills and reaps a child not yet waited for, so
+// nothing it started outlives its owner.
 class ForkedChild {
 public:
   ForkedChild(const ChildSpec& spec, const std::function<void(const ChildStart&)>& body);
@@ -148,8 +156,12 @@ public:
   void stop();
   // Kills the child now: it sent what its parent cannot accept (`what`).
   void end_for_violation(const std::string& what);
-  // The kernel's accounting of the child while it lives.
+  // The kernel's accounting of the child while it lives: of the process
+  // that runs its body, once follow_into_namespace has found it there.
   const ProcessMeter& meter() const { return meter_; }
+  // The child said (kInPidNamespace) that its body runs in a PID namespace
+  // of its own, two processes below the one forked here.
+  void follow_into_namespace();
 
   // Waits for the child to end and reaps it; once only.
   ExitStatus wait();

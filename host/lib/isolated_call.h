@@ -29,6 +29,7 @@ struct IsolatedCall {
   std::optional<std::string> sandbox_error;      // the sandbox could not be applied
   bool memory_limited = false;                   // the child ran under a memory limit
   bool sandboxed = false;                        // and in the sandbox
+  bool pid_namespace = false;                    // and in a PID namespace of its own
   uint64_t reports = 0;                          // save_solution calls seen
   // The last report, when it had one value per variable.
   std::optional<std::vector<uint8_t>> last_report;

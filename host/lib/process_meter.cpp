@@ -71,4 +71,19 @@ std::optional<uint64_t> ProcessMeter::peak_rss() const {
   return kilobytes ? std::optional<uint64_t>(*kilobytes * 1024) : std::nullopt;
 }
 
+std::optional<pid_t> only_child(pid_t parent) {
+  const std::string path =
+      "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  char text[64] = {};
+  const ssize_t got = file.valid() ? ::read(file.get(), text, sizeof text - 1) : -1;
+  pid_t child = 0;
+  ssize_t i = 0;
+  for (; i < got && text[i] >= '0' && text[i] <= '9'; ++i) {
+    child = child * 10 + (text[i] - '0');
+  }
+  const bool alone = i > 0 && (i == got || (text[i] == ' ' && i + 1 == got));
+  return alone ? std::optional<pid_t>(child) : std::nullopt;
+}
+
 } // namespace zelk::host

@@ -38,4 +38,8 @@ private:
   UniqueFd status_;
 };
 
+// The one child of `parent` (/proc/PID/task/PID/children), or nothing
+// when it has none, more, or the kernel does not say.
+std::optional<pid_t> only_child(pid_t parent);
+
 } // namespace zelk::host

@@ -5,7 +5,7 @@
 //               socket, and start a process that leaves its group and, a
 //               second later, writes ZELK_TEST_MARK; print what was refused
 //   linger      from its constructor: start a process that leaves its
-//               group, holds the standard streams for three seconds, then
+//               session, holds the standard streams for two seconds, then
 //               writes ZELK_TEST_MARK
 //
 // The call does the act named by its hyperparameter text (or, without one,
@@ -23,7 +23,9 @@
 //   controls    print a carriage return, an erase-line sequence and a
 //               terminal title sequence on both streams, then succeed
 //
-// Any other act reports an all-false assignment and succeeds.
+// Any other act reports an all-false assignment and succeeds. Loading maps
+// 128 MiB of zeroed data besides (touched by no act), more than a small
+// memory limit leaves room for.
 #include "zelk/plugin.h"
 
 #include <dlfcn.h>
@@ -68,6 +70,9 @@ zelk_error_value make_error(const std::string& text) {
   return reinterpret_cast<zelk_error_value>(error);
 }
 
+// In the file's zeroed data: the address space counts it, no page is used.
+[[gnu::used]] char ballast[size_t{128} << 20];
+
 const char* verdict(bool allowed) {
   return allowed ? "allowed" : "refused";
 }
@@ -111,7 +116,7 @@ __attribute__((constructor)) void on_load() {
   if (what == "plant") {
     plant();
   } else if (what == "linger") {
-    leave_behind(3);
+    leave_behind(2);
   }
 }
 
@@ -223,9 +228,20 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
     controls();
   }
   report(challenge, context, table);
-  return 0;
+  const volatile char* kept = ballast; // read as memory, not folded away
+  return kept[act.size()] == 0 ? 0 : make_error("ballast touched");
 }
 
+// Its help prints the control sequences, or 2 MiB of text when
+// ZELK_TEST_ACT is "flood".
 extern "C" __attribute__((visibility("default"))) void help() {
+  const char* act = std::getenv("ZELK_TEST_ACT");
+  if (act != nullptr && std::string_view(act) == "flood") {
+    const std::string line(1023, 'h');
+    for (int i = 0; i < 2048; ++i) {
+      std::puts(line.c_str());
+    }
+    return;
+  }
   controls();
 }

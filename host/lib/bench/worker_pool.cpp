@@ -333,6 +333,9 @@ private:
       handler_.output(task, message.payload);
       return;
     }
+    if (message.kind == kInPidNamespace) {
+      worker.child().follow_into_namespace(); // the meter reads the worker's own process
+    }
     if (message.kind != kTaskClosed) {
       if (const std::optional<Clock::time_point> began =
               handler_.message(task, std::move(message), worker.child().meter())) {

@@ -60,6 +60,10 @@ public:
     return {words_.data() + bounds_[k], words_.data() + bounds_[k + 1]};
   }
 
+  [[gnu::always_inline]] void prefetch(uint64_t k) const {
+    __builtin_prefetch(words_.data() + (stride_ != 0 ? k * stride_ : bounds_[k]));
+  }
+
 private:
   uint64_t stride_ = 0; // 0: packed, delimited by bounds_
   uint64_t next_ = 0;

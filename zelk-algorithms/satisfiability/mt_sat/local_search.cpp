@@ -33,18 +33,39 @@ template <class Widths>
   return candidates[rng.draw_below(candidates.size())];
 }
 
+// The iterations from `flips` made on, up to the limit. With `ahead`, each
+// requests what the next one most likely needs (see likely_next): that
+// pays from formulas larger than the caches on, and costs a little below.
+template <bool ahead, class Widths>
+[[gnu::always_inline]] inline void iterate(BasicSearchState<Widths>& state, uint64_t flip_limit,
+                                           MtRng& rng, const SaveSolution& save) {
+  for (uint64_t flips = 0; flips < flip_limit; ++flips) {
+    if (state.satisfied()) {
+      report_assignment(save, state.take_assignment());
+      return;
+    }
+    const uint64_t next = state.likely_next();
+    if (ahead) {
+      state.prefetch_clause(next);
+    }
+    const uint64_t v = choose_variable(state.clause(state.first_unsatisfied()), state, rng);
+    if (ahead) {
+      state.prefetch_pick(next);
+    }
+    state.flip(v);
+  }
+}
+
 } // namespace
 
 template <class Widths>
 void local_search(BasicSearchState<Widths>& state, uint64_t num_variables, MtRng& rng,
                   const SaveSolution& save) {
   const uint64_t flip_limit = 25 * num_variables; // wraps like the unsigned count it is
-  for (uint64_t flips = 0; flips < flip_limit; ++flips) {
-    if (state.satisfied()) {
-      report_assignment(save, state.take_assignment());
-      return;
-    }
-    state.flip(choose_variable(state.clause(state.first_unsatisfied()), state, rng));
+  if (state.clause_count() >= (uint64_t{1} << 14)) {
+    iterate<true>(state, flip_limit, rng, save);
+  } else {
+    iterate<false>(state, flip_limit, rng, save);
   }
 }
 

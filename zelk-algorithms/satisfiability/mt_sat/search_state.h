@@ -153,6 +153,24 @@ public:
     }
   }
 
+  // The clause the next iteration will most likely work on: the set's last
+  // entry, which fills the first slot when the chosen clause leaves it
+  // (unless the flip adds clauses before that). Its literals are requested
+  // as the pick starts, and the loads its own pick will wait for as the
+  // flip starts, so that each iteration's first misses overlap the one
+  // before.
+  [[gnu::always_inline]] uint64_t likely_next() const {
+    return unsatisfied_[unsatisfied_length_ - 1];
+  }
+  [[gnu::always_inline]] void prefetch_clause(uint64_t k) const { clauses_.prefetch(k); }
+  [[gnu::always_inline]] void prefetch_pick(uint64_t k) const {
+    for (const int32_t literal : clauses_.clause(k)) {
+      const uint64_t v = variable_index(literal);
+      __builtin_prefetch(breaks_.data() + v);
+      occurrences_.prefetch_bounds(v);
+    }
+  }
+
   // How many currently satisfied clauses flipping v would leave
   // unsatisfied.
   [[gnu::always_inline]] uint64_t break_count(uint64_t v) const { return breaks_[v]; }
