@@ -400,6 +400,9 @@ ForkedChild::ForkedChild(const ChildSpec& spec,
                                 " descriptors");
   }
   const pid_t parent = ::getpid();
+  // The parent's freed heap goes back to the system first, so that the
+  // child does not start with it resident.
+  ::malloc_trim(0);
   // Unflushed output would otherwise be written twice: once by each process.
   std::cout.flush();
   std::fflush(nullptr);

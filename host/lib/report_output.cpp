@@ -98,7 +98,7 @@ void print_competition(std::ostream& out, const SolveContext& context, const Sol
   }
 }
 
-void print_json(std::ostream& out, const SolveReport& report) {
+nlohmann::ordered_json report_json(const SolveReport& report) {
   nlohmann::ordered_json json;
   json["outcome"] = shown_outcome(report);
   json["error"] = or_null(report.error);
@@ -122,8 +122,13 @@ void print_json(std::ostream& out, const SolveReport& report) {
                        {"max_rss", report.resources.max_rss}};
   json["seconds"] = report.seconds;
   add_format(json);
+  return json;
+}
+
+void print_json(std::ostream& out, const SolveReport& report) {
   // Replacement keeps the output valid JSON even if a message is not UTF-8.
-  out << json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  out << report_json(report).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+      << '\n';
 }
 
 } // namespace zelk::host

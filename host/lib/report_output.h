@@ -5,6 +5,8 @@
 #include "challenge_data.h"
 #include "solve_report.h"
 
+#include <nlohmann/json.hpp>
+
 #include <ostream>
 #include <string>
 
@@ -26,5 +28,7 @@ void print_competition(std::ostream& out, const SolveContext& context, const Sol
 // fuel_remaining, signature, memory {total, peak, held}, resources {cpu_seconds,
 // max_rss}, seconds.
 void print_json(std::ostream& out, const SolveReport& report);
+// The object print_json prints.
+nlohmann::ordered_json report_json(const SolveReport& report);
 
 } // namespace zelk::host

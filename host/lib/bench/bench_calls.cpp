@@ -1,5 +1,6 @@
 #include "bench_calls.h"
 
+#include "challenges/satisfiability/generate_instance.h"
 #include "host/lib/call.h"
 #include "host/lib/call_messages.h"
 #include "host/lib/generated_challenge.h"
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <iostream>
 #include <map>
-#include <sstream>
 
 namespace zelk::host::bench {
 namespace {
@@ -69,12 +69,6 @@ ChallengeRecord challenge_of(const BenchPlan& plan, const TaskPlace& place) {
 
 // ---- In the worker ----------------------------------------------------------
 
-std::string json_text(const SolveReport& report) {
-  std::ostringstream out;
-  print_json(out, report);
-  return out.str();
-}
-
 // A worker's plug-in (it calls only one), and its globals as loading left
 // them.
 struct WorkerPlugin {
@@ -115,18 +109,19 @@ struct RunningCall {
   ReportsDigest digest;
 };
 
-std::vector<uint64_t> variables_of(const std::vector<std::string>& tracks) {
-  std::vector<uint64_t> variables;
+std::vector<zelk_challenges::satisfiability::Track>
+checked_tracks(const std::vector<std::string>& tracks) {
+  std::vector<zelk_challenges::satisfiability::Track> checked;
   for (const std::string& track : tracks) {
-    variables.push_back(checked_track(track).num_variables);
+    checked.push_back(checked_track(track));
   }
-  return variables;
+  return checked;
 }
 
 class Collector final : public TaskHandler {
 public:
   Collector(const BenchPlan& plan, CallListener& listener)
-      : plan_(plan), listener_(listener), variables_(variables_of(plan.tracks)) {}
+      : plan_(plan), listener_(listener), tracks_(checked_tracks(plan.tracks)) {}
 
   void started(uint64_t task) override {
     const TaskPlace place = place_of(plan_, task);
@@ -142,7 +137,7 @@ public:
   }
 
   std::optional<MessageBound> bound(uint64_t task, uint8_t kind) const override {
-    return call_message_bound(kind, variables_[place_of(plan_, task).track]);
+    return call_message_bound(kind, tracks_[place_of(plan_, task).track].num_variables);
   }
 
   std::optional<Clock::time_point> message(uint64_t task, Message&& message,
@@ -193,12 +188,17 @@ private:
     conclude(call, status, running.output.printed_signature(), running.asked, Clock::now());
     // The verdict is the parent's: the challenge is a pure function of the
     // track and seed, so it is built again here to check the last report.
-    const ChallengeRecord challenge = challenge_of(plan_, place_of(plan_, task));
-    finish(task, summarize(*challenge.get(), call, plan_.fuel));
+    const TaskPlace place = place_of(plan_, task);
+    const Seed seed = decimal_seed(place.seed);
+    uint8_t bytes[32];
+    std::copy(seed.begin(), seed.end(), bytes);
+    const zelk_challenges::satisfiability::Challenge challenge =
+        zelk_challenges::satisfiability::generate_instance(bytes, tracks_[place.track]);
+    finish(task, summarize(challenge.record(), call, plan_.fuel));
   }
 
   void finish(uint64_t task, const SolveReport& report) {
-    const Json solve_object = Json::parse(json_text(report));
+    const Json solve_object = report_json(report);
     const TaskPlace place = place_of(plan_, task);
     const size_t plugin_index = place.plugin;
     Json line;
@@ -222,7 +222,7 @@ private:
 
   const BenchPlan& plan_;
   CallListener& listener_;
-  std::vector<uint64_t> variables_; // of each track
+  std::vector<zelk_challenges::satisfiability::Track> tracks_; // checked once
   std::vector<CallResult> results_;
   std::map<uint64_t, RunningCall> running_;
 };
