@@ -1,5 +1,7 @@
 #include "call_messages.h"
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -63,11 +65,19 @@ public:
   ~ExitWatch() { call_at_exit() = CallAtExit{}; }
 };
 
+// The kernel brings a running process's CPU time up to date only now and
+// then (a tick, a switch); a yield does it at once, so that what the parent
+// reads as a message arrives is this moment's.
+void settle_accounts() {
+  ::sched_yield();
+}
+
 class Sender final : public CallObserver {
 public:
   Sender(int fd, uint64_t num_variables) : fd_(fd), num_variables_(num_variables) {}
 
   void started(const Globals& before) override {
+    settle_accounts();
     send_message(fd_, kCallStarted, &before, sizeof before);
   }
   void reported(const uint8_t* assignment, size_t length) override {
@@ -109,10 +119,13 @@ void fold_started(IsolatedCall& call, const Message& message, const ProcessMeter
   if (call.started_at) {
     violation("a second call start");
   }
-  // From the parent's clock and the kernel's counts from here on.
-  meter.reset_peak();
+  // From the parent's clock and the kernel's counts from here on, unless
+  // the counts were read already as the call was handed over.
   call.started_at = Clock::now();
-  call.cpu_at_start = meter.cpu_seconds();
+  if (!call.cpu_at_start) {
+    meter.reset_peak();
+    call.cpu_at_start = meter.cpu_seconds();
+  }
   call.loading.reset();
   call.before = read_raw<Globals>(message.payload, 0);
 }
@@ -196,6 +209,7 @@ void send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challe
     const ExitWatch watch(fd, plugin);
     end = call_observed(plugin, challenge, options, sender);
   }
+  settle_accounts();
   std::string payload;
   append_raw(payload, end.after);
   append_raw(payload, static_cast<uint8_t>(end.out_of_memory));

@@ -167,6 +167,12 @@ SolveReport summarize(const zelk_challenge& challenge, const IsolatedCall& call,
   report.outcome = classify(call, report.verified);
   report.error = error_of(call, report.outcome);
   report.resources = resources_of(call);
+  // In the sandbox a call has one thread, whose processor time cannot
+  // exceed its wall time: where zelk heard a call's start late (it was not
+  // scheduled in time), the kernel's count of that time is the floor.
+  if (call.sandboxed) {
+    report.seconds = std::max(report.seconds, report.resources.cpu_seconds);
+  }
   add_fuel_and_memory(report, call);
   return report;
 }

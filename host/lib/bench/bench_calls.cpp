@@ -123,7 +123,7 @@ public:
   Collector(const BenchPlan& plan, CallListener& listener)
       : plan_(plan), listener_(listener), tracks_(checked_tracks(plan.tracks)) {}
 
-  void started(uint64_t task) override {
+  void started(uint64_t task, const ProcessMeter& meter, bool first) override {
     const TaskPlace place = place_of(plan_, task);
     std::string mark = "[seed " + std::to_string(place.seed);
     if (plan_.tracks.size() > 1) {
@@ -133,7 +133,15 @@ public:
       mark += ", " + plan_.plugins[place.plugin];
     }
     running_.erase(task);
-    running_.try_emplace(task, mark + "] ", plan_.plugins[place.plugin], plan_.limits);
+    IsolatedCall& call =
+        running_.try_emplace(task, mark + "] ", plan_.plugins[place.plugin], plan_.limits)
+            .first->second.call;
+    if (!first) {
+      // Waiting for the task, the worker's counts are exact now; the first
+      // task's are read as its call starts, after the plug-in has loaded.
+      meter.reset_peak();
+      call.cpu_at_start = meter.cpu_seconds();
+    }
   }
 
   std::optional<MessageBound> bound(uint64_t task, uint8_t kind) const override {

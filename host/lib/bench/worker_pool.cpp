@@ -29,10 +29,11 @@ namespace {
 // The pool's own messages, beside the tasks' (which must not use them).
 constexpr uint8_t kTaskClosed = 0xff;
 
-// Tasks a worker holds at once: the one it runs and the next, so it never
-// waits for the parent between two tasks. The second only while there are
-// tasks enough for every worker, so none sits idle near the end of a run.
-constexpr size_t kTasksInFlight = 2;
+// A worker holds one task at a time, so that between two tasks it waits for
+// the parent, blocked: the kernel's count of its processor time is then
+// exact (a running process's is brought up to date only now and then), and
+// the parent reads it as it hands over the next task and as the task closes,
+// however late the parent is scheduled.
 
 // Descriptors the parent holds per worker (its task pipe, its message pipe,
 // its output file, its process descriptor and the two files its meter
@@ -102,6 +103,7 @@ void serve(const TaskBody& body, int task_fd, int message_fd, const ChildStart& 
   while (read_all(task_fd, &task, sizeof task)) {
     body(task, message_fd, start);
     send_output(message_fd);
+    ::sched_yield(); // the kernel's count of its CPU time up to date as it closes
     if (!send_message(message_fd, kTaskClosed, &task, sizeof task)) {
       return; // the parent is gone
     }
@@ -149,6 +151,7 @@ public:
   size_t kind() const { return kind_; }
   int message_fd() const { return messages_.get(); }
   std::deque<uint64_t>& in_flight() { return in_flight_; }
+  uint64_t& begun() { return begun_; } // tasks begun so far
   MessageDecoder& decoder() { return decoder_; }
   ForkedChild& child() { return child_; }
   bool open() const { return tasks_.valid(); }
@@ -196,6 +199,7 @@ private:
   UniqueFd messages_;
   MessageDecoder decoder_{[](uint8_t) { return std::optional<MessageBound>(); }};
   std::deque<uint64_t> in_flight_;
+  uint64_t begun_ = 0;
 };
 
 class Pool {
@@ -257,15 +261,11 @@ private:
 
   // The worker begins `task` now: its deadline runs from here.
   void begin(Worker& worker, uint64_t task) {
-    handler_.started(task);
+    handler_.started(task, worker.child().meter(), worker.begun()++ == 0);
     worker.child().set_timeout(containment_.limits.timeout_seconds);
   }
 
-  bool wants_task(Worker& worker) const {
-    const size_t held = worker.in_flight().size();
-    return worker.open() &&
-           (held == 0 || (held < kTasksInFlight && pending_count() >= workers_wanted_));
-  }
+  bool wants_task(Worker& worker) const { return worker.open() && worker.in_flight().empty(); }
 
   // Tops the worker up to its share of tasks, or lets it go when none are left.
   void feed(Worker& worker) {

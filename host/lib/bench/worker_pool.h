@@ -40,8 +40,10 @@ namespace zelk::host::bench {
 class TaskHandler {
 public:
   virtual ~TaskHandler() = default;
-  // A worker took up `task`.
-  virtual void started(uint64_t task) = 0;
+  // The worker that `meter` reads took up `task`, its first unless it has
+  // run one before (then it is waiting for it, so the meter reads what it
+  // has used exactly).
+  virtual void started(uint64_t task, const ProcessMeter& meter, bool first) = 0;
   // The lengths a message of `kind` may have while `task` runs; nothing
   // for a kind the task does not send.
   virtual std::optional<MessageBound> bound(uint64_t task, uint8_t kind) const = 0;
