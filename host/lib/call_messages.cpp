@@ -1,5 +1,7 @@
 #include "call_messages.h"
 
+#include "profile/profile_sender.h"
+
 #include <sched.h>
 
 #include <cstdlib>
@@ -106,6 +108,22 @@ bool failed_for_memory(std::string_view why) {
   return false;
 }
 
+// The plug-in's process sends the profile: one whole message, within the
+// cap the decoder holds it to (the rest is the codec's to check). A process
+// sends one; the first counts.
+void fold_profile(IsolatedCall& call, const Message& message) {
+  if (call.profile) {
+    return;
+  }
+  if (message.dropped != 0) {
+    call.profile_missing = "the plug-in's process sent a profile of " +
+                           std::to_string(message.dropped) + " bytes, more than the " +
+                           std::to_string(kProfileMaxBytes) + " zelk reads";
+    return;
+  }
+  call.profile = message.payload;
+}
+
 [[noreturn]] void fail_after_sending(int fd, uint8_t kind, const std::string& why) {
   send_message(fd, kind, capped_text(why));
   throw std::runtime_error(why);
@@ -160,12 +178,17 @@ std::optional<MessageBound> call_message_bound(uint8_t kind, uint64_t num_variab
     return MessageBound::text(kReturnedBytes);
   case kPluginLoading:
   case kPluginsReady:
-  case kInNamespace:
     return MessageBound::exactly(0);
   case kPluginLoadFailed:
   case kSandboxFailed:
   case kPluginLoadOutOfMemory:
+  case kInNamespace:
+  case kCallProfileMissing:
     return MessageBound::text();
+  case kCallProfile:
+    // Its size is the plug-in's to choose: a longer one is dropped, and
+    // the call goes on without it.
+    return MessageBound::dropping_beyond(kProfileMaxBytes);
   case kCallReportOfLength:
   case kCallExited:
     return MessageBound::exactly(sizeof(uint64_t));
@@ -204,6 +227,7 @@ PluginLibrary load_in_child(int fd, const std::string& path, const Containment& 
 void send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challenge,
                const CallOptions& options) {
   Sender sender(fd, challenge.num_variables);
+  ProfileSender profile(fd, plugin, options.profile);
   CallEnd end;
   {
     const ExitWatch watch(fd, plugin);
@@ -218,6 +242,7 @@ void send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challe
   } else {
     send_message(fd, kCallReturned, payload);
   }
+  profile.send();
 }
 
 void fold(IsolatedCall& call, Message&& message, const ProcessMeter& meter) {
@@ -233,7 +258,12 @@ void fold(IsolatedCall& call, Message&& message, const ProcessMeter& meter) {
     call.load_error = std::move(message.payload);
     break;
   case kInNamespace:
-    call.pid_namespace = true;
+    // Only the child's own word, before any plug-in code ran, and only
+    // the names it uses: a plug-in may write to this pipe too.
+    if (!call.loading && !call.load_error && !call.before &&
+        (message.payload == kPidNamespace || message.payload == kPidAndNetworkNamespaces)) {
+      call.namespaces = message.payload;
+    }
     break;
   case kPluginLoadOutOfMemory:
     call.load_out_of_memory = std::move(message.payload);
@@ -259,6 +289,15 @@ void fold(IsolatedCall& call, Message&& message, const ProcessMeter& meter) {
       call.last_report.reset(); // not an assignment of this challenge
     }
     break;
+  case kCallProfile:
+    if (!call.started_at) {
+      violation("a profile before the call");
+    }
+    fold_profile(call, message);
+    break;
+  case kCallProfileMissing:
+    call.profile_missing = std::move(message.payload);
+    break;
   case kCallReturned:
   case kCallReturnedWithError:
     if (!in_call(call)) {
@@ -283,11 +322,13 @@ bool read_call_messages(IsolatedCall& call, MessageDecoder& decoder, std::string
   bool started = false;
   try {
     while (std::optional<Message> message = decoder.next()) {
-      started = started || message->kind == kCallStarted;
-      if (message->kind == kInNamespace) {
-        child.follow_into_namespace();
-      }
+      const uint8_t kind = message->kind;
+      started = started || kind == kCallStarted;
+      const bool namespaced = !call.namespaces.empty();
       fold(call, std::move(*message), child.meter());
+      if (kind == kInNamespace && !namespaced && !call.namespaces.empty()) {
+        child.follow_into_namespace(); // the child's own word, before any plug-in code
+      }
     }
   } catch (const ProtocolViolation& violation) {
     decoder.refuse();

@@ -42,7 +42,7 @@ enum CallMessageKind : uint8_t {
   kSandboxFailed = kSandboxRefused, // why the sandbox could not be applied (capped)
   kPluginsReady = 8,                // loaded, and sandboxed when asked
   kPluginLoadOutOfMemory = 9,       // loading failed for want of memory under a limit
-  kInNamespace = kInPidNamespace,   // empty: the call runs in a PID namespace of its own
+  kInNamespace = kInPidNamespace,   // the call runs in namespaces of its own, named
   kCallReportOfLength = 11,         // a report of any other length: that length
   kCallExited = 12,                 // exit() during the call: the fuel left then
 };

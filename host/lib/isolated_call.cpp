@@ -3,6 +3,7 @@
 #include "call_messages.h"
 #include "message_stream.h"
 #include "plugin_output.h"
+#include "profile/profile_sender.h"
 
 #include <unistd.h>
 

@@ -29,7 +29,7 @@ struct IsolatedCall {
   std::optional<std::string> sandbox_error;      // the sandbox could not be applied
   bool memory_limited = false;                   // the child ran under a memory limit
   bool sandboxed = false;                        // and in the sandbox
-  bool pid_namespace = false;                    // and in a PID namespace of its own
+  std::string namespaces;                        // and in these of its own (kPidNamespace, ...)
   uint64_t reports = 0;                          // save_solution calls seen
   // The last report, when it had one value per variable.
   std::optional<std::vector<uint8_t>> last_report;
@@ -41,6 +41,10 @@ struct IsolatedCall {
   std::optional<int64_t> fuel_at_exit;       // the plug-in's fuel left as exit() ended the call
   ExitStatus exit;                           // how the child ended
   std::optional<uint64_t> printed_signature; // from "Runtime signature: N" in the output
+  // When CallOptions::profile: the profile's bytes as the plug-in's process
+  // sent them (profile/profile_codec.h decodes them), or why there are none.
+  std::optional<std::string> profile;
+  std::optional<std::string> profile_missing;
   // The parent's readings: its clock and the kernel's counts of the
   // child as the call's start arrived, and, for a worker that lives on, as
   // the call was closed (the process's CPU seconds so far, the call's peak).

@@ -2,6 +2,7 @@
 
 #include "fd_io.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zelk::host {
@@ -39,12 +40,16 @@ void MessageDecoder::refuse() {
   broken_ = true;
   buffer_.clear();
   consumed_ = 0;
+  dropping_ = 0;
 }
 
 void MessageDecoder::feed(std::string_view bytes) {
-  if (!broken_) {
-    buffer_.append(bytes);
+  if (broken_) {
+    return;
   }
+  const size_t dropped = static_cast<size_t>(std::min<uint64_t>(dropping_, bytes.size()));
+  dropping_ -= dropped;
+  buffer_.append(bytes.substr(dropped));
 }
 
 std::optional<Message> MessageDecoder::next() {
@@ -59,6 +64,12 @@ std::optional<Message> MessageDecoder::next() {
     length |= static_cast<uint64_t>(static_cast<uint8_t>(header[1 + i])) << (8 * i);
   }
   const std::optional<MessageBound> bound = bounds_(kind);
+  if (bound && bound->drops_longer && length > bound->most) {
+    const uint64_t here = std::min<uint64_t>(length, available - kHeaderBytes);
+    consumed_ += kHeaderBytes + static_cast<size_t>(here);
+    dropping_ = length - here;
+    return Message{kind, {}, length};
+  }
   if (!bound || length < bound->least || length > bound->most) {
     refuse();
     throw ProtocolViolation(bound ? "a message of kind " + std::to_string(kind) + " with " +

@@ -18,21 +18,28 @@ namespace zelk::host {
 struct Message {
   uint8_t kind;
   std::string payload;
+  // The length of a message that was longer than its kind's limit: its
+  // bytes were dropped, the payload is empty.
+  uint64_t dropped = 0;
 };
 
 // The most text (an error message, a reason) a message carries; a sender
 // cuts longer text (capped_text).
 inline constexpr size_t kMessageTextCap = 4096;
 
-// The payload lengths a kind allows, both included.
+// The payload lengths a kind allows, both included. A kind that drops
+// longer messages has them yielded empty, with Message::dropped set, their
+// bytes dropped as they arrive, instead of breaking the protocol.
 struct MessageBound {
   uint64_t least = 0;
   uint64_t most = 0;
+  bool drops_longer = false;
 
   static MessageBound exactly(uint64_t length) { return MessageBound{length, length}; }
   static MessageBound text(uint64_t prefix = 0) {
     return MessageBound{prefix, prefix + kMessageTextCap};
   }
+  static MessageBound dropping_beyond(uint64_t most) { return MessageBound{0, most, true}; }
 };
 
 // The bounds of `kind`, or nothing for a kind the reader does not know.
@@ -66,12 +73,13 @@ public:
   // Reads nothing more: the reader found a violation of its own.
   void refuse();
   // Bytes of a message that has not arrived in full.
-  bool has_partial() const { return consumed_ < buffer_.size(); }
+  bool has_partial() const { return consumed_ < buffer_.size() || dropping_ > 0; }
 
 private:
   MessageBounds bounds_;
   std::string buffer_;
   size_t consumed_ = 0;
+  uint64_t dropping_ = 0; // bytes of a dropped message still to come
   bool broken_ = false;
 };
 

@@ -50,14 +50,6 @@ void print_values(std::ostream& out, const std::vector<uint8_t>& assignment) {
   out << line << " 0\n";
 }
 
-std::string assignment_bits(const std::vector<uint8_t>& assignment) {
-  std::string bits(assignment.size(), '0');
-  for (size_t i = 0; i < assignment.size(); ++i) {
-    bits[i] = assignment[i] != 0 ? '1' : '0';
-  }
-  return bits;
-}
-
 template <class T>
 nlohmann::ordered_json or_null(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
@@ -96,6 +88,14 @@ void print_competition(std::ostream& out, const SolveContext& context, const Sol
   } else {
     out << "s UNKNOWN\n";
   }
+}
+
+std::string assignment_bits(const std::vector<uint8_t>& assignment) {
+  std::string bits(assignment.size(), '0');
+  for (size_t i = 0; i < assignment.size(); ++i) {
+    bits[i] = assignment[i] != 0 ? '1' : '0';
+  }
+  return bits;
 }
 
 nlohmann::ordered_json report_json(const SolveReport& report) {

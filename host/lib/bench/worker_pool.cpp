@@ -21,6 +21,7 @@
 #include <iostream>
 #include <list>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace zelk::host::bench {
@@ -152,6 +153,7 @@ public:
   int message_fd() const { return messages_.get(); }
   std::deque<uint64_t>& in_flight() { return in_flight_; }
   uint64_t& begun() { return begun_; } // tasks begun so far
+  bool& spoke() { return spoke_; }     // a message of it has been read
   MessageDecoder& decoder() { return decoder_; }
   ForkedChild& child() { return child_; }
   bool open() const { return tasks_.valid(); }
@@ -200,6 +202,7 @@ private:
   MessageDecoder decoder_{[](uint8_t) { return std::optional<MessageBound>(); }};
   std::deque<uint64_t> in_flight_;
   uint64_t begun_ = 0;
+  bool spoke_ = false;
 };
 
 class Pool {
@@ -333,8 +336,11 @@ private:
       handler_.output(task, message.payload);
       return;
     }
-    if (message.kind == kInPidNamespace) {
-      worker.child().follow_into_namespace(); // the meter reads the worker's own process
+    const bool first_word = !std::exchange(worker.spoke(), true);
+    if (message.kind == kInPidNamespace && first_word) {
+      // Said before any plug-in code ran: the meter reads the process in
+      // the namespace from here on.
+      worker.child().follow_into_namespace();
     }
     if (message.kind != kTaskClosed) {
       if (const std::optional<Clock::time_point> began =
