@@ -30,12 +30,6 @@ namespace {
 // The pool's own messages, beside the tasks' (which must not use them).
 constexpr uint8_t kTaskClosed = 0xff;
 
-// A worker holds one task at a time, so that between two tasks it waits for
-// the parent, blocked: the kernel's count of its processor time is then
-// exact (a running process's is brought up to date only now and then), and
-// the parent reads it as it hands over the next task and as the task closes,
-// however late the parent is scheduled.
-
 // Descriptors the parent holds per worker (its task pipe, its message pipe,
 // its output file, its process descriptor and the two files its meter
 // reads, with room for the pipes of one being started), and those kept
@@ -130,12 +124,12 @@ ChildSpec worker_spec(const Pipe& tasks, const Pipe& messages, const UniqueFd& o
   return spec;
 }
 
-// One worker as the parent holds it: a ForkedChild, which is killed and
-// reaped if still running when the pool lets go of it.
 // The bounds of a message while `task` runs (nothing: no task is running).
 using TaskBounds =
     std::function<std::optional<MessageBound>(std::optional<uint64_t> task, uint8_t kind)>;
 
+// One worker as the parent holds it: a ForkedChild, which is killed and
+// reaped if still running when the pool lets go of it.
 class Worker {
 public:
   Worker(size_t kind, const TaskBody& body, const Containment& containment,
@@ -268,6 +262,11 @@ private:
     worker.child().set_timeout(containment_.limits.timeout_seconds);
   }
 
+  // A worker holds one task at a time, so that between two tasks it waits
+  // for the parent, blocked: the kernel's count of its processor time is
+  // then exact (a running process's is brought up to date only now and
+  // then), and the parent reads it as it hands over the next task and as
+  // the task closes, however late the parent is scheduled.
   bool wants_task(Worker& worker) const { return worker.open() && worker.in_flight().empty(); }
 
   // Tops the worker up to its share of tasks, or lets it go when none are left.
@@ -366,7 +365,8 @@ private:
     }
     feed(worker);
     if (in_flight.empty()) {
-      // Dismissed: an honest worker ends at once.
+      // Dismissed: an honest worker ends at once; one that spins on, having
+      // closed its task itself, is ended here.
       worker.child().set_timeout(kIdleExitSeconds);
     }
   }

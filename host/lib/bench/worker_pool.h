@@ -3,17 +3,16 @@
 // budget, a crash). Each worker is a fork of this process, contained as
 // every child is (forked_child.h), and loads what its tasks need itself (a
 // plug-in, once per worker); a worker runs many tasks, one after another,
-// in the order given. Tasks are of kinds (the plug-in they call), and a
-// worker only ever runs tasks of one kind, so two plug-ins never share a
+// in the order given, and is handed the next only once it has closed one. Tasks are of kinds (the
+// plug-in they call), and a worker only ever runs tasks of one kind, so two plug-ins never share a
 // process.
 //
 // Per task the worker sends any number of messages and then closes the task.
 // What it writes to its standard output and error goes to the parent too,
 // attributed to the task it is running. When a worker dies, or is killed
 // because its task ran past the time limit, the parent knows the task it
-// was running (the oldest it was given and has not closed), reports that
-// task as died, with the exit status, and hands the worker's other tasks to
-// a new worker. So every task ends exactly once: closed or died.
+// was running, reports that task as died, with the exit status, and goes
+// on with a new worker. So every task ends exactly once: closed or died.
 //
 // A worker runs hostile code, so nothing it sends steers the pool: every
 // message is bounded by its kind (the pool's own, or the handler's), a
