@@ -603,18 +603,14 @@ protected:
     write("set/notes.txt", "not a formula\n");
     write("set/sub/deeper.cnf", "p cnf 1 1\n1 0\n");
     ASSERT_EQ(::mkfifo(path("set/waiting.cnf").c_str(), 0600), 0);
-#if ZELK_HAVE_DECOMPRESSORS
     write("set/c-unsat.cnf.gz", zelk::test::gzip_of("p cnf 2 4\n1 2 0\n-1 2 0\n1 -2 0\n-1 -2 0\n"));
     write("set/d.cnf.xz", zelk::test::xz_of("p cnf 4 3\n1 2 3 0\n-2 4 0\n-1 -4 0\n"));
     write("set/e.cnf.bz2", zelk::test::bzip2_of("p cnf 2 1\n-1 -2 0\n%\n"));
-#endif
   }
 
   std::vector<std::string> set_files() const {
     std::vector<std::string> files = {"set/a-uf8.cnf", "set/b-crlf.cnf"};
-#if ZELK_HAVE_DECOMPRESSORS
     files.insert(files.end(), {"set/c-unsat.cnf.gz", "set/d.cnf.xz", "set/e.cnf.bz2"});
-#endif
     return files;
   }
 
@@ -660,9 +656,7 @@ TEST_F(ZelkBenchFiles, EveryFileRunsWithEachSeed) {
   }
   EXPECT_EQ(bench.summary["solved"], solved);
   EXPECT_EQ(bench.summary["run"]["instances"].size(), files.size());
-#if ZELK_HAVE_DECOMPRESSORS
   EXPECT_EQ(rows[2]["unsolved"], 2) << "no assignment satisfies it";
-#endif
   const ZelkRun table = zelk({"bench", "set/b-crlf.cnf", "set/a-uf8.cnf"});
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_NE(table.out.find("2 files, seeds 0..0"), std::string::npos) << "one seed each by default";
