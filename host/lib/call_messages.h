@@ -66,8 +66,9 @@ PluginLibrary load_in_child(int fd, const std::string& path, const Containment& 
 
 // In the child: makes the call, sending its messages to `fd` in this order:
 // started (the globals once the budget is set), each report, returned (the
-// globals after and the error message if any); or, if the call ends the
-// process with exit(), exited (the fuel left) as its last word.
+// globals after and the error message if any), then the profile when
+// CallOptions::profile asks; or, if the call ends the process with exit(),
+// exited (the fuel left) as its last word.
 void send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challenge,
                const CallOptions& options);
 
