@@ -113,7 +113,7 @@ void add_fuel_and_memory(SolveReport& report, const IsolatedCall& call) {
   if (report.outcome == Outcome::kOutOfFuel) {
     add_overdraw(report, call);
     report.signature = call.printed_signature;
-  } else if (report.outcome != Outcome::kCrashed && call.returned && call.before && call.after) {
+  } else if (!call.exit.violation && call.returned && call.before && call.after) {
     report.fuel_used = call.before->fuel_remaining - call.after->fuel_remaining;
     report.fuel_remaining = call.after->fuel_remaining;
     report.signature = call.after->signature;
