@@ -314,15 +314,18 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
       EXPECT_NE(call["error"].get<std::string>().find("signal 11"), std::string::npos) << call;
     } else if (kind == 3) {
       EXPECT_EQ(call["outcome"], "out_of_fuel") << call;
-      EXPECT_EQ(call["fuel_used"], 100000000000) << call;
+      // Charged 10^9 at a time: the charge that overdrew the budget counts.
+      EXPECT_EQ(call["fuel_used"], 101000000000) << call;
+      EXPECT_EQ(call["fuel_remaining"], -1000000000) << call;
       EXPECT_TRUE(call["signature"].is_number_unsigned()) << "the printed one: " << call;
     } else {
       EXPECT_TRUE(call["outcome"] == "solved" || call["outcome"] == "unsolved") << call;
     }
     if (kind % 2 == 1) {
-      // Copied during the callback, before the process died.
+      // Counted during the callback, before the process died; an empty
+      // report is no assignment of the challenge.
       EXPECT_EQ(call["reports"], 1) << call;
-      EXPECT_EQ(call["assignment"], "") << call;
+      EXPECT_TRUE(call["assignment"].is_null()) << call;
       EXPECT_EQ(call["verified"], false) << call;
     }
   }
@@ -331,7 +334,7 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
   EXPECT_EQ(summary["crashed"], kSeeds / 4);
   EXPECT_EQ(summary["out_of_fuel"], kSeeds / 4);
   EXPECT_EQ(summary["solved"].get<uint64_t>() + summary["unsolved"].get<uint64_t>(), kSeeds / 2);
-  EXPECT_EQ(summary["fuel_used"]["max"], 100000000000) << "out-of-fuel calls count their budget";
+  EXPECT_EQ(summary["fuel_used"]["max"], 101000000000) << "out-of-fuel calls count what they drew";
 
   // The merge takes the run as the bench wrote it, the calls that died included.
   const ZelkRun merged = zelk({"bench-merge", "faults.jsonl"});

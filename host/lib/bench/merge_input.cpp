@@ -261,8 +261,11 @@ private:
       }
       break;
     case Outcome::kOutOfFuel:
-      if (report.fuel_used != budget || report.fuel_remaining != 0) {
-        fail(line, "an out_of_fuel call uses its whole budget and has none left");
+      // The charge that exhausted the budget may have overdrawn it.
+      if (!report.fuel_used || *report.fuel_used < budget || !report.fuel_remaining ||
+          *report.fuel_remaining != budget - *report.fuel_used) {
+        fail(line, "an out_of_fuel call uses at least its whole budget, and fuel_remaining is "
+                   "what it overdrew, below zero");
       }
       break;
     }
