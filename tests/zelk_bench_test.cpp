@@ -864,6 +864,7 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
       },
       "unsandboxed");
   edited("extra-key", unsolved, [](json& call) { call["note"] = "hand-made"; });
+  edited("unreported", unsolved, [](json& call) { call["reports"] = 0; });
   edited("recount", summary, [](json& last) { last["summary"]["unsolved"] = 0; });
   edited("fuel-total", summary, [](json& last) {
     last["summary"]["fuel_used"]["total"] =
@@ -932,6 +933,9 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
        "out-of-memory:1: ",
        "a memory_limit outcome, but the run had no memory limit"},
       {{"sandboxed"}, "sandboxed:1: ", "a sandbox outcome, but the run's calls ran without"},
+      {{"unreported", "shard1", "shard2"},
+       "unreported" + on_its_line,
+       "\"assignment\" and \"reports\" do not agree"},
       {{"extra-key", "shard1", "shard2"},
        "extra-key" + on_its_line,
        "not a bench call: \"note\" is not what a bench writes there"},
