@@ -48,14 +48,20 @@ zelk_challenges::satisfiability::Challenge small_challenge(uint64_t seed) {
 void bare_call(const zelk_challenge& challenge) {
   const zelk::host::PluginLibrary plugin = zelk::host::PluginLibrary::open(ZELK_PLUGIN_PATH);
   std::string output;
+  zelk::host::Containment none;
+  none.limits.sandbox = false;
   zelk::host::run_in_child(
-      [&](int fd) { zelk::host::send_call(fd, plugin, challenge, CallOptions{}); },
-      [](std::string_view) {}, [&](std::string_view bytes) { output.append(bytes); });
+      [&](int fd, const zelk::host::ChildStart&) {
+        zelk::host::send_call(fd, plugin, challenge, CallOptions{});
+      },
+      [](std::string_view, zelk::host::ForkedChild&) {},
+      [&](std::string_view bytes) { output.append(bytes); }, none);
 }
 
 void contained_call(const zelk_challenge& challenge, const CallLimits& limits) {
   std::ostringstream sink;
-  zelk::host::run_isolated_call(ZELK_PLUGIN_PATH, challenge, CallOptions{}, limits, sink);
+  zelk::host::run_isolated_call(ZELK_PLUGIN_PATH, challenge, CallOptions{},
+                                zelk::host::Containment::prepare(limits), sink);
 }
 
 double seconds_of(const std::function<void()>& call) {

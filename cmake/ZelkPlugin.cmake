@@ -1,6 +1,8 @@
 # zelk_add_plugin() for this project's plug-ins: the rules of every plug-in
 # (ZelkPluginRules.cmake) with this build's metering runtime and pass.
 set(ZELK_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/plugin.map)
+# The product's commits are those its specification fixes: at function exits.
+set(ZELK_FUEL_CHECKS exits)
 include(ZelkPluginRules)
 
 if(CMAKE_CROSSCOMPILING)

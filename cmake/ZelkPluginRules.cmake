@@ -3,7 +3,7 @@
 # plug-in built out of tree is built exactly as one built here.
 #
 # zelk_add_plugin(NAME SOURCES src... [LIBRARIES lib...] [UNMETERED]
-#                 [VERSION_SCRIPT file])
+#                 [VERSION_SCRIPT file] [FUEL_CHECKS exits|loops])
 #
 # Builds a solver plug-in: a shared library that exports only entry_point,
 # help and the five metering globals, with the metering runtime linked in.
@@ -13,7 +13,14 @@
 # hooks). A metered plug-in that cannot be metered (no pass, a compiler the
 # pass does not load into, link-time optimisation) is a configure error.
 #
-# The includer sets ZELK_PLUGIN_VERSION_SCRIPT and defines two functions:
+# FUEL_CHECKS says where the fuel is checked: `exits`, at function exits
+# only, or `loops`, also on loop back edges once enough units are pending
+# there, so that a loop without calls cannot overdraw the budget by more
+# than a bounded amount (a compare per turn). The default is
+# ZELK_FUEL_CHECKS.
+#
+# The includer sets ZELK_PLUGIN_VERSION_SCRIPT and ZELK_FUEL_CHECKS and
+# defines two functions:
 #   zelk_plugin_runtime(target)  links the metering runtime (and whatever else
 #                                every plug-in needs) into `target`
 #   zelk_meter_target(target)    runs the metering pass over `target`'s
@@ -31,9 +38,17 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
 endif()
 
 function(zelk_add_plugin name)
-  cmake_parse_arguments(PLUGIN "UNMETERED" "VERSION_SCRIPT" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(PLUGIN "UNMETERED" "VERSION_SCRIPT;FUEL_CHECKS" "SOURCES;LIBRARIES"
+                        ${ARGN})
   if(NOT PLUGIN_VERSION_SCRIPT)
     set(PLUGIN_VERSION_SCRIPT ${ZELK_PLUGIN_VERSION_SCRIPT})
+  endif()
+  if(NOT PLUGIN_FUEL_CHECKS)
+    set(PLUGIN_FUEL_CHECKS ${ZELK_FUEL_CHECKS})
+  endif()
+  if(NOT PLUGIN_FUEL_CHECKS MATCHES "^(exits|loops)$")
+    message(FATAL_ERROR "zelk_add_plugin(${name}): FUEL_CHECKS is `exits` or `loops`, "
+                        "not `${PLUGIN_FUEL_CHECKS}`")
   endif()
   add_library(${name} SHARED ${PLUGIN_SOURCES})
   zelk_plugin_runtime(${name})
@@ -54,6 +69,9 @@ function(zelk_add_plugin name)
   zelk_default_to_release(${name})
   if(NOT PLUGIN_UNMETERED)
     zelk_meter_target(${name})
+    if(PLUGIN_FUEL_CHECKS STREQUAL "loops")
+      target_compile_options(${name} PRIVATE "SHELL:-mllvm -zelk-fuel-checks=loops")
+    endif()
     # Properties and flags may still change after this call: look once the
     # whole project is read.
     cmake_language(EVAL CODE

@@ -196,12 +196,12 @@ const char kCommit[] = "__commit_tls";
 
 // Code that is linked in but not compiled by us, or is the metering itself.
 bool is_exempt(const std::string& name) {
-  static const std::set<std::string> names = {// the metering runtime, never instrumented
-                                              "__commit_tls", "__check_fuel", "__stop_out_of_fuel",
-                                              // crt start-up and tear-down stubs
-                                              "_init", "_fini", "_start", "deregister_tm_clones",
-                                              "register_tm_clones", "__do_global_dtors_aux",
-                                              "frame_dummy", "call_weak_fn"};
+  static const std::set<std::string> names = {
+      // the metering runtime, never instrumented
+      "__commit_tls", "__commit_tls_in_loop", "__check_fuel", "__stop_out_of_fuel",
+      // crt start-up and tear-down stubs
+      "_init", "_fini", "_start", "deregister_tm_clones", "register_tm_clones",
+      "__do_global_dtors_aux", "frame_dummy", "call_weak_fn"};
   // libgcc's outline atomics on aarch64, and the constructor that picks them
   return names.count(name) != 0 || name.rfind("__aarch64_", 0) == 0 ||
          name == "init_have_lse_atomics";

@@ -254,15 +254,17 @@ TEST_F(Metering, AFaultsUnwindingIsChargedToItsOwnCall) {
     std::fflush(stdout);
   });
   ASSERT_TRUE(run.status.exited_with(0)) << run.status.describe();
-  const size_t first_bar = run.output.find('|');
-  const size_t second_bar = run.output.find('|', first_bar + 1);
+  // The last line is the body's; the fault's report comes before it.
+  const size_t last_line = run.output.rfind('\n', run.output.size() - 2);
+  const std::string line = run.output.substr(last_line == std::string::npos ? 0 : last_line + 1);
+  const size_t first_bar = line.find('|');
+  const size_t second_bar = line.find('|', first_bar + 1);
   ASSERT_NE(second_bar, std::string::npos) << run.output;
-  EXPECT_EQ(run.output.substr(0, first_bar), "Panic occurred calling solve_challenge");
-  EXPECT_GT(std::stoll(run.output.substr(first_bar + 1)), 0) << run.output;
+  EXPECT_EQ(line.substr(0, first_bar), "Panic occurred calling solve_challenge");
+  EXPECT_GT(std::stoll(line.substr(first_bar + 1)), 0) << run.output;
   long long fuel = 0;
   unsigned long long signature_change = 0;
-  ASSERT_EQ(std::sscanf(run.output.c_str() + second_bar + 1, "%lld %llu", &fuel, &signature_change),
-            2)
+  ASSERT_EQ(std::sscanf(line.c_str() + second_bar + 1, "%lld %llu", &fuel, &signature_change), 2)
       << run.output;
   EXPECT_EQ((Charge{fuel, signature_change}), next_alone);
 }

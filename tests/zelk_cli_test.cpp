@@ -862,7 +862,9 @@ TEST_F(ZelkCli, TheProductStoppedByTheMemoryLimit) {
     GTEST_SKIP() << "no data limit applies under a sanitizer or the emulator";
   }
   const std::string track = "num_variables=20000,clause_ratio_permille=4267";
-  const json limited = solve_json({"--track", track, "--memory-limit", "8M"}, "", 1);
+  // The limit counts from what the process holds once the plug-in is
+  // loaded; this call needs several times 2M.
+  const json limited = solve_json({"--track", track, "--memory-limit", "2M"}, "", 1);
   EXPECT_EQ(limited["outcome"], "memory_limit") << limited;
   EXPECT_NE(limited["error"].get<std::string>().find(kPanic), std::string::npos) << limited;
   EXPECT_EQ(limited["reports"], 1) << "the all-false report came before";

@@ -71,6 +71,8 @@ struct RunOptions {
   bool ends_mid_call = false;
   // Standard output to this file instead, not read back (such as /dev/full).
   std::string out_device;
+  // Standard input open for writing too, as a shell's `<>` opens it.
+  bool input_writable = false;
 };
 
 // `arguments` as a test runs them: under an emulator, which cannot apply
@@ -103,7 +105,7 @@ inline ZelkRun run_in(const ScratchFolder& folder, const std::string& program,
       }
       ::close(opened);
     };
-    redirect("stdin", STDIN_FILENO, O_RDONLY);
+    redirect("stdin", STDIN_FILENO, options.input_writable ? O_RDWR : O_RDONLY);
     const std::string out = options.out_device.empty() ? options.out_name : options.out_device;
     redirect(out, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
     redirect("stderr", STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);

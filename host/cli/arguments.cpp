@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -85,31 +86,40 @@ uint64_t size_argument(std::string_view option, const std::string& text) {
 void add_limit_options(CLI::App& command, LimitArguments& limits, const char* timeout_help) {
   command.add_option("--timeout", limits.timeout, timeout_help);
   command.add_option("--memory-limit", limits.memory_limit,
-                     "SIZE: the most memory (heap and other private data) the call's process may "
-                     "hold, in bytes or with K, M or G (powers of 1024); a call that dies of a "
-                     "failed request for more has outcome memory_limit");
+                     "SIZE: the most memory a call may take, all of it (heap, stack, shared and "
+                     "other mappings, its address space) beyond what its process held once the "
+                     "plug-in was loaded, in bytes or with K, M or G (powers of 1024), or 'none'; "
+                     "a call that dies of a failed request for more, or returns an error after "
+                     "one, has outcome memory_limit. zelk solve and help have none by default; "
+                     "zelk bench and sweep give each worker the machine's memory divided by its "
+                     "processors");
   command.add_flag("--no-sandbox", limits.no_sandbox,
                    "call the plug-in without the sandbox, which otherwise refuses it files, "
                    "sockets, programs and threads (an emulator such as qemu-user cannot apply it)");
 }
 
-CallLimits limits_argument(const LimitArguments& limits) {
+CallLimits limits_argument(const LimitArguments& limits, std::optional<uint64_t> memory_default) {
   CallLimits chosen;
   if (limits.timeout) {
     chosen.timeout_seconds =
         seconds_argument("--timeout", *limits.timeout, kShortestTimeout, kLongestTimeout);
   }
+  chosen.memory_limit = memory_default;
   if (limits.memory_limit) {
-    chosen.memory_limit = size_argument("--memory-limit", *limits.memory_limit);
+    chosen.memory_limit =
+        *limits.memory_limit == "none"
+            ? std::nullopt
+            : std::optional(size_argument("--memory-limit", *limits.memory_limit));
   }
   chosen.sandbox = !limits.no_sandbox;
   return chosen;
 }
 
 void add_plugin_option(CLI::App& command, std::string& plugin) {
-  command.add_option("--plugin", plugin,
-                     "the plug-in to load (default: the metered product, ../lib/zelk/libzelk_mt_sat.so "
-                     "from the folder of the zelk executable)");
+  command.add_option(
+      "--plugin", plugin,
+      "the plug-in to load (default: the metered product, ../lib/zelk/libzelk_mt_sat.so "
+      "from the folder of the zelk executable)");
 }
 
 std::vector<std::string> plugins_argument(const std::string& plugin, const std::string& compare) {
@@ -144,6 +154,17 @@ bench::SeedRange seeds_argument(uint64_t first, uint64_t count, const std::strin
   } catch (const std::invalid_argument& error) {
     throw UsageError(std::string("--first-seed, --seeds: ") + error.what());
   }
+}
+
+std::optional<uint64_t> memory_share() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (pages <= 0 || page_size <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) /
+         static_cast<uint64_t>(std::max(processors, 1L));
 }
 
 size_t jobs_argument(size_t jobs) {

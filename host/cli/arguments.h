@@ -41,9 +41,17 @@ struct LimitArguments {
 // Adds the three options to `command`, into `limits`.
 void add_limit_options(CLI::App& command, LimitArguments& limits, const char* timeout_help);
 
-// The limits named; a value that is zero, negative, malformed or out of
+// The limits named, with `memory_default` when no --memory-limit is given
+// ('none': no limit); a value that is zero, negative, malformed or out of
 // range is a usage error naming the option.
-CallLimits limits_argument(const LimitArguments& limits);
+CallLimits limits_argument(const LimitArguments& limits,
+                           std::optional<uint64_t> memory_default = std::nullopt);
+
+// The default memory limit of each bench worker: the machine's memory
+// divided by its processors, so that a worker per processor cannot take
+// more than the machine has, whatever --jobs (so shards run with other
+// --jobs record the same limit). Nothing when it cannot be read.
+std::optional<uint64_t> memory_share();
 
 // Help texts more than one command shows.
 inline constexpr const char* kExitStatuses = R"(Exit status:

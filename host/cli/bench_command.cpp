@@ -51,8 +51,8 @@ BenchPlan plan_from(const BenchArguments& arguments) {
   plan.seeds =
       seeds_argument(arguments.first_seed, arguments.seeds, arguments.shard, plan.plugins.size());
   plan.fuel = arguments.fuel;
-  plan.limits = limits_argument(arguments.limits);
   plan.jobs = jobs_argument(arguments.jobs);
+  plan.limits = limits_argument(arguments.limits, memory_share());
   return plan;
 }
 

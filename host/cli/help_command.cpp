@@ -5,13 +5,9 @@
 #include "host/lib/child_process.h"
 #include "host/lib/isolated_call.h"
 #include "host/lib/plugin_output.h"
-
-#include <unistd.h>
-
-#include "solve_command.h"
-#include <algorithm>
-
+#include "host/lib/untrusted_text.h"
 #include "host/lib/written_output.h"
+#include "solve_command.h"
 
 #include <iostream>
 
@@ -21,36 +17,37 @@ int run_help(const std::string& plugin_path, bool sandbox) {
   const std::string path = plugin_path_argument(plugin_path);
   IsolatedCall call; // what loading the plug-in came to
   MessageDecoder decoder;
-  std::string output;
-  const std::optional<SandboxFilter> filter = SandboxFilter::build_if(sandbox);
+  // Its text as it says it, but escaped, cut at the cap and without the
+  // line of an exhausted budget, like all it prints.
+  PluginOutput output(std::cout, "");
+  CallLimits limits;
+  limits.sandbox = sandbox;
+  const Containment containment = Containment::prepare(limits);
   const ChildRun run = run_in_child(
-      [&](int fd) {
-        const ChildPlugins loaded = load_in_child(fd, {path}, filter);
-        loaded.plugins[0].set_fuel(kDefaultFuel);
-        loaded.plugins[0].help();
+      [&](int fd, const ChildStart& start) {
+        const PluginLibrary plugin = load_in_child(fd, path, containment, start);
+        plugin.set_fuel(kDefaultFuel);
+        plugin.help();
       },
-      [&](std::string_view bytes) {
+      [&](std::string_view bytes, ForkedChild&) {
         decoder.feed(bytes);
         while (std::optional<Message> message = decoder.next()) {
           fold(call, *message);
         }
       },
-      [&](std::string_view bytes) {
-        output.append(
-            bytes.substr(0, kPluginOutputCap - std::min(kPluginOutputCap, output.size())));
-      });
-  check_loaded(call);
-  std::cout << without_signature_lines(output);
+      [&](std::string_view bytes) { output.feed(bytes); }, containment);
+  output.finish();
   check_written(std::cout, kStdoutName);
+  check_loaded(call);
   if (run.status.exited_with(0)) {
     return 0;
   }
   if (call.sandbox_error) {
-    std::cerr << "zelk: the sandbox could not be applied (" << *call.sandbox_error
+    std::cerr << "zelk: the sandbox could not be applied (" << escaped(*call.sandbox_error)
               << "); --no-sandbox runs the plug-in's help without it\n";
   } else if (run.status.exited_with(ZELK_OUT_OF_FUEL_STATUS)) {
     std::cerr << "zelk: the plug-in's help ran out of fuel (signature "
-              << find_printed_signature(output).value_or(0) << ")\n";
+              << output.printed_signature().value_or(0) << ")\n";
   } else {
     std::cerr << "zelk: the plug-in's help process " << run.status.describe() << '\n';
   }

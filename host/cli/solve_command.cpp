@@ -113,9 +113,10 @@ int run_solve(const SolveArguments& arguments) {
   // still reported.
   const bench::StopSignals stop;
   limits.stop_fd = stop.fd();
+  const Containment containment = Containment::prepare(limits);
   // What the plug-in prints is its own business, passed on marked, not our report.
   const IsolatedCall call =
-      run_isolated_call(plugin_path, challenge.record(), options, limits, std::cerr);
+      run_isolated_call(plugin_path, challenge.record(), options, containment, std::cerr);
   check_loaded(call);
 
   SolveReport report = summarize(challenge.record(), call, arguments.fuel);
@@ -125,7 +126,9 @@ int run_solve(const SolveArguments& arguments) {
   if (arguments.json) {
     print_json(std::cout, report);
   } else {
-    print_competition(std::cout, context_of(challenge, plugin_path), report);
+    SolveContext context = context_of(challenge, plugin_path);
+    context.containment = containment.describe();
+    print_competition(std::cout, context, report);
   }
   check_written(std::cout, kStdoutName);
   return report.interrupted_by != 0 ? stop.stopped_status() : exit_status(report.outcome);
@@ -176,7 +179,8 @@ SolveCommand::SolveCommand(CLI::App& app) {
                 "\nMemory figures are bytes: total requested, peak held, held after the call "
                 "minus held before. Resources are the call's process's: CPU seconds (user + "
                 "system) and peak resident bytes. Seconds are the call's wall time, from its "
-                "start (the plug-in loaded, the sandbox entered) until its process has ended.\n\n"
+                "start (the plug-in loaded, the sandbox entered) until it returned, or its "
+                "process ended. The c containment line says what contained the call.\n\n"
                 "SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGQUIT during the call ends it: what it "
                 "did until then is printed, with outcome interrupted (s UNKNOWN), and zelk exits "
                 "with 128 + the signal.\n\n" +

@@ -115,8 +115,8 @@ bench::BenchPlan plan_from(const SweepArguments& arguments, const std::vector<ui
                               plan.tracks.size() * plugins.size());
   plan.plugins = plugins;
   plan.fuel = arguments.fuel;
-  plan.limits = limits_argument(arguments.limits);
   plan.jobs = jobs_argument(arguments.jobs);
+  plan.limits = limits_argument(arguments.limits, memory_share());
   return plan;
 }
 

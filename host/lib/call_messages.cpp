@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -69,8 +70,7 @@ private:
 
 constexpr size_t kCpuAtStartAt = sizeof(Globals);
 constexpr size_t kStartedAtAt = kCpuAtStartAt + sizeof(double);
-constexpr size_t kSecondsAt = sizeof(Globals);
-constexpr size_t kUsageAt = kSecondsAt + sizeof(double);
+constexpr size_t kUsageAt = sizeof(Globals);
 constexpr size_t kOutOfMemoryAt = kUsageAt + sizeof(ChildUsage);
 constexpr size_t kErrorAt = kOutOfMemoryAt + sizeof(bool);
 
@@ -81,27 +81,29 @@ constexpr size_t kErrorAt = kOutOfMemoryAt + sizeof(bool);
 
 } // namespace
 
-ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths,
-                           const std::optional<SandboxFilter>& sandbox) {
-  ChildPlugins loaded;
-  for (const std::string& path : paths) {
-    send_message(fd, kPluginLoading, path);
-    try {
-      loaded.plugins.push_back(PluginLibrary::open(path));
-    } catch (const std::runtime_error& error) {
-      fail_after_sending(fd, kPluginLoadFailed, error.what());
-    }
+PluginLibrary load_in_child(int fd, const std::string& path, const Containment& containment,
+                            const ChildStart& start) {
+  send_message(fd, kPluginLoading, path);
+  std::optional<PluginLibrary> plugin;
+  try {
+    errno = 0;
+    plugin.emplace(PluginLibrary::open(path));
+  } catch (const std::runtime_error& error) {
+    // The loader leaves the failed mapping's errno behind.
+    const bool out_of_memory = errno == ENOMEM && containment.limits.memory_limit;
+    fail_after_sending(fd, out_of_memory ? kPluginLoadOutOfMemory : kPluginLoadFailed,
+                       error.what());
   }
-  loaded.peak_reset = UniqueFd(::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC));
-  if (sandbox) {
+  bound_call_memory(containment, start);
+  if (containment.sandbox) {
     try {
-      sandbox->enter();
+      containment.sandbox->enter_call();
     } catch (const SandboxUnavailable& error) {
       fail_after_sending(fd, kSandboxFailed, error.what());
     }
   }
   send_message(fd, kPluginsReady, "");
-  return loaded;
+  return std::move(*plugin);
 }
 
 SentCall send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challenge,
@@ -109,15 +111,11 @@ SentCall send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& ch
   Sender sender(fd);
   reset_peak(peak_reset);
   const ChildUsage start = own_usage();
-  const auto started = std::chrono::steady_clock::now();
   SentCall sent{call_observed(plugin, challenge, options, sender), std::nullopt};
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ChildUsage used = own_usage();
   used.cpu_seconds -= start.cpu_seconds;
   std::string payload;
   append_raw(payload, sent.end.after);
-  append_raw(payload, seconds);
   append_raw(payload, used);
   append_raw(payload, sent.end.out_of_memory);
   if (sent.end.error) {
@@ -136,6 +134,9 @@ void fold(IsolatedCall& call, const Message& message) {
     break;
   case kPluginLoadFailed:
     call.load_error = message.payload;
+    break;
+  case kPluginLoadOutOfMemory:
+    call.load_out_of_memory = message.payload;
     break;
   case kSandboxFailed:
     call.sandbox_error = message.payload;
@@ -159,8 +160,8 @@ void fold(IsolatedCall& call, const Message& message) {
     [[fallthrough]];
   case kCallReturned:
     call.returned = true;
+    call.returned_at = Clock::now();
     call.after = read_raw<Globals>(message.payload, 0);
-    call.seconds = read_raw<double>(message.payload, kSecondsAt);
     call.returned_usage = read_raw<ChildUsage>(message.payload, kUsageAt);
     call.returned_out_of_memory = read_raw<bool>(message.payload, kOutOfMemoryAt);
     break;

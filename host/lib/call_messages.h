@@ -29,25 +29,20 @@ enum CallMessageKind : uint8_t {
   kCallReport = 2, // the payload is the assignment's bytes
   kCallReturned = 3,
   kCallReturnedWithError = 4,
-  kPluginLoading = 5,    // the payload is the plug-in's path
-  kPluginLoadFailed = 6, // why it is not a plug-in
-  kSandboxFailed = 7,    // why the sandbox could not be applied
-  kPluginsReady = 8,     // loaded, and sandboxed when asked
+  kPluginLoading = 5,               // the payload is the plug-in's path
+  kPluginLoadFailed = 6,            // why it is not a plug-in
+  kSandboxFailed = kSandboxRefused, // why the sandbox could not be applied
+  kPluginsReady = 8,                // loaded, and sandboxed when asked
+  kPluginLoadOutOfMemory = 9,       // loading failed for want of memory under a limit
 };
-inline constexpr uint8_t kLastCallMessageKind = kPluginsReady;
+inline constexpr uint8_t kLastCallMessageKind = kPluginLoadOutOfMemory;
 
-// A child's plug-ins, loaded in the child.
-struct ChildPlugins {
-  std::vector<PluginLibrary> plugins;
-  UniqueFd peak_reset; // resets the child's peak resident size, when the kernel lets it
-};
-
-// In the child: loads the plug-ins at `paths` and, given a `sandbox`
-// (built by the parent), enters it, sending the messages above to `fd`.
-// Throws, after sending why, when a plug-in cannot be loaded or the sandbox
-// cannot be applied.
-ChildPlugins load_in_child(int fd, const std::vector<std::string>& paths,
-                           const std::optional<SandboxFilter>& sandbox);
+// In the child, whose sandbox (when on) is in its loading stage: loads the
+// plug-in at `path` and enters the call stage of `containment`'s sandbox,
+// sending the messages above to `fd`. Throws, after sending why, when the
+// plug-in cannot be loaded or the sandbox cannot be applied.
+PluginLibrary load_in_child(int fd, const std::string& path, const Containment& containment,
+                            const ChildStart& start);
 
 // What the child keeps of a call it has sent.
 struct SentCall {
@@ -58,9 +53,9 @@ struct SentCall {
 // In the child: makes the call, sending its messages to `fd` in this order:
 // started (the globals once the budget is set, the CPU time so far, the
 // time on the clock every process shares), each
-// report, returned (the globals after, the seconds entry_point took, the
+// report, returned (the globals after, the
 // resources the call used and the error message if any).
-// `peak_reset` is ChildPlugins::peak_reset, when there is one.
+// `peak_reset` is ChildStart::peak_reset, when there is one.
 SentCall send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challenge,
                    const CallOptions& options, int peak_reset = -1);
 

@@ -1,9 +1,14 @@
 #include "forked_child.h"
 
+#include "message_stream.h"
+
+#include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,11 +71,47 @@ void on_fatal_signal(int signal) {
   ::raise(signal);
 }
 
-// RLIMIT_DATA: brk and private writable mappings, the memory a call holds,
-// not its code or shared libraries. The handler runs on a stack of its own,
-// mapped before the limit applies, so a call that has exhausted its stack is
-// told apart as well.
-bool limit_memory(uint64_t bytes) {
+// Room for the plug-in's own code and data and the libraries it brings
+// while it is loaded (the address space counts them too), so that loading
+// never needs a larger limit than the call.
+constexpr uint64_t kLoadingRoom = uint64_t{64} << 20;
+// The stack the call may grow to under a limit, at most.
+constexpr uint64_t kLimitedStack = uint64_t{8} << 20;
+
+// The bytes of address space this process holds now (the first field of
+// /proc/self/statm, in pages); 0 when it cannot be read.
+uint64_t address_space_now(int statm) {
+  char text[64] = {};
+  const ssize_t got = ::pread(statm, text, sizeof text - 1, 0);
+  uint64_t pages = 0;
+  for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) {
+    pages = pages * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+bool set_limit(int resource, uint64_t bytes) {
+  const rlimit limit{bytes, bytes};
+  return ::setrlimit(resource, &limit) == 0;
+}
+
+// RLIMIT_AS: every mapping, shared ones and the stack included, `bytes`
+// above what the process holds now, less what its heap holds free (the
+// parent's leftovers, which the call could fill without a new mapping);
+// the stack capped too, whatever the user's `ulimit -s`.
+bool bound_address_space(int statm, uint64_t bytes, bool less_free_heap) {
+  const uint64_t free_heap = less_free_heap ? ::mallinfo2().fordblks : 0;
+  const uint64_t mapped = address_space_now(statm);
+  const uint64_t held = mapped - std::min(mapped, free_heap);
+  const uint64_t room = std::min(bytes, (uint64_t{1} << 62) - held);
+  return set_limit(RLIMIT_STACK, std::min(bytes, kLimitedStack)) &&
+         set_limit(RLIMIT_AS, held + room);
+}
+
+// The memory limit while the plug-in loads, with room for its code. The
+// handler runs on a stack of its own, mapped before the limit applies, so a
+// call that has exhausted its stack is told apart as well.
+bool limit_memory(int statm, uint64_t bytes) {
   constexpr size_t kHandlerStack = 64 * 1024;
   void* stack =
       ::mmap(nullptr, kHandlerStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -84,33 +125,81 @@ bool limit_memory(uint64_t bytes) {
   action.sa_handler = on_fatal_signal;
   action.sa_flags = SA_ONSTACK;
   ::sigemptyset(&action.sa_mask);
-  const rlimit limit{bytes, bytes};
   return ::sigaltstack(&alternate, nullptr) == 0 && ::sigaction(SIGABRT, &action, nullptr) == 0 &&
          ::sigaction(SIGSEGV, &action, nullptr) == 0 &&
-         ::sigaction(SIGBUS, &action, nullptr) == 0 && ::setrlimit(RLIMIT_DATA, &limit) == 0;
+         ::sigaction(SIGBUS, &action, nullptr) == 0 &&
+         bound_address_space(statm, std::min(bytes, UINT64_MAX - kLoadingRoom) + kLoadingRoom,
+                             false);
 }
 
 bool redirect(int from, int to) {
-  return from < 0 || ::dup2(from, to) >= 0;
+  return ::dup2(from, to) >= 0;
+}
+
+// Standard input is nothing: a plug-in reads no terminal and writes no file
+// through it.
+bool null_input() {
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) {
+    return false;
+  }
+  const bool moved = null == STDIN_FILENO || ::dup2(null, STDIN_FILENO) == STDIN_FILENO;
+  if (null != STDIN_FILENO) {
+    ::close(null);
+  }
+  return moved;
+}
+
+// The sandbox's loading stage, or why it cannot be had, told to the parent.
+void enter_sandbox(const ChildSpec& spec) {
+  try {
+    spec.containment->sandbox->enter_loading();
+  } catch (const SandboxUnavailable& error) {
+    send_message(spec.report_fd, kSandboxRefused, error.what());
+    _exit(kChildSetupFailed);
+  }
+}
+
+// Everything that contains the child, in force before its body runs.
+ChildStart contain(const ChildSpec& spec) {
+  // A session of its own: its group is ended as one, and it has no
+  // controlling terminal to open.
+  if (::setsid() < 0 || !null_input() || !redirect(spec.standard_output, STDOUT_FILENO) ||
+      !redirect(spec.standard_error < 0 ? spec.standard_output : spec.standard_error,
+                STDERR_FILENO)) {
+    _exit(kChildSetupFailed);
+  }
+  close_inherited(spec);
+  ChildStart start;
+  start.peak_reset = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  start.statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (spec.file_size_limit) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (!set_limit(RLIMIT_FSIZE, *spec.file_size_limit)) {
+      _exit(kChildSetupFailed);
+    }
+  }
+  const Containment* containment = spec.containment;
+  if (containment && containment->limits.memory_limit &&
+      !limit_memory(start.statm, *containment->limits.memory_limit)) {
+    _exit(kChildSetupFailed);
+  }
+  if (containment && containment->sandbox) {
+    enter_sandbox(spec);
+  }
+  return start;
 }
 
 [[noreturn]] void run_child(pid_t parent, const ChildSpec& spec,
-                            const std::function<void()>& body) {
+                            const std::function<void(const ChildStart&)>& body) {
   // A child outlives no parent; if the parent is already gone, end now.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
     _exit(kChildSetupFailed);
   }
   ::signal(SIGPIPE, SIG_DFL);
-  if (!redirect(spec.standard_output, STDOUT_FILENO) ||
-      !redirect(spec.standard_error, STDERR_FILENO)) {
-    _exit(kChildSetupFailed);
-  }
-  close_inherited(spec);
-  if (spec.memory_limit && !limit_memory(*spec.memory_limit)) {
-    _exit(kChildSetupFailed);
-  }
+  const ChildStart start = contain(spec);
   try {
-    body();
+    body(start);
   } catch (...) {
     _exit(kChildBodyThrew);
   }
@@ -142,7 +231,28 @@ std::string ExitStatus::describe() const {
   return "exited with status " + std::to_string(code);
 }
 
-ForkedChild::ForkedChild(const ChildSpec& spec, const std::function<void()>& body) {
+void bound_call_memory(const Containment& containment, const ChildStart& start) {
+  if (containment.limits.memory_limit &&
+      !bound_address_space(start.statm, *containment.limits.memory_limit, true)) {
+    throw std::system_error(errno, std::generic_category(), "setrlimit");
+  }
+}
+
+Containment Containment::prepare(const CallLimits& limits) {
+  return Containment{limits, SandboxFilter::build_if(limits.sandbox)};
+}
+
+std::string Containment::describe() const {
+  std::string text = sandbox ? "seccomp sandbox from loading" : "no sandbox";
+  text += ", own session, standard input /dev/null, ";
+  text += limits.memory_limit
+              ? "address space limit " + std::to_string(*limits.memory_limit) + " bytes"
+              : "no memory limit";
+  return text;
+}
+
+ForkedChild::ForkedChild(const ChildSpec& spec,
+                         const std::function<void(const ChildStart&)>& body) {
   if (spec.kept.size() > kMaxKeptFds) {
     throw std::invalid_argument("a child keeps at most " + std::to_string(kMaxKeptFds) +
                                 " descriptors");
@@ -158,11 +268,12 @@ ForkedChild::ForkedChild(const ChildSpec& spec, const std::function<void()>& bod
   if (pid_ == 0) {
     run_child(parent, spec, body);
   }
+  end_fd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
 }
 
 ForkedChild::~ForkedChild() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
+    kill_all();
     try {
       wait();
     } catch (const std::system_error&) {
@@ -176,11 +287,17 @@ ChildUsage usage_of(const rusage& usage) {
                     static_cast<uint64_t>(usage.ru_maxrss) * 1024}; // kilobytes on Linux
 }
 
-void ForkedChild::set_timeout(std::optional<double> seconds) {
+void ForkedChild::set_timeout(std::optional<double> seconds, Clock::time_point from) {
   deadline_.reset();
   if (seconds) {
-    deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(*seconds));
+    deadline_ =
+        from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
+  }
+}
+
+void ForkedChild::restart_timeout(std::optional<double> seconds, Clock::time_point from) {
+  if (deadline_) {
+    set_timeout(seconds, from);
   }
 }
 
@@ -196,20 +313,38 @@ bool ForkedChild::expire() {
   if (pid_ <= 0 || !deadline_ || Clock::now() < *deadline_) {
     return false;
   }
-  ::kill(pid_, SIGKILL);
+  kill_all();
   timed_out_ = true;
   deadline_.reset();
   return true;
 }
 
+void ForkedChild::kill_all() {
+  if (pid_ > 0) {
+    // The group outlives its leader while a member is left, so its number
+    // is not reused until then.
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+  }
+}
+
 void ForkedChild::stop() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
+    kill_all();
     stopped_ = true;
   }
 }
 
 ExitStatus ForkedChild::wait() {
+  // Until it is reaped its number stays its own: whatever it started and
+  // left behind in its group ends before then.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) {
+      fail("waitid");
+    }
+  }
+  ::kill(-pid_, SIGKILL);
   int status = 0;
   rusage usage{};
   while (::wait4(pid_, &status, 0, &usage) < 0) {
@@ -218,6 +353,7 @@ ExitStatus ForkedChild::wait() {
     }
   }
   pid_ = -1;
+  end_fd_.reset();
   ExitStatus decoded = decode(status, usage);
   decoded.timed_out = timed_out_ && decoded.killed_by(SIGKILL);
   decoded.stopped = stopped_ && !decoded.timed_out && decoded.killed_by(SIGKILL);

@@ -1,11 +1,16 @@
 // The one place this program forks a child process: what the child keeps
-// (its standard streams and the pipes it is given, nothing else
-// inherited), the bounds it runs in (a memory limit, a deadline), that it
-// dies with its parent, how it ends (the named exit statuses, the resources
-// it used), and that the parent kills and reaps it. Every child the host
-// starts (a `zelk solve` call, a bench worker) is one of these, so whatever
-// bounds a child must have is set here once, in ChildSpec and ForkedChild.
+// (the pipes it is given and /dev/null for standard input, nothing else
+// inherited), how it is contained (a memory limit, the sandbox, all in
+// force before its body runs), that it dies with its parent, how it ends
+// (the named exit statuses, the resources it used), and that the parent
+// ends it together with every process it started. Every child the host
+// starts (a `zelk solve` call, `zelk help`, a bench worker) is one of
+// these, so whatever bounds a child must have is set here once, in
+// Containment, ChildSpec and ForkedChild.
 #pragma once
+
+#include "sandbox.h"
+#include "unique_fd.h"
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -31,6 +36,39 @@ inline constexpr size_t kMaxKeptFds = 8;
 
 using Clock = std::chrono::steady_clock;
 
+// The bounds a call runs in: the one type every contained child takes.
+struct CallLimits {
+  std::optional<double> timeout_seconds; // wall clock of the call
+  // Bytes of memory the call may take, all of it (heap, stack, mappings),
+  // beyond what its process held once the plug-in was loaded.
+  std::optional<uint64_t> memory_limit;
+  bool sandbox = true;
+  int stop_fd = -1; // once readable, the call is ended (a stop signal came)
+};
+
+// How every child of one command is contained: the limits and, when the
+// sandbox is on, its filters, built once before the first fork.
+struct Containment {
+  CallLimits limits;
+  std::optional<SandboxFilter> sandbox;
+
+  static Containment prepare(const CallLimits& limits);
+  // What contains each call, in a few words for the user: "seccomp
+  // sandbox from loading, own session, address space limit N bytes".
+  std::string describe() const;
+};
+
+// What a child's body is handed, opened before the sandbox closed the way.
+struct ChildStart {
+  int peak_reset = -1; // /proc/self/clear_refs, when the kernel lets it be opened
+  int statm = -1;      // /proc/self/statm: the address space held
+};
+
+// In the child, once its plug-in is loaded (before its call stage): the
+// memory limit from here on is the call's, above what the process holds
+// now. Until then it had room for loading too.
+void bound_call_memory(const Containment& containment, const ChildStart& start);
+
 // What a child used, from the kernel's accounting (wait4).
 struct ChildUsage {
   double cpu_seconds = 0; // user + system
@@ -51,40 +89,58 @@ struct ExitStatus {
   std::string describe() const;
 };
 
-// What a child starts with. Standard input is the parent's; every other
+// What a child starts with. Standard input is /dev/null; every other
 // descriptor but the kept ones (at the same numbers) is closed in the child.
 struct ChildSpec {
-  int standard_output = -1; // becomes the child's descriptor 1; -1 keeps the parent's
-  int standard_error = -1;  // becomes its descriptor 2; -1 keeps the parent's
+  int standard_output = -1; // becomes the child's descriptor 1 (required)
+  int standard_error = -1;  // becomes its descriptor 2; -1: the same as standard output
   std::vector<int> kept;    // at most kMaxKeptFds, none of them 0 to 2
-  // The most bytes of data (heap and other private writable memory,
-  // RLIMIT_DATA) the child may hold. A request beyond it fails; a child that
-  // then dies of SIGABRT, SIGSEGV or SIGBUS with the failure still in errno
-  // ends with kChildOutOfMemory instead.
-  std::optional<uint64_t> memory_limit;
+  // Its memory limit and sandbox (nullptr: neither). Under a memory limit
+  // a request beyond it fails; a child that then dies of SIGABRT, SIGSEGV
+  // or SIGBUS with the failure still in errno ends with kChildOutOfMemory.
+  const Containment* containment = nullptr;
+  // Where the child says why the sandbox could not be entered (a message
+  // of kind kSandboxRefused), before it ends with kChildSetupFailed.
+  int report_fd = -1;
+  // The largest file the child may write (RLIMIT_FSIZE; writes beyond fail).
+  std::optional<uint64_t> file_size_limit;
 };
 
-// A forked child running `body`. The child is killed (SIGKILL) when its
-// parent dies, starts with the default SIGPIPE action, flushes its standard
-// output when the body returns and ends with _exit(0), or with
-// kChildBodyThrew when the body throws; the parent's exit handlers and
-// static destructors never run in it. The destructor kills and reaps a child
-// not yet waited for, so none outlives its owner.
+// The kind of the message a child sends on ChildSpec::report_fd when its
+// sandbox could not be entered; the payload says why.
+inline constexpr uint8_t kSandboxRefused = 7;
+
+// A forked child running `body` in a session and process group of its own. The child is
+// killed (SIGKILL) when its parent dies, starts with the default SIGPIPE
+// action, flushes its standard output when the body returns and ends with
+// _exit(0), or with kChildBodyThrew when the body throws; the parent's exit
+// handlers and static destructors never run in it. The parent kills the
+// whole group whenever it ends the child or sees it end, and the destructor
+// kills and reaps a child not yet waited for, so nothing it started
+// outlives its owner.
 class ForkedChild {
 public:
-  ForkedChild(const ChildSpec& spec, const std::function<void()>& body);
+  ForkedChild(const ChildSpec& spec, const std::function<void(const ChildStart&)>& body);
   ForkedChild(const ForkedChild&) = delete;
   ForkedChild& operator=(const ForkedChild&) = delete;
   ~ForkedChild();
 
-  // The child is killed once `seconds` from now have passed and the owner
-  // asks (expire()); nothing clears the deadline.
-  void set_timeout(std::optional<double> seconds);
+  // The child is killed once `seconds` from `from` have passed and the
+  // owner asks (expire()); nothing: no deadline.
+  void set_timeout(std::optional<double> seconds, Clock::time_point from = Clock::now());
+  // The deadline, `seconds` from the call's start now that it is known,
+  // unless the child was already killed at it.
+  void restart_timeout(std::optional<double> seconds, Clock::time_point from);
   // Milliseconds until the deadline (at least 0, rounded up), or -1 for
   // none: a poll timeout for loops that wait on the child.
   int poll_timeout() const;
   // Kills the child when its deadline has passed; true if it did.
   bool expire();
+  // Kills the child and every process left in its group.
+  void kill_all();
+  // Readable once the child has ended (-1 where the kernel has no process
+  // descriptors: its pipes' end of file is then the only sign).
+  int end_fd() const { return end_fd_.get(); }
   // Kills the child now: its owner was asked to stop. A child that has
   // already ended keeps the status it ended with.
   void stop();
@@ -94,6 +150,7 @@ public:
 
 private:
   pid_t pid_ = -1;
+  UniqueFd end_fd_;
   std::optional<Clock::time_point> deadline_;
   bool timed_out_ = false;
   bool stopped_ = false;

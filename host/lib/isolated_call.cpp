@@ -58,44 +58,46 @@ std::string without_signature_lines(std::string_view output) {
   return kept;
 }
 
+Clock::time_point call_start(const IsolatedCall& call, Clock::time_point asked) {
+  return std::clamp(call.started_at.value_or(asked), asked, std::max(asked, Clock::now()));
+}
+
+void conclude(IsolatedCall& call, const ExitStatus& exit, std::optional<uint64_t> printed_signature,
+              Clock::time_point asked, Clock::time_point now) {
+  call.exit = exit;
+  call.printed_signature = printed_signature;
+  const Clock::time_point end = std::clamp(call.returned_at.value_or(now), asked, now);
+  const Clock::time_point from = std::clamp(call.started_at.value_or(asked), asked, end);
+  call.seconds = std::chrono::duration<double>(end - from).count();
+}
+
 IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challenge& challenge,
-                               const CallOptions& options, const CallLimits& limits,
+                               const CallOptions& options, const Containment& containment,
                                std::ostream& plugin_output) {
+  const CallLimits& limits = containment.limits;
   IsolatedCall call;
   call.memory_limited = limits.memory_limit.has_value();
   call.sandboxed = limits.sandbox;
   MessageDecoder decoder;
   PluginOutput output(plugin_output, "[plug-in] ");
-  ChildBounds bounds;
-  bounds.timeout_seconds = limits.timeout_seconds;
-  bounds.memory_limit = limits.memory_limit;
-  bounds.capture_stderr = true;
-  bounds.stop_fd = limits.stop_fd;
-  const std::optional<SandboxFilter> sandbox = SandboxFilter::build_if(limits.sandbox);
-  const Clock::time_point before_fork = Clock::now();
+  const Clock::time_point asked = Clock::now();
   const ChildRun run = run_in_child(
-      [&](int fd) {
-        const ChildPlugins loaded = load_in_child(fd, {plugin_path}, sandbox);
-        send_call(fd, loaded.plugins[0], challenge, options, loaded.peak_reset.get());
+      [&](int fd, const ChildStart& start) {
+        const PluginLibrary plugin = load_in_child(fd, plugin_path, containment, start);
+        send_call(fd, plugin, challenge, options, start.peak_reset);
       },
-      [&](std::string_view bytes) {
+      [&](std::string_view bytes, ForkedChild& child) {
         decoder.feed(bytes);
         while (std::optional<Message> message = decoder.next()) {
           fold(call, *message);
+          if (message->kind == kCallStarted) {
+            child.restart_timeout(limits.timeout_seconds, call_start(call, asked));
+          }
         }
       },
-      [&](std::string_view bytes) { output.feed(bytes); }, bounds);
+      [&](std::string_view bytes) { output.feed(bytes); }, containment);
   output.finish();
-  // What the user waited for from the call's start (the plug-in loaded, the
-  // sandbox entered) to its end, the child's exit and reaping included; a
-  // call that never started counts from the fork. (The child's word for its
-  // start is kept within what the parent saw.)
-  const Clock::time_point ended = Clock::now();
-  const Clock::time_point from =
-      std::clamp(call.started_at.value_or(before_fork), before_fork, ended);
-  call.seconds = std::chrono::duration<double>(ended - from).count();
-  call.exit = run.status;
-  call.printed_signature = output.printed_signature();
+  conclude(call, run.status, output.printed_signature(), asked, Clock::now());
   return call;
 }
 

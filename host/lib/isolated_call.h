@@ -1,7 +1,8 @@
-// One plug-in call in a forked child, so that a call which ends its process
-// (an exhausted budget: status 87; a crash; a limit) is observed, not
-// fatal. The child loads the plug-in (never the parent: a constructor that
-// crashes ends only the child), enters the sandbox, sets the budget,
+// One plug-in call in a contained child, so that a call which ends its
+// process (an exhausted budget: status 87; a crash; a limit) is observed,
+// not fatal. The child loads the plug-in (never the parent) inside the
+// sandbox's loading stage, so its constructors are contained like its
+// calls, enters the call stage, sets the budget,
 // records the globals before and after, and streams every reported
 // assignment to the parent as it happens; the parent keeps the count and
 // the last one, and passes on what the plug-in prints (PluginOutput).
@@ -20,21 +21,14 @@
 
 namespace zelk::host {
 
-// The bounds a call runs in.
-struct CallLimits {
-  std::optional<double> timeout_seconds; // wall clock of the child
-  std::optional<uint64_t> memory_limit;  // bytes of data the child may hold
-  bool sandbox = true;
-  int stop_fd = -1; // once readable, the call is ended (a stop signal came)
-};
-
 struct IsolatedCall {
-  std::optional<std::string> loading;       // the plug-in being loaded, until it was
-  std::optional<std::string> load_error;    // it is not a plug-in that loads
-  std::optional<std::string> sandbox_error; // the sandbox could not be applied
-  bool memory_limited = false;              // the child ran under a memory limit
-  bool sandboxed = false;                   // and in the sandbox
-  uint64_t reports = 0;                     // save_solution calls seen
+  std::optional<std::string> loading;            // the plug-in being loaded, until it was
+  std::optional<std::string> load_error;         // it is not a plug-in that loads
+  std::optional<std::string> load_out_of_memory; // it could not be loaded within the memory limit
+  std::optional<std::string> sandbox_error;      // the sandbox could not be applied
+  bool memory_limited = false;                   // the child ran under a memory limit
+  bool sandboxed = false;                        // and in the sandbox
+  uint64_t reports = 0;                          // save_solution calls seen
   std::optional<std::vector<uint8_t>> last_report;
   std::optional<Globals> before;             // once the budget was set
   bool returned = false;                     // entry_point returned to the child
@@ -45,18 +39,33 @@ struct IsolatedCall {
   bool returned_out_of_memory = false;       // CallEnd::out_of_memory
   ExitStatus exit;                           // how the child ended
   std::optional<uint64_t> printed_signature; // from "Runtime signature: N" in the output
-  // When the call began, on the clock every process shares, and the wall
-  // time from then (from the fork, for a call that never began) to the
-  // child's end, as the user waited for it.
+  // When the call began, on the clock every process shares (the child's
+  // word), and when the parent heard that it returned.
   std::optional<Clock::time_point> started_at;
-  double seconds = 0;
+  std::optional<Clock::time_point> returned_at;
+  double seconds = 0; // see conclude()
 };
+
+// Completes `call` once its child has ended (`exit`) or, for a worker that
+// lives on, once the call returned: how the process ended, the signature it
+// printed, and the call's seconds. Those run from the call's start (the
+// plug-in loaded, the sandbox entered; the child's word for it, kept within
+// [`asked`, `now`], `asked` being when the parent asked for the call) to
+// its return as the parent heard it, or to `now` for a call that never
+// returned (its process's end, its deadline). This is the one definition of
+// a call's seconds, for every command.
+// When the call began, by the child's word kept within [`asked`, now]: the
+// start of its seconds and of its deadline.
+Clock::time_point call_start(const IsolatedCall& call, Clock::time_point asked);
+
+void conclude(IsolatedCall& call, const ExitStatus& exit, std::optional<uint64_t> printed_signature,
+              Clock::time_point asked, Clock::time_point now);
 
 // Calls the plug-in at `plugin_path` in a child; what the plug-in prints
 // goes to `plugin_output` (standard error, marked), at most
 // kPluginOutputCap bytes of it.
 IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challenge& challenge,
-                               const CallOptions& options, const CallLimits& limits,
+                               const CallOptions& options, const Containment& containment,
                                std::ostream& plugin_output);
 
 // The value of the last "Runtime signature: N" line in `output`, the line a

@@ -1,6 +1,7 @@
 #include "plugin_output.h"
 
 #include "isolated_call.h"
+#include "untrusted_text.h"
 
 namespace zelk::host {
 namespace {
@@ -57,7 +58,7 @@ void PluginOutput::pass_on(std::string_view line) {
 void PluginOutput::pass_on_one(std::string_view line) {
   const uint64_t size = line.size() + 1;
   if (cut_ == 0 && passed_ + size <= cap_) {
-    sink_ << mark_ << line << '\n';
+    sink_ << mark_ << escaped_output(line) << '\n';
     passed_ += size;
     return;
   }

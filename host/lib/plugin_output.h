@@ -1,6 +1,7 @@
 // What a plug-in writes to its standard output and standard error during a
 // call: hostile text of any size. It is passed on as it arrives, each line
-// marked as the plug-in's, up to a cap per call; beyond the cap it is only
+// marked as the plug-in's and escaped (escaped_output), so that no byte of
+// it steers a terminal, up to a cap per call (counted before escaping); beyond the cap it is only
 // counted, and a note says how much was cut. The line a plug-in prints when
 // its budget runs out ("Runtime signature: N") is read, not passed on.
 // Memory stays bounded whatever the plug-in writes.

@@ -71,6 +71,7 @@ void print_competition(std::ostream& out, const SolveContext& context, const Sol
               std::to_string(context.num_clauses) + " clauses)");
   comment(out, "seed", format_seed(context.seed));
   comment(out, "plug-in", context.plugin);
+  comment(out, "containment", context.containment);
   comment(out, "outcome", std::string(shown_outcome(report)));
   if (report.error) {
     // The plug-in's text: escaped, so it cannot start a line (a forged

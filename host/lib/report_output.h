@@ -17,6 +17,7 @@ struct SolveContext {
   uint64_t num_variables = 0;
   uint64_t num_clauses = 0;
   Seed seed{};
+  std::string containment; // Containment::describe()
 };
 
 void print_competition(std::ostream& out, const SolveContext& context, const SolveReport& report);

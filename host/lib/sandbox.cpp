@@ -14,10 +14,14 @@
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <string_view>
+#include <utility>
 #endif
 
 #if defined(__has_feature)
@@ -37,14 +41,15 @@ namespace {
 
 // What a call may do freely. Names unknown on this architecture are skipped.
 constexpr const char* kAllowed[] = {
-    // memory
-    "brk", "mmap", "munmap", "mremap", "mprotect", "madvise",
+    // memory (mmap and mprotect: below, by their arguments)
+    "brk", "munmap", "mremap", "madvise",
     // time and usage
     "clock_gettime", "clock_getres", "gettimeofday", "nanosleep", "clock_nanosleep", "getrusage",
     "times", "sysinfo",
     // reading, writing and closing what it holds, and the status of standard
     // streams (stdio asks)
-    "read", "readv", "pread64", "write", "writev", "fstat", "lseek", "close", "ftruncate",
+    "read", "readv", "pread64", "write", "writev", "fstat", "fstatfs", "lseek", "close",
+    "ftruncate",
 #if ZELK_SANITIZED
     // the sanitizers' check that memory is readable writes it to a pipe
     "pipe2",
@@ -55,16 +60,25 @@ constexpr const char* kAllowed[] = {
     // the end
     "exit", "exit_group"};
 
-// What fails with EPERM, so that a careful call can go on without it:
-// files, sockets and pipes, programs and threads. Everything else that is
-// not allowed above (unlinking, renaming, signalling others, ptrace, ...)
-// ends the call: the shorter the filter, the sooner it is built.
-constexpr const char* kRefused[] = {
-    "open",   "openat",   "openat2", "creat", "socket", "socketpair", "pipe",
+// What only the dynamic loader needs: looking files up by name. Allowed
+// while loading, refused once the call stage is in force.
+constexpr const char* kLookups[] = {"access",     "faccessat", "faccessat2", "readlink",
+                                    "readlinkat", "getcwd",    "stat",       "lstat",
+                                    "statx",      "statfs",    "newfstatat"};
+
+// What fails with EPERM in both stages, so that a careful call can go on
+// without it: sockets and pipes, programs and threads. Everything else that
+// is not allowed (unlinking, renaming, signalling others, ptrace, ...) ends
+// the call: the shorter the filter, the sooner it is built.
+constexpr const char* kRefused[] = {"openat2", "creat",    "socket", "socketpair", "pipe",
 #if !ZELK_SANITIZED
-    "pipe2",
+                                    "pipe2",
 #endif
-    "execve", "execveat", "fork",    "vfork", "clone",  "clone3"};
+                                    "execve",  "execveat", "fork",   "vfork",      "clone",
+                                    "clone3"};
+
+// Open flags that could change a file or make one.
+constexpr scmp_datum_t kWritingFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
 
 using Filter = std::unique_ptr<void, void (*)(scmp_filter_ctx)>;
 
@@ -95,8 +109,8 @@ void allow_with_first(const Filter& filter, const char* name, scmp_datum_t value
   add(filter, SCMP_ACT_ALLOW, name, 1, &first);
 }
 
-Filter rules() {
-  Filter filter(seccomp_init(SCMP_ACT_KILL_PROCESS), seccomp_release);
+Filter new_filter(uint32_t default_action) {
+  Filter filter(seccomp_init(default_action), seccomp_release);
   if (!filter) {
     throw SandboxUnavailable("seccomp_init failed");
   }
@@ -105,19 +119,94 @@ Filter rules() {
   // loads it (to know which it may let by unfiltered), loads it in half the
   // time. A libseccomp without the option builds the chain.
   seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_OPTIMIZE, 2);
+  return filter;
+}
+
+// A rule on one argument: its bits under `mask` equal `bits`.
+scmp_arg_cmp bits_of(unsigned index, scmp_datum_t mask, scmp_datum_t bits) {
+  return scmp_arg_cmp{index, SCMP_CMP_MASKED_EQ, mask, bits};
+}
+
+void refuse_with(const Filter& filter, const char* name, std::initializer_list<scmp_arg_cmp> when) {
+  add(filter, SCMP_ACT_ERRNO(EPERM), name, static_cast<unsigned>(when.size()), when.begin());
+}
+
+void allow_with(const Filter& filter, const char* name, std::initializer_list<scmp_arg_cmp> when) {
+  add(filter, SCMP_ACT_ALLOW, name, static_cast<unsigned>(when.size()), when.begin());
+}
+
+// Files open for reading only: a plug-in writes nothing but its output.
+// (The rules of one system call never overlap with different actions.)
+void read_only_opens(const Filter& filter) {
+  for (const auto& [name, flags] : {std::pair{"openat", 2U}, std::pair{"open", 1U}}) {
+    allow_with(filter, name, {bits_of(flags, kWritingFlags, 0)});
+    for (scmp_datum_t flag = 1; flag <= kWritingFlags; flag <<= 1) {
+      if ((kWritingFlags & flag) != 0) {
+        refuse_with(filter, name, {bits_of(flags, flag, flag)});
+      }
+    }
+  }
+}
+
+// Shared writable memory would escape the bounds that the kernel keeps on
+// a process's own memory.
+void private_writable_memory(const Filter& filter) {
+  const scmp_arg_cmp shared = bits_of(3, MAP_SHARED, MAP_SHARED);
+  allow_with(filter, "mmap", {bits_of(3, MAP_SHARED, 0)});
+  allow_with(filter, "mmap", {shared, bits_of(2, PROT_WRITE, 0)});
+  refuse_with(filter, "mmap", {shared, bits_of(2, PROT_WRITE, PROT_WRITE)});
+}
+
+// The loading stage: everything a call may do, and what the loader needs.
+Filter loading_rules() {
+  Filter filter = new_filter(SCMP_ACT_KILL_PROCESS);
   for (const char* name : kAllowed) {
+    add(filter, SCMP_ACT_ALLOW, name, 0, nullptr);
+  }
+  for (const char* name : kLookups) {
     add(filter, SCMP_ACT_ALLOW, name, 0, nullptr);
   }
   for (const char* name : kRefused) {
     add(filter, SCMP_ACT_ERRNO(EPERM), name, 0, nullptr);
   }
-  // stdio's fstat is newfstatat(fd, "", ..., AT_EMPTY_PATH) on newer C
-  // libraries; with a path it would look up files.
-  const scmp_arg_cmp empty_path{3, SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH};
-  add(filter, SCMP_ACT_ALLOW, "newfstatat", 1, &empty_path);
+  read_only_opens(filter);
+  private_writable_memory(filter);
+  add(filter, SCMP_ACT_ALLOW, "mprotect", 0, nullptr);
   // abort() and raise() signal the calling thread; no other process.
   allow_with_first(filter, "kill", kOwnPid);
   allow_with_first(filter, "tgkill", kOwnPid);
+  // The call stage is added from inside; a filter can only tighten.
+  allow_with_first(filter, "seccomp", SECCOMP_SET_MODE_FILTER);
+  // The memory limit is set anew, at absolute values, once the plug-in is
+  // loaded: whatever a constructor did to it is undone before the call.
+  for (const scmp_datum_t resource : {RLIMIT_AS, RLIMIT_STACK}) {
+    allow_with(filter, "prlimit64", {bits_of(1, ~scmp_datum_t{0}, resource)});
+    allow_with(filter, "setrlimit", {bits_of(0, ~scmp_datum_t{0}, resource)});
+  }
+  return filter;
+}
+
+// The call stage, stacked on the loading stage (which still decides what
+// this one lets by): no file opened or looked up, no memory made
+// executable, so code already mapped cannot be rewritten and run.
+Filter call_rules() {
+  Filter filter = new_filter(SCMP_ACT_ALLOW);
+  for (const char* name : {"openat", "open"}) {
+    add(filter, SCMP_ACT_ERRNO(EPERM), name, 0, nullptr);
+  }
+  for (const char* name : kLookups) {
+    if (std::string_view(name) != "newfstatat") {
+      add(filter, SCMP_ACT_ERRNO(EPERM), name, 0, nullptr);
+    }
+  }
+  // stdio's fstat is newfstatat(fd, "", ..., AT_EMPTY_PATH) on newer C
+  // libraries; with a path it would look up files.
+  refuse_with(filter, "newfstatat", {bits_of(3, AT_EMPTY_PATH, 0)});
+  for (const char* name : {"prlimit64", "setrlimit"}) {
+    add(filter, SCMP_ACT_ERRNO(EPERM), name, 0, nullptr);
+  }
+  refuse_with(filter, "mmap", {bits_of(2, PROT_EXEC, PROT_EXEC)});
+  refuse_with(filter, "mprotect", {bits_of(2, PROT_EXEC, PROT_EXEC)});
   return filter;
 }
 
@@ -160,13 +249,14 @@ std::vector<sock_filter> for_this_process(const std::vector<sock_filter>& progra
   return own;
 }
 
-// What libseccomp's own loading does: no new privileges, then the filter.
+// What libseccomp's own loading does: no new privileges (set by the first
+// stage for both), then the filter.
 // The flag keeps the kernel from also turning on its speculative-store-
 // bypass mitigation for the process, which halves the solver's speed; it
 // guards memory within the process, which the plug-in can read directly
 // anyway.
-void load(const std::vector<sock_filter>& program) {
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+void load(const std::vector<sock_filter>& program, bool first) {
+  if (first && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     unavailable("seccomp refused the filter", errno);
   }
   sock_fprog filter{static_cast<unsigned short>(program.size()),
@@ -177,7 +267,7 @@ void load(const std::vector<sock_filter>& program) {
     // A kernel too old for the flag keeps the mitigation: slower, as safe.
     result = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter);
   }
-  if (result != 0 && errno == ENOSYS) {
+  if (result != 0 && errno == ENOSYS && first) {
     result = ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter);
   }
   if (result != 0) {
@@ -190,18 +280,26 @@ void load(const std::vector<sock_filter>& program) {
 SandboxFilter SandboxFilter::build() {
   SandboxFilter built;
   try {
-    built.program_ = exported(rules());
+    built.loading_ = exported(loading_rules());
+    built.call_ = exported(call_rules());
   } catch (const SandboxUnavailable& error) {
     built.unavailable_ = error.what();
   }
   return built;
 }
 
-void SandboxFilter::enter() const {
+void SandboxFilter::enter_loading() const {
   if (!unavailable_.empty()) {
     throw SandboxUnavailable(unavailable_);
   }
-  load(for_this_process(program_));
+  load(for_this_process(loading_), true);
+}
+
+void SandboxFilter::enter_call() const {
+  if (!unavailable_.empty()) {
+    throw SandboxUnavailable(unavailable_);
+  }
+  load(call_, false);
 }
 
 #else
@@ -212,7 +310,11 @@ SandboxFilter SandboxFilter::build() {
   return unbuilt;
 }
 
-void SandboxFilter::enter() const {
+void SandboxFilter::enter_loading() const {
+  throw SandboxUnavailable(unavailable_);
+}
+
+void SandboxFilter::enter_call() const {
   throw SandboxUnavailable(unavailable_);
 }
 

@@ -19,6 +19,11 @@ inline constexpr size_t kQuotedBytes = 40;
 // When `limit` bytes of `text` have been shown, the rest becomes "...".
 std::string escaped(std::string_view text, size_t limit = std::string_view::npos);
 
+// One line of what a plug-in printed, as it is passed on: tabs and
+// backslashes as they are, \xHH for every other control byte (carriage
+// return and escape included) and byte outside well-formed UTF-8.
+std::string escaped_output(std::string_view line);
+
 // escaped(text, kQuotedBytes) between single quotes, for messages.
 std::string in_quotes(std::string_view text);
 

@@ -33,6 +33,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ChargePlacement.h"
+#include "ConstantTable.h"
 #include "metering/runtime/symbols.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -51,8 +52,10 @@
 #include "llvm/IR/Function.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/InlineAsm.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/MDBuilder.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/PassManager.h"
 #include "llvm/IR/Verifier.h"
@@ -90,6 +93,26 @@ cl::opt<PlacementKind> ChargePlacement(
                           "on the edges a frequency spanning forest leaves (default)"),
                clEnumValN(PlacementKind::Blocks, "blocks", "in every charged block")),
     cl::Hidden);
+enum class ConstantsKind { Table, Immediate };
+cl::opt<ConstantsKind> WideConstants(
+    "zelk-wide-constants", cl::desc("Where signature charges take their 64-bit constants"),
+    cl::init(ConstantsKind::Table),
+    cl::values(clEnumValN(ConstantsKind::Table, "table",
+                          "from a table of the function's (default; ConstantTable.h)"),
+               clEnumValN(ConstantsKind::Immediate, "immediate",
+                          "built in the instruction stream")),
+    cl::Hidden);
+
+enum class FuelChecksKind { Exits, Loops };
+cl::opt<FuelChecksKind> FuelChecks(
+    "zelk-fuel-checks", cl::desc("Where the fuel is checked"), cl::init(FuelChecksKind::Exits),
+    cl::values(clEnumValN(FuelChecksKind::Exits, "exits", "at function exits only (default)"),
+               clEnumValN(FuelChecksKind::Loops, "loops",
+                          "also on loop back edges, once the units pending there reach "
+                          "-zelk-fuel-check-units")));
+cl::opt<uint64_t> FuelCheckUnits("zelk-fuel-check-units",
+                                 cl::desc("Units pending on a back edge that commit them"),
+                                 cl::init(uint64_t{1} << 16));
 
 constexpr const char PassName[] = "zelk-metering";
 
@@ -188,8 +211,8 @@ StringRef skipReason(const Function& F) {
     return "available_externally: its body is not emitted into this object";
   }
   const StringRef Name = F.getName();
-  if (Name == zelk::metering::kCommitTls || Name == zelk::metering::kCheckFuel ||
-      Name == zelk::metering::kStopOutOfFuel) {
+  if (Name == zelk::metering::kCommitTls || Name == zelk::metering::kCommitTlsInLoop ||
+      Name == zelk::metering::kCheckFuel || Name == zelk::metering::kStopOutOfFuel) {
     return "metering runtime: instrumenting it would recurse";
   }
   if (Name.starts_with("__atomic_") || Name.starts_with("__sync_") ||
@@ -357,17 +380,21 @@ GlobalVariable* declareCounter(Module& M, StringRef Name) {
   return Counter;
 }
 
-Runtime declareRuntime(Module& M) {
-  LLVMContext& Context = M.getContext();
-  FunctionCallee Commit =
-      M.getOrInsertFunction(zelk::metering::kCommitTls, Type::getVoidTy(Context));
+FunctionCallee declareCommit(Module& M, StringRef Name, CallingConv::ID Convention) {
+  FunctionCallee Commit = M.getOrInsertFunction(Name, Type::getVoidTy(M.getContext()));
   if (auto* Declared = dyn_cast<Function>(Commit.getCallee());
       Declared && Declared->isDeclaration()) {
     Declared->setVisibility(GlobalValue::HiddenVisibility);
     Declared->addFnAttr(Attribute::NoUnwind);
+    Declared->setCallingConv(Convention);
   }
+  return Commit;
+}
+
+Runtime declareRuntime(Module& M) {
   return Runtime{declareCounter(M, zelk::metering::kThreadFuel),
-                 declareCounter(M, zelk::metering::kThreadSignature), Commit};
+                 declareCounter(M, zelk::metering::kThreadSignature),
+                 declareCommit(M, zelk::metering::kCommitTls, CallingConv::C)};
 }
 
 // What the pass did, summed over a module.
@@ -380,6 +407,8 @@ struct Statistics {
   unsigned Commits = 0;
   unsigned TailReturnsDuplicated = 0;
   unsigned EdgesSplit = 0;
+  unsigned ConstantsFromTable = 0;
+  unsigned LoopFuelChecks = 0;
 };
 
 // A place where the pending charges go to the thread's counters: before a
@@ -436,7 +465,13 @@ public:
     RT = &GetRuntime();
     placeCharges();
     emitPendingValues();
+    if (FuelChecks == FuelChecksKind::Loops) {
+      addLoopFuelChecks();
+    }
     foldAndPrune();
+    if (WideConstants == ConstantsKind::Table) {
+      Stats.ConstantsFromTable += zelk::metering::loadWideConstantsFromTable(F, chargesLeft());
+    }
     ++Stats.FunctionsInstrumented;
     return true;
   }
@@ -541,8 +576,11 @@ private:
         Joins[&BB] = {Fuel, Signature};
       }
     }
+    const DominatorTree DT(F);
+    const LoopInfo Loops(DT);
     for (BasicBlock* BB : ReversePostOrderTraversal<Function*>(&F)) {
       emitBlock(*BB, valueOnEntry(*BB));
+      chargeBackEdgeInLatch(*BB, Loops);
     }
     for (BasicBlock& BB : F) {
       if (!Potentials.contains(&BB)) {
@@ -580,14 +618,30 @@ private:
       return Known->second;
     }
     const Pending Out = Exits.lookup(&From);
-    const Charge Added = edgeCharge(&From, &To);
+    const Charge Offset = ExitOffsets.lookup(&From);
+    const Charge Edge = edgeCharge(&From, &To);
+    const Charge Added{Edge.Fuel - Offset.Fuel, Edge.Signature ^ Offset.Signature};
     IRBuilder<> B(To.getUniquePredecessor() == &From ? &*To.getFirstInsertionPt()
                                                      : From.getTerminator());
     const Pending In{
         created(B.CreateAdd(Out.Fuel, B.getInt64(Added.Fuel), "zelk.fuel.charged")),
         created(B.CreateXor(Out.Signature, B.getInt64(Added.Signature), "zelk.sig.charged"))};
+    // Folding would see through the latch's charge to the value before it,
+    // which the charge in place is there to keep dead.
+    if (Offset.Fuel != 0 && Added.Fuel != 0) {
+      keepUnfolded(In.Fuel);
+    }
+    if (Offset.Signature != 0 && Added.Signature != 0) {
+      keepUnfolded(In.Signature);
+    }
     Along[Key] = In;
     return In;
+  }
+
+  void keepUnfolded(Value* V) {
+    if (auto* I = dyn_cast<Instruction>(V)) {
+      KeptUnfolded.insert(I);
+    }
   }
 
   void emitBlock(BasicBlock& BB, Pending Carried) {
@@ -607,6 +661,112 @@ private:
       Carried = constant({0 - Potential.Fuel, Potential.Signature});
     }
     Exits[&BB] = Carried;
+  }
+
+  // With fuel checks on loops: every back edge commits once the units
+  // pending on it (in registers, and in the thread's counter when the loop
+  // flushes into it) reach FuelCheckUnits, so a loop without calls cannot
+  // run on past an exhausted budget. The check is a compare and a branch
+  // per turn (the potential folds into the bound); the commit, taken once
+  // per FuelCheckUnits units, flushes and starts the pending values afresh.
+  void addLoopFuelChecks() {
+    const DominatorTree DT(F);
+    const LoopInfo Loops(DT);
+    SmallVector<std::pair<BasicBlock*, const Loop*>, 16> BackEdges; // (latch, loop)
+    for (const Loop* L : Loops.getLoopsInPreorder()) {
+      SmallVector<BasicBlock*, 4> Latches;
+      L->getLoopLatches(Latches);
+      for (BasicBlock* Latch : Latches) {
+        if (Potentials.contains(Latch) && Joins.contains(L->getHeader())) {
+          BackEdges.push_back({Latch, L});
+        }
+      }
+    }
+    for (const auto& [Latch, L] : BackEdges) {
+      const bool Flushes =
+          any_of(L->blocks(), [&](const BasicBlock* BB) { return SitesByBlock.contains(BB); });
+      addFuelCheck(*Latch, *L->getHeader(), Flushes);
+      ++Stats.LoopFuelChecks;
+    }
+  }
+
+  void addFuelCheck(BasicBlock& Latch, BasicBlock& Header, bool LoopFlushes) {
+    const Pending Join = Joins.lookup(&Header);
+    auto* FuelJoin = cast<PHINode>(Join.Fuel);
+    auto* SignatureJoin = cast<PHINode>(Join.Signature);
+    const Pending In{FuelJoin->getIncomingValueForBlock(&Latch),
+                     SignatureJoin->getIncomingValueForBlock(&Latch)};
+    const Charge Potential = Potentials.lookup(&Header);
+    BasicBlock* Check = SplitEdge(&Latch, &Header);
+    Check->setName("zelk.fuel.check");
+    BasicBlock* Commit =
+        BasicBlock::Create(F.getContext(), "zelk.fuel.commit", &F, Header.getNextNode());
+
+    IRBuilder<> B(Check->getTerminator());
+    Value* Owed = In.Fuel;
+    if (LoopFlushes) {
+      LoadInst* Flushed =
+          B.CreateAlignedLoad(I64, RT->ThreadFuel, CounterAlign, "zelk.fuel.flushed");
+      CounterReads.push_back(Flushed);
+      Owed = created(B.CreateAdd(Flushed, Owed));
+    }
+    // owed + potential >= units, with the potential moved to the bound.
+    Value* Due = B.CreateICmpSGE(
+        Owed, B.getInt64(static_cast<int64_t>(FuelCheckUnits.getValue()) - Potential.Fuel),
+        "zelk.fuel.due.check");
+    MDBuilder Weights(F.getContext());
+    B.CreateCondBr(Due, Commit, &Header, Weights.createUnlikelyBranchWeights());
+    Check->getTerminator()->eraseFromParent();
+
+    B.SetInsertPoint(Commit);
+    Value* Fuel = created(B.CreateAdd(In.Fuel, B.getInt64(Potential.Fuel), "zelk.fuel.due"));
+    Value* Signature =
+        created(B.CreateXor(In.Signature, B.getInt64(Potential.Signature), "zelk.sig.due"));
+    Flushes.push_back({emitCounterUpdate(B, RT->ThreadFuel, Instruction::Add, Fuel),
+                       emitCounterUpdate(B, RT->ThreadSignature, Instruction::Xor, Signature)});
+    // Declared only where used: a hidden declaration is an undefined symbol.
+    // It keeps nearly every register, so the loop around it needs none saved.
+    B.CreateCall(
+         declareCommit(*F.getParent(), zelk::metering::kCommitTlsInLoop, CallingConv::PreserveMost))
+        ->setCallingConv(CallingConv::PreserveMost);
+    B.CreateBr(&Header);
+    ++Stats.Commits;
+
+    // The commit leaves nothing pending; the program's values pass as they are.
+    const Pending Afresh = constant({0 - Potential.Fuel, Potential.Signature});
+    for (PHINode& Phi : Header.phis()) {
+      Value* Incoming = &Phi == FuelJoin        ? Afresh.Fuel
+                        : &Phi == SignatureJoin ? Afresh.Signature
+                                                : Phi.getIncomingValueForBlock(Check);
+      Phi.addIncoming(Incoming, Commit);
+    }
+  }
+
+  // A loop's latch adds its back edge's charge in place, at its end, and its
+  // other ways out take that charge back off. Otherwise both the value before
+  // and after the charge stay live to the end of the turn, and the code
+  // generator copies a register per counter and turn; the exits, which the
+  // loop leaves once, then carry the difference instead.
+  void chargeBackEdgeInLatch(BasicBlock& Latch, const LoopInfo& Loops) {
+    const Loop* L = Loops.getLoopFor(&Latch);
+    if (L == nullptr || !L->isLoopLatch(&Latch) || Latch.getTerminator()->getNumSuccessors() < 2 ||
+        !Potentials.contains(&Latch)) {
+      return;
+    }
+    const Charge Back = edgeCharge(&Latch, L->getHeader());
+    if (Back.isZero()) {
+      return;
+    }
+    const Pending Out = Exits.lookup(&Latch);
+    IRBuilder<> B(Latch.getTerminator());
+    Value* Fuel = created(B.CreateAdd(Out.Fuel, B.getInt64(Back.Fuel), "zelk.fuel.turn"));
+    if (isa<Instruction>(Fuel)) {
+      auto* Opaque = InlineAsm::get(FunctionType::get(I64, {I64}, false), "", "=r,0", false);
+      Fuel = B.CreateCall(FunctionType::get(I64, {I64}, false), Opaque, {Fuel}, "zelk.fuel.opaque");
+    }
+    Exits[&Latch] = {
+        Fuel, created(B.CreateXor(Out.Signature, B.getInt64(Back.Signature), "zelk.sig.turn"))};
+    ExitOffsets[&Latch] = Back;
   }
 
   Pending constant(const Charge& C) const {
@@ -645,9 +805,21 @@ private:
       }
       if (SignatureKept) {
         Kept.push_back(&Flush.Signature);
+        Survivors.push_back(Flush.Signature.Update);
       }
     }
     pinCounterAddresses(Kept, DominatorTree(F));
+  }
+
+  // The charge arithmetic and counter updates that folding left.
+  SmallVector<BinaryOperator*, 32> chargesLeft() const {
+    SmallVector<BinaryOperator*, 32> Left;
+    for (const WeakTrackingVH& Survivor : Survivors) {
+      if (auto* Charge = dyn_cast_or_null<BinaryOperator>(Survivor)) {
+        Left.push_back(Charge);
+      }
+    }
+    return Left;
   }
 
   // Takes each counter's thread-local address once, where it dominates every
@@ -661,6 +833,9 @@ private:
     BasicBlock* Where = Kept.front()->Load->getParent();
     for (const CounterUpdate* Update : Kept) {
       Where = DT.findNearestCommonDominator(Where, Update->Load->getParent());
+    }
+    for (LoadInst* Read : CounterReads) {
+      Where = DT.findNearestCommonDominator(Where, Read->getParent());
     }
     const LoopInfo Loops(DT);
     while (const Loop* L = Loops.getLoopFor(Where)) {
@@ -677,6 +852,11 @@ private:
       }
       Update->Load->setOperand(0, Address);
       Update->Store->setOperand(1, Address);
+    }
+    for (LoadInst* Read : CounterReads) {
+      if (Value* Address = Pinned.lookup(Read->getOperand(0))) {
+        Read->setOperand(0, Address);
+      }
     }
   }
 
@@ -704,7 +884,7 @@ private:
     while (Changed) {
       Changed = false;
       for (Instruction* I : Created.takeVector()) {
-        if (Value* Simpler = simplifyInstruction(I, Query)) {
+        if (Value* Simpler = KeptUnfolded.contains(I) ? nullptr : simplifyInstruction(I, Query)) {
           I->replaceAllUsesWith(Simpler);
           I->eraseFromParent();
           Changed = true;
@@ -716,6 +896,8 @@ private:
     for (Instruction* I : Created.takeVector()) {
       if (I->use_empty()) {
         Dead.push_back(I);
+      } else {
+        Survivors.push_back(I);
       }
     }
     RecursivelyDeleteTriviallyDeadInstructions(Dead);
@@ -735,10 +917,14 @@ private:
   DenseMap<const BasicBlock*, Charge> Potentials;
   DenseMap<BasicBlock*, Pending> Joins;
   DenseMap<const BasicBlock*, Pending> Exits;
+  DenseMap<const BasicBlock*, Charge> ExitOffsets; // already added to the exit value
+  SmallPtrSet<Instruction*, 8> KeptUnfolded;
   DenseMap<std::pair<BasicBlock*, BasicBlock*>, Pending> Along;
   SmallSetVector<Instruction*, 32> Created;
   SmallVector<EmittedFlush, 32> Flushes;
+  SmallVector<LoadInst*, 4> CounterReads; // loop fuel checks' reads of the thread's fuel
   SmallVector<WeakTrackingVH, 16> Dead;
+  SmallVector<WeakTrackingVH, 32> Survivors; // left by folding; deletion nulls them
 };
 
 void printStatistics(StringRef SourcePath, const Statistics& Stats) {
@@ -747,7 +933,9 @@ void printStatistics(StringRef SourcePath, const Statistics& Stats) {
          << " blocks-charged=" << Stats.BlocksCharged << " flushes=" << Stats.FlushPoints
          << " commits=" << Stats.Commits
          << " tail-returns-duplicated=" << Stats.TailReturnsDuplicated
-         << " edges-split=" << Stats.EdgesSplit << "\n";
+         << " edges-split=" << Stats.EdgesSplit
+         << " constants-from-table=" << Stats.ConstantsFromTable
+         << " loop-fuel-checks=" << Stats.LoopFuelChecks << "\n";
 }
 
 } // namespace

@@ -56,6 +56,12 @@ ZELK_HIDDEN __attribute__((always_inline)) void __check_fuel(int64_t amount) {
   }
 }
 
+ZELK_HIDDEN void __commit_tls(void);
+
+ZELK_HIDDEN __attribute__((preserve_most)) void __commit_tls_in_loop(void) {
+  __commit_tls();
+}
+
 ZELK_HIDDEN void __commit_tls(void) {
   if (is_stopping()) [[unlikely]] {
     return;

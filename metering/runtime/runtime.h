@@ -21,6 +21,9 @@ extern __thread uint64_t __thread_local_runtime_signature;
 // Moves this thread's pending fuel and signature into the globals; the commit
 // that overdraws the budget prints the signature and exits with status 87.
 void __commit_tls(void);
+// The same, for the fuel checks on loop back edges: it keeps nearly every
+// register, so the loop around the rare call needs none of its own saved.
+__attribute__((preserve_most)) void __commit_tls_in_loop(void);
 // Subtracts `amount` (at least 1) from the budget; returns only if the budget
 // is not overdrawn.
 void __check_fuel(int64_t amount);

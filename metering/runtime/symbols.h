@@ -5,6 +5,7 @@
 namespace zelk::metering {
 
 inline constexpr const char kCommitTls[] = "__commit_tls";
+inline constexpr const char kCommitTlsInLoop[] = "__commit_tls_in_loop";
 inline constexpr const char kCheckFuel[] = "__check_fuel";
 inline constexpr const char kStopOutOfFuel[] = "__stop_out_of_fuel";
 inline constexpr const char kThreadFuel[] = "__thread_local_fuel_used";

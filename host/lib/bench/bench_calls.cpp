@@ -79,30 +79,27 @@ std::string json_text(const SolveReport& report) {
   return out.str();
 }
 
-// A worker's plug-ins, and their globals as loading left them.
-struct WorkerPlugins {
-  ChildPlugins loaded;
-  std::vector<Globals> load_state;
+// A worker's plug-in (it calls only one), and its globals as loading left
+// them.
+struct WorkerPlugin {
+  PluginLibrary plugin;
+  Globals load_state;
 };
 
-void run_call(const BenchPlan& plan, const std::optional<SandboxFilter>& sandbox,
-              std::optional<WorkerPlugins>& worker, uint64_t task, int fd) {
-  if (!worker) {
-    WorkerPlugins plugins{load_in_child(fd, plan.plugins, sandbox), {}};
-    for (const PluginLibrary& plugin : plugins.loaded.plugins) {
-      plugins.load_state.push_back(plugin.read_globals());
-    }
-    worker = std::move(plugins);
-  }
+void run_call(const BenchPlan& plan, const Containment& containment,
+              std::optional<WorkerPlugin>& worker, uint64_t task, int fd, const ChildStart& start) {
   const TaskPlace place = place_of(plan, task);
-  const size_t plugin_index = place.plugin;
+  if (!worker) {
+    PluginLibrary plugin = load_in_child(fd, plan.plugins[place.plugin], containment, start);
+    const Globals load_state = plugin.read_globals();
+    worker.emplace(WorkerPlugin{std::move(plugin), load_state});
+  }
   const ChallengeRecord challenge = challenge_of(plan, place);
   CallOptions options;
   options.fuel = plan.fuel;
 
-  worker->loaded.plugins[plugin_index].write_globals(worker->load_state[plugin_index]);
-  const SentCall sent = send_call(fd, worker->loaded.plugins[plugin_index], *challenge.get(),
-                                  options, worker->loaded.peak_reset.get());
+  worker->plugin.write_globals(worker->load_state);
+  const SentCall sent = send_call(fd, worker->plugin, *challenge.get(), options, start.peak_reset);
   const uint8_t verified = sent.last_report && satisfies(*challenge.get(), *sent.last_report);
   send_message(fd, kVerified, &verified, sizeof verified);
 }
@@ -112,12 +109,12 @@ void run_call(const BenchPlan& plan, const std::optional<SandboxFilter>& sandbox
 // What the parent has heard of a call that a worker is running.
 struct RunningCall {
   RunningCall(std::string mark, const CallLimits& limits)
-      : started(Clock::now()), output(std::cerr, std::move(mark)) {
+      : asked(Clock::now()), output(std::cerr, std::move(mark)) {
     call.memory_limited = limits.memory_limit.has_value();
     call.sandboxed = limits.sandbox;
   }
 
-  Clock::time_point started;
+  Clock::time_point asked; // when the worker began it
   IsolatedCall call;
   PluginOutput output;
   ReportsDigest digest;
@@ -141,7 +138,7 @@ public:
     running_.try_emplace(task, mark + "] ", plan_.limits);
   }
 
-  void message(uint64_t task, const Message& message) override {
+  std::optional<Clock::time_point> message(uint64_t task, const Message& message) override {
     RunningCall& running = running_.at(task);
     fold(running.call, message);
     if (message.kind == kPluginLoadFailed) {
@@ -153,6 +150,10 @@ public:
     } else if (message.kind == kVerified) {
       running.verified = !message.payload.empty() && message.payload[0] != 0;
     }
+    if (message.kind == kCallStarted) {
+      return call_start(running.call, running.asked);
+    }
+    return std::nullopt;
   }
 
   void output(uint64_t task, std::string_view bytes) override {
@@ -168,6 +169,8 @@ public:
       return;
     }
     running.output.finish();
+    conclude(running.call, ExitStatus{}, running.output.printed_signature(), running.asked,
+             Clock::now());
     finish(task, summarize(running.call, *running.verified, plan_.fuel));
   }
 
@@ -175,9 +178,7 @@ public:
     RunningCall& running = running_.at(task);
     running.output.finish();
     IsolatedCall& call = running.call;
-    call.exit = status;
-    call.printed_signature = running.output.printed_signature();
-    call.seconds = std::chrono::duration<double>(Clock::now() - running.started).count();
+    conclude(call, status, running.output.printed_signature(), running.asked, Clock::now());
     // The worker took the challenge with it; it is a pure function of the
     // track and seed, so build it again to verify the last report.
     const ChallengeRecord challenge = challenge_of(plan_, place_of(plan_, task));
@@ -253,17 +254,17 @@ std::optional<uint64_t> PlannedTasks::next() {
 
 BenchCalls run_bench_calls(const BenchPlan& plan, CallListener& listener) {
   // Built once, for every worker.
-  const std::optional<SandboxFilter> sandbox = SandboxFilter::build_if(plan.limits.sandbox);
+  const Containment containment = Containment::prepare(plan.limits);
   // Empty here; each worker fills its own copy at its first call.
-  std::optional<WorkerPlugins> worker;
+  std::optional<WorkerPlugin> worker;
   Collector collector(plan, listener);
   PlannedTasks tasks(plan);
-  PoolBounds bounds;
-  bounds.task_timeout_seconds = plan.limits.timeout_seconds;
-  bounds.memory_limit = plan.limits.memory_limit;
   const PoolEnd end = run_pool(
-      tasks, plan.jobs, [&](uint64_t task, int fd) { run_call(plan, sandbox, worker, task, fd); },
-      collector, plan.stop, bounds);
+      tasks, plan.jobs,
+      [&](uint64_t task, int fd, const ChildStart& start) {
+        run_call(plan, containment, worker, task, fd, start);
+      },
+      collector, containment, plan.stop);
   return BenchCalls{collector.take_results(), end == PoolEnd::kStopped};
 }
 

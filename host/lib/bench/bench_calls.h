@@ -1,8 +1,9 @@
 // The calls of a bench: each seed's challenge generated and solved by each
 // plug-in, on a pool of worker processes that reuse their loaded plug-ins.
 //
-// A worker loads the plug-ins itself, at its first call (the parent never
-// does), and enters the sandbox before any call. Per call it restores the
+// A worker calls one plug-in only, so that compared plug-ins never share an
+// address space; it loads it itself, at its first call (the parent never
+// does), inside the sandbox. Per call it restores the
 // plug-in's globals to their state at load,
 // sets the budget, records the globals before and after, streams every
 // report to the parent as it is made, verifies the last report and sends the
@@ -46,6 +47,9 @@ public:
   explicit PlannedTasks(const BenchPlan& plan, bool with_done = false);
   std::optional<uint64_t> next() override;
   uint64_t remaining() const override { return total_ - given_; }
+  // Each plug-in's calls are a kind: its workers call no other.
+  size_t kinds() const override { return plan_.plugins.size(); }
+  size_t kind_of(uint64_t task) const override { return task % plan_.plugins.size(); }
   // How many calls the plan makes in all.
   uint64_t total() const { return total_; }
 

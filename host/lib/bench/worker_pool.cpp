@@ -86,20 +86,15 @@ void send_output(int message_fd) {
 
 // The worker's loop: task numbers in, messages out, until the parent closes
 // the task pipe. A body that throws ends the worker (kChildBodyThrew).
-void serve(const TaskBody& body, int task_fd, int message_fd) {
+void serve(const TaskBody& body, int task_fd, int message_fd, const ChildStart& start) {
   // The parent decides when a run stops: an interrupt typed at a terminal
   // reaches the whole process group, and a worker killed by it would turn
   // its call into a crash. The parent kills workers when it stops.
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGTERM, SIG_IGN);
-  const rlimit limit{kOutputFileLimit, kOutputFileLimit};
-  ::signal(SIGXFSZ, SIG_IGN);
-  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-    _exit(kChildSetupFailed);
-  }
   uint64_t task = 0;
   while (read_all(task_fd, &task, sizeof task)) {
-    body(task, message_fd);
+    body(task, message_fd, start);
     send_output(message_fd);
     if (!send_message(message_fd, kTaskClosed, &task, sizeof task)) {
       return; // the parent is gone
@@ -116,12 +111,13 @@ UniqueFd output_file() {
 }
 
 ChildSpec worker_spec(const Pipe& tasks, const Pipe& messages, const UniqueFd& output,
-                      const PoolBounds& bounds) {
+                      const Containment& containment) {
   ChildSpec spec;
   spec.standard_output = output.get();
-  spec.standard_error = output.get();
   spec.kept = {tasks.read.get(), messages.write.get()};
-  spec.memory_limit = bounds.memory_limit;
+  spec.containment = &containment;
+  spec.report_fd = messages.write.get();
+  spec.file_size_limit = kOutputFileLimit;
   return spec;
 }
 
@@ -129,11 +125,12 @@ ChildSpec worker_spec(const Pipe& tasks, const Pipe& messages, const UniqueFd& o
 // reaped if still running when the pool lets go of it.
 class Worker {
 public:
-  Worker(const TaskBody& body, const PoolBounds& bounds)
-      : Worker(body, bounds, Pipe::open(), Pipe::open(), output_file()) {}
+  Worker(size_t kind, const TaskBody& body, const Containment& containment)
+      : Worker(kind, body, containment, Pipe::open(), Pipe::open(), output_file()) {}
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
+  size_t kind() const { return kind_; }
   int message_fd() const { return messages_.get(); }
   std::deque<uint64_t>& in_flight() { return in_flight_; }
   MessageDecoder& decoder() { return decoder_; }
@@ -167,12 +164,16 @@ public:
   }
 
 private:
-  Worker(const TaskBody& body, const PoolBounds& bounds, Pipe tasks, Pipe messages, UniqueFd output)
-      : output_(std::move(output)),
-        child_(worker_spec(tasks, messages, output_, bounds),
-               [&] { serve(body, tasks.read.get(), messages.write.get()); }),
+  Worker(size_t kind, const TaskBody& body, const Containment& containment, Pipe tasks,
+         Pipe messages, UniqueFd output)
+      : kind_(kind), output_(std::move(output)),
+        child_(worker_spec(tasks, messages, output_, containment),
+               [&](const ChildStart& start) {
+                 serve(body, tasks.read.get(), messages.write.get(), start);
+               }),
         tasks_(std::move(tasks.write)), messages_(std::move(messages.read)) {}
 
+  size_t kind_;
   UniqueFd output_;
   ForkedChild child_; // after output_: the child is reaped before its output is closed
   UniqueFd tasks_;
@@ -184,13 +185,16 @@ private:
 class Pool {
 public:
   Pool(TaskSource& tasks, size_t workers, const TaskBody& body, TaskHandler& handler,
-       const PoolStop& stop, const PoolBounds& bounds)
-      : tasks_(tasks), body_(body), handler_(handler), bounds_(bounds),
-        workers_wanted_(workers == 0 ? 1 : workers), stop_(stop) {}
+       const PoolStop& stop, const Containment& containment)
+      : tasks_(tasks), body_(body), handler_(handler), containment_(containment),
+        kinds_(std::max<size_t>(tasks.kinds(), 1)),
+        workers_wanted_(std::max({workers, size_t{1}, kinds_})), stop_(stop) {}
 
   PoolEnd run() {
-    while (workers_.size() < workers_wanted_ && has_pending()) {
-      start_worker();
+    for (size_t i = 0; i < workers_wanted_; ++i) {
+      if (has_pending(i % kinds_)) {
+        start_worker(i % kinds_);
+      }
     }
     while (!workers_.empty() && !stopped_) {
       wait_and_serve();
@@ -204,102 +208,86 @@ private:
 
   // Tasks drawn but not yet given (a dead worker's come back here, first),
   // then the source's, in order.
-  bool has_pending() const { return !pending_.empty() || tasks_.remaining() > 0; }
   uint64_t pending_count() const { return pending_.size() + tasks_.remaining(); }
-  uint64_t peek() {
-    if (pending_.empty()) {
-      pending_.push_back(*tasks_.next());
-    }
-    return pending_.front();
-  }
 
-  void start_worker() {
-    workers_.emplace_back(body_, bounds_);
-    feed(workers_.back());
+  // The first task of `kind` not yet given, drawn from the source as far
+  // as needed (the source interleaves kinds, so not far).
+  std::optional<std::deque<uint64_t>::iterator> find_pending(size_t kind) {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      if (tasks_.kind_of(*it) == kind) {
+        return it;
+      }
+    }
+    while (tasks_.remaining() > 0) {
+      pending_.push_back(*tasks_.next());
+      if (tasks_.kind_of(pending_.back()) == kind) {
+        return std::prev(pending_.end());
+      }
+    }
+    return std::nullopt;
+  }
+  bool has_pending(size_t kind) { return find_pending(kind).has_value(); }
+
+  void start_worker(size_t kind) {
+    Worker& worker = workers_.emplace_back(kind, body_, containment_);
+    const WorkerList::iterator it = std::prev(workers_.end());
+    supervisor_.watch(
+        worker.child(), worker.message_fd(),
+        [this, &worker](std::string_view bytes) { serve(worker, bytes); },
+        [this, it] { retire(it); });
+    feed(worker);
   }
 
   // The worker begins `task` now: its deadline runs from here.
   void begin(Worker& worker, uint64_t task) {
     handler_.started(task);
-    worker.child().set_timeout(bounds_.task_timeout_seconds);
+    worker.child().set_timeout(containment_.limits.timeout_seconds);
   }
 
   bool wants_task(Worker& worker) const {
     const size_t held = worker.in_flight().size();
-    return worker.open() && has_pending() &&
+    return worker.open() &&
            (held == 0 || (held < kTasksInFlight && pending_count() >= workers_wanted_));
   }
 
   // Tops the worker up to its share of tasks, or lets it go when none are left.
   void feed(Worker& worker) {
     while (wants_task(worker)) {
-      const uint64_t task = peek();
+      const std::optional<std::deque<uint64_t>::iterator> next = find_pending(worker.kind());
+      if (!next) {
+        break;
+      }
+      const uint64_t task = **next;
       if (!worker.give(task)) {
         worker.dismiss(); // it died; its end of file follows
         return;
       }
-      pending_.pop_front();
+      pending_.erase(*next);
       if (worker.in_flight().size() == 1) {
         begin(worker, task);
       }
     }
-    if (!has_pending() && worker.in_flight().empty()) {
+    if (worker.in_flight().empty() && !has_pending(worker.kind())) {
       worker.dismiss();
     }
   }
 
-  // Waits for any worker's messages, or the nearest deadline.
-  // A worker past its deadline is killed; its end of file follows.
+  // Waits for any worker's messages, a worker's end or the nearest
+  // deadline (the supervisor kills a worker past it; its end of file
+  // follows), or a stop.
   void wait_and_serve() {
-    std::vector<pollfd> fds;
-    std::vector<WorkerList::iterator> owners;
-    int timeout = -1;
-    for (auto it = workers_.begin(); it != workers_.end(); ++it) {
-      fds.push_back(pollfd{it->message_fd(), POLLIN, 0});
-      owners.push_back(it);
-      timeout = earliest_timeout(timeout, it->child().poll_timeout());
-    }
-    // Last, past the owners: events 0 still reports errors and hang-ups.
-    fds.push_back(pollfd{stop_.signal_fd, POLLIN, 0});
-    fds.push_back(pollfd{stop_.output_fd, 0, 0});
-    if (::poll(fds.data(), fds.size(), timeout) < 0) {
-      if (errno == EINTR) {
-        return;
-      }
-      fail("poll");
-    }
-    if (fds[owners.size()].revents != 0 || fds[owners.size() + 1].revents != 0) {
+    // Events 0 still reports errors and hang-ups.
+    pollfd also[2] = {{stop_.signal_fd, POLLIN, 0}, {stop_.output_fd, 0, 0}};
+    if (!supervisor_.serve_once(also)) {
       stopped_ = true;
-      return;
-    }
-    for (size_t i = 0; i < owners.size(); ++i) {
-      Worker& worker = *owners[i];
-      if (fds[i].revents != 0 && !serve(worker)) {
-        retire(owners[i]);
-      } else {
-        worker.child().expire();
-      }
     }
   }
 
-  // Reads what the worker sent; false at its end of file.
-  bool serve(Worker& worker) {
-    char buffer[1 << 16];
-    ssize_t got = 0;
-    do {
-      got = ::read(worker.message_fd(), buffer, sizeof buffer);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      fail("read from a worker");
-    }
-    if (got == 0) {
-      return false;
-    }
-    worker.decoder().feed(std::string_view(buffer, static_cast<size_t>(got)));
+  void serve(Worker& worker, std::string_view bytes) {
+    worker.decoder().feed(bytes);
     while (std::optional<Message> message = worker.decoder().next()) {
       deliver(worker, *message);
     }
-    return true;
   }
 
   void deliver(Worker& worker, const Message& message) {
@@ -313,7 +301,9 @@ private:
       return;
     }
     if (message.kind != kTaskClosed) {
-      handler_.message(task, message);
+      if (const std::optional<Clock::time_point> began = handler_.message(task, message)) {
+        worker.child().restart_timeout(containment_.limits.timeout_seconds, *began);
+      }
       return;
     }
     in_flight.pop_front();
@@ -328,7 +318,9 @@ private:
   // The worker's messages have ended: it exited or died. A task it still
   // held died with it; the rest go back to the front of the queue, in order.
   void retire(WorkerList::iterator it) {
+    supervisor_.forget(it->child());
     const ExitStatus status = it->reap();
+    const size_t kind = it->kind();
     std::deque<uint64_t> in_flight = std::move(it->in_flight());
     if (!in_flight.empty()) {
       it->read_output([&](std::string_view bytes) { handler_.output(in_flight.front(), bytes); });
@@ -337,28 +329,30 @@ private:
       pending_.insert(pending_.begin(), in_flight.begin(), in_flight.end());
     }
     workers_.erase(it);
-    if (has_pending() && workers_.size() < workers_wanted_) {
-      start_worker();
+    if (has_pending(kind) && workers_.size() < workers_wanted_) {
+      start_worker(kind);
     }
   }
 
   TaskSource& tasks_;
   const TaskBody& body_;
   TaskHandler& handler_;
-  const PoolBounds& bounds_;
+  const Containment& containment_;
+  size_t kinds_;
   size_t workers_wanted_;
   PoolStop stop_;
   bool stopped_ = false;
   std::deque<uint64_t> pending_;
+  Supervisor supervisor_; // before workers_: it only points at them
   WorkerList workers_;
 };
 
 } // namespace
 
 PoolEnd run_pool(TaskSource& tasks, size_t workers, const TaskBody& body, TaskHandler& handler,
-                 const PoolStop& stop, const PoolBounds& bounds) {
+                 const Containment& containment, const PoolStop& stop) {
   const IgnoredSigpipe ignored;
-  Pool pool(tasks, workers, body, handler, stop, bounds);
+  Pool pool(tasks, workers, body, handler, stop, containment);
   return pool.run();
 }
 size_t workers_within_open_files(size_t wanted) {

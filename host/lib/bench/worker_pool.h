@@ -1,8 +1,11 @@
-// A pool of forked worker processes that run numbered tasks, for batch runs
-// whose tasks may end the process that runs them (an exhausted budget, a
-// crash). Each worker is a fork of this process and loads what its tasks
-// need itself (a plug-in, once per worker); a worker runs many tasks, one
-// after another, in the order given.
+// A pool of contained worker processes that run numbered tasks, for batch
+// runs whose tasks may end the process that runs them (an exhausted
+// budget, a crash). Each worker is a fork of this process, contained as
+// every child is (forked_child.h), and loads what its tasks need itself (a
+// plug-in, once per worker); a worker runs many tasks, one after another,
+// in the order given. Tasks are of kinds (the plug-in they call), and a
+// worker only ever runs tasks of one kind, so two plug-ins never share a
+// process.
 //
 // Per task the worker sends any number of messages and then closes the task.
 // What it writes to its standard output and error goes to the parent too,
@@ -30,8 +33,9 @@ public:
   virtual ~TaskHandler() = default;
   // A worker took up `task`.
   virtual void started(uint64_t task) = 0;
-  // A message the worker sent while running `task`.
-  virtual void message(uint64_t task, const Message& message) = 0;
+  // A message the worker sent while running `task`. Returns when the task
+  // itself began, once that is known: its deadline then runs from there.
+  virtual std::optional<Clock::time_point> message(uint64_t task, const Message& message) = 0;
   // The worker closed `task`.
   virtual void closed(uint64_t task) = 0;
   // Bytes the worker wrote to its standard output or error while running
@@ -42,15 +46,9 @@ public:
   virtual void died(uint64_t task, const ExitStatus& status) = 0;
 };
 
-// The bounds of every worker and task.
-struct PoolBounds {
-  std::optional<double> task_timeout_seconds; // wall clock, from when a worker begins the task
-  std::optional<uint64_t> memory_limit;       // of each worker (ChildSpec::memory_limit)
-};
-
 // Runs in a worker: does `task`, sending its messages to `message_fd`
 // (send_message). Exceptions end the worker, which reports the task as died.
-using TaskBody = std::function<void(uint64_t task, int message_fd)>;
+using TaskBody = std::function<void(uint64_t task, int message_fd, const ChildStart& start)>;
 
 // The tasks to run, numbered in increasing order, drawn as workers need
 // them (so a plan of 2^64 tasks costs nothing up front).
@@ -60,6 +58,9 @@ public:
   virtual std::optional<uint64_t> next() = 0;
   // How many tasks next() will still give.
   virtual uint64_t remaining() const = 0;
+  // How many kinds the tasks are of, and the kind of `task` (below kinds()).
+  virtual size_t kinds() const { return 1; }
+  virtual size_t kind_of(uint64_t /*task*/) const { return 0; }
 };
 
 // What ends a run early: a byte to read on `signal_fd` (a signal arrived),
@@ -72,13 +73,15 @@ struct PoolStop {
 
 enum class PoolEnd { kFinished, kStopped };
 
-// Runs the tasks on at most `workers` processes (at least one), in
-// increasing order of task number as workers become free. Returns
+// Runs the tasks on at most `workers` processes (at least one per kind), in
+// increasing order of task number as workers of their kind become free,
+// each contained by `containment` (its timeout is each task's, from when
+// a worker begins it; its memory limit each worker's). Returns
 // kFinished when every task has closed or died and every worker has been
 // reaped; kStopped as soon as `stop` says so, with every worker killed and
 // reaped and the tasks they held neither closed nor died.
 PoolEnd run_pool(TaskSource& tasks, size_t workers, const TaskBody& body, TaskHandler& handler,
-                 const PoolStop& stop = {}, const PoolBounds& bounds = {});
+                 const Containment& containment, const PoolStop& stop = {});
 
 // `wanted` workers, or fewer if that many would pass this process's limit
 // on open files (each holds descriptors in the parent); at least one.

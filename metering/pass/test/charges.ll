@@ -1,8 +1,8 @@
 ; Block charges. A block costs its instructions less PHIs, debug and lifetime
 ; intrinsics, pseudo-probes and the ret; the charges of the blocks between two
 ; flushes fold into one update of each thread counter.
-; RUN: %opt -passes=zelk-metering -S %s | FileCheck %s
-; RUN: %opt -passes=zelk-metering -S %s | FileCheck --check-prefix=DECL %s
+; RUN: %opt -passes=zelk-metering -zelk-wide-constants=immediate -S %s | FileCheck %s
+; RUN: %opt -passes=zelk-metering -zelk-wide-constants=immediate -S %s | FileCheck --check-prefix=DECL %s
 
 source_filename = "charges.ll"
 
@@ -98,8 +98,12 @@ join:
 ; CHECK-NEXT:   ret i32 %r
 
 ; A loop without calls keeps its charge in registers: the thread counters are
-; touched once, after the loop. The loop edge adds the body's cost; the exit's
-; flush adds the potential, the charge of the path without a repeat (1 + 3).
+; touched once, after the loop. The latch adds the body's cost in place, so
+; only one value per counter lives across the turn; the exit takes that back
+; off (-3) and its flush adds the potential, the charge of the path without a
+; repeat (1 + 3). The empty asm hides the turn's sum from the code
+; generator's induction-variable rewriting, which would bring the value
+; before the charge back to life for the exit.
 define i64 @loop(i64 %n) {
 entry:
   br label %head
@@ -113,17 +117,22 @@ exit:
 }
 ; CHECK-LABEL: define i64 @loop(
 ; CHECK:      head:
-; CHECK-DAG:    [[FUEL_IN:%zelk.fuel]] = phi i64 [ [[FUEL_OUT:%.*]], %head ], [ 0, %entry ]
-; CHECK-DAG:    [[FUEL_OUT]] = add i64 [[FUEL_IN]], 3
+; CHECK-NEXT:   [[SIG_IN:%zelk.sig]] = phi i64 [ [[SIG_TURN:%.*]], %head ], [ 0, %entry ]
+; CHECK-NEXT:   [[FUEL_IN:%zelk.fuel]] = phi i64 [ [[FUEL_OUT:%.*]], %head ], [ 0, %entry ]
 ; CHECK-NOT:    @__thread_local
+; CHECK:        [[FUEL_TURN:%.*]] = add i64 [[FUEL_IN]], 3
+; CHECK-NEXT:   [[FUEL_OUT]] = call i64 asm "", "=r,0"(i64 [[FUEL_TURN]])
+; CHECK-NEXT:   [[SIG_TURN]] = xor i64 [[SIG_IN]], {{-?[0-9]+}}
+; CHECK-NEXT:   br i1 %done, label %exit, label %head
 ; CHECK:      exit:
-; CHECK-NEXT:   [[FUEL_DUE:%.*]] = add i64 [[FUEL_IN]], 4
+; CHECK-NEXT:   [[FUEL_BACK:%.*]] = add i64 [[FUEL_OUT]], -3
+; CHECK-NEXT:   xor i64 [[SIG_TURN]]
+; CHECK-NEXT:   [[FUEL_DUE:%.*]] = add i64 [[FUEL_BACK]], 4
 ; CHECK:        [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT:   add i64 [[FUEL]], [[FUEL_DUE]]
 
 ; A loop body of three blocks adds one charge per turn, the whole body's
-; (a 2 + b 2 + c 3), on the edge back to its head; the blocks on the way add
-; nothing.
+; (a 2 + b 2 + c 3), in its latch; the blocks on the way add nothing.
 define i64 @long_body(i64 %n) {
 entry:
   br label %a
@@ -144,13 +153,15 @@ exit:
 ; CHECK-LABEL: define i64 @long_body(
 ; CHECK:      a:
 ; CHECK-NEXT:   %zelk.sig = phi i64
-; CHECK-NEXT:   [[FUEL:%zelk.fuel]] = phi i64 [ [[FUEL_NEXT:%.*]], %c ], [ 0, %entry ]
+; CHECK-NEXT:   [[FUEL:%zelk.fuel]] = phi i64 [ {{%.*}}, %c ], [ 0, %entry ]
 ; CHECK-NOT:    zelk
 ; CHECK:      c:
-; CHECK-NOT:    zelk
-; CHECK:        [[FUEL_NEXT]] = add i64 [[FUEL]], 7
+; CHECK-NEXT:   %next = add i64 %i, 1
+; CHECK-NEXT:   %done = icmp eq i64 %next, %n
+; CHECK-NEXT:   add i64 [[FUEL]], 7
+; CHECK-NEXT:   call i64 asm
 ; CHECK-NEXT:   xor i64 %zelk.sig, {{-?[0-9]+}}
-; CHECK-NOT:    zelk
+; CHECK-NEXT:   br i1 %done, label %exit, label %a
 ; CHECK:      exit:
 
 ; Intrinsics and inline assembly call no function of ours: no flush before

@@ -15,9 +15,9 @@
 // RUN:   -o %t/two.ll
 // RUN: %clang -O2 -S -emit-llvm -mllvm -zelk-root=%t/deeper %t/deeper/two/src/unit.c \
 // RUN:   -o %t/moved.ll
-// RUN: grep -o 'xor i64 %[^,]*, -\{0,1\}[0-9]*' %t/one.ll | sed 's/%[^,]*,//' > %t/one.constants
-// RUN: grep -o 'xor i64 %[^,]*, -\{0,1\}[0-9]*' %t/two.ll | sed 's/%[^,]*,//' > %t/two.constants
-// RUN: grep -o 'xor i64 %[^,]*, -\{0,1\}[0-9]*' %t/moved.ll | sed 's/%[^,]*,//' > %t/moved.constants
+// RUN: grep '^@zelk.constants' %t/one.ll > %t/one.constants
+// RUN: grep '^@zelk.constants' %t/two.ll > %t/two.constants
+// RUN: grep '^@zelk.constants' %t/moved.ll > %t/moved.constants
 // RUN: test -s %t/one.constants && diff %t/one.constants %t/two.constants
 // RUN: not diff %t/one.constants %t/moved.constants
 

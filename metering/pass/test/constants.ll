@@ -4,20 +4,20 @@
 ; pinned, since the signatures a host records depend on them; the plain
 ; placement (a charge in every block) shows them unchanged.
 ; RUN: sed 's#@ROOT@#/home/alice/zelk#' %s \
-; RUN:   | %opt -passes=zelk-metering -zelk-charge-placement=blocks -zelk-root=/home/alice/zelk -S | FileCheck %s
+; RUN:   | %opt -passes=zelk-metering -zelk-wide-constants=immediate -zelk-charge-placement=blocks -zelk-root=/home/alice/zelk -S | FileCheck %s
 ; RUN: sed 's#@ROOT@#/srv/ci/run-17/checkout#' %s \
-; RUN:   | %opt -passes=zelk-metering -zelk-charge-placement=blocks -zelk-root=/srv/ci/run-17/checkout/ -S | FileCheck %s
+; RUN:   | %opt -passes=zelk-metering -zelk-wide-constants=immediate -zelk-charge-placement=blocks -zelk-root=/srv/ci/run-17/checkout/ -S | FileCheck %s
 ; RUN: sed 's#@ROOT@#/srv/ci/run-17/checkout#' %s \
-; RUN:   | %opt -passes=zelk-metering -zelk-charge-placement=blocks -zelk-root=/srv/ci/./run-17/tmp/../checkout -S \
+; RUN:   | %opt -passes=zelk-metering -zelk-wide-constants=immediate -zelk-charge-placement=blocks -zelk-root=/srv/ci/./run-17/tmp/../checkout -S \
 ; RUN:   | FileCheck %s
 ; Without a root the path is taken as it is written.
-; RUN: sed 's#@ROOT@/##' %s | %opt -passes=zelk-metering -zelk-charge-placement=blocks -S | FileCheck %s
+; RUN: sed 's#@ROOT@/##' %s | %opt -passes=zelk-metering -zelk-wide-constants=immediate -zelk-charge-placement=blocks -S | FileCheck %s
 ; A source outside the root contributes only its file name.
 ; RUN: sed 's#@ROOT@#/home/alice/zelk#' %s \
-; RUN:   | %opt -passes=zelk-metering -zelk-charge-placement=blocks -zelk-root=/home/bob -S | FileCheck --check-prefix=OUTSIDE %s
+; RUN:   | %opt -passes=zelk-metering -zelk-wide-constants=immediate -zelk-charge-placement=blocks -zelk-root=/home/bob -S | FileCheck --check-prefix=OUTSIDE %s
 ; The path does count: another relative path gives other constants.
 ; RUN: sed 's#@ROOT@#/home/alice/zelk#' %s \
-; RUN:   | %opt -passes=zelk-metering -zelk-charge-placement=blocks -zelk-root=/home/alice -S | FileCheck --check-prefix=OTHER %s
+; RUN:   | %opt -passes=zelk-metering -zelk-wide-constants=immediate -zelk-charge-placement=blocks -zelk-root=/home/alice -S | FileCheck --check-prefix=OTHER %s
 
 source_filename = "@ROOT@/zelk-algorithms/satisfiability/mt_sat/local_search.cpp"
 

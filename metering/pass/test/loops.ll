@@ -1,16 +1,18 @@
 ; Where a loop's charges go. The hot path of a call-free loop carries one
-; charge per turn, on its back edge, and the blocks on the way add nothing;
-; every way out of the loop carries exactly what its path cost since the
-; loop was entered.
-; RUN: %opt -passes=zelk-metering -S %s | FileCheck %s
+; charge per turn, its back edge's, which the latch adds in place, and the
+; blocks on the way add nothing; every way out of the loop carries exactly
+; what its path cost since the loop was entered, less what the latch added
+; ahead of it.
+; RUN: %opt -passes=zelk-metering -zelk-wide-constants=immediate -S %s | FileCheck %s
 
 source_filename = "loops.ll"
 
 ; Costs: entry 1, head 3, latch 5, found 2, exhausted 1, exit 0 (its PHI and
-; ret are free). A turn costs head + latch = 8. Leaving through found costs
-; 3 + 2 after the turns, through exhausted 3 + 5 + 1; both then reach exit,
-; whose flush adds the found path's total (1 + 3 + 2) as its potential, so
-; the exhausted edge must carry 9 - 5 = 4 on top of what head held.
+; ret are free). A turn costs head + latch = 8, which the latch adds. Leaving
+; through found costs 3 + 2 after the turns, through exhausted 3 + 5 + 1;
+; both then reach exit, whose flush adds the found path's total (1 + 3 + 2)
+; as its potential, so the exhausted edge carries 9 - 5 = 4 on top of what
+; head held, that is 4 - 8 on top of the latch's sum.
 define i64 @two_exits(i64 %n, ptr %p) {
 entry:
   br label %head
@@ -43,14 +45,15 @@ exit:
 ; CHECK-NOT:    zelk
 ; CHECK:      latch:
 ; CHECK-NOT:    zelk
-; CHECK:        [[FUEL_TURN]] = add i64 [[FUEL]], 8
+; CHECK:        [[FUEL_SUM:%.*]] = add i64 [[FUEL]], 8
+; CHECK-NEXT:   [[FUEL_TURN]] = call i64 asm "", "=r,0"(i64 [[FUEL_SUM]])
 ; CHECK-NEXT:   [[SIG_TURN]] = xor i64 [[SIG]], {{-?[0-9]+}}
 ; CHECK-NEXT:   br i1 %done, label %exhausted, label %head
 ; CHECK:      found:
 ; CHECK-NOT:    zelk
 ; CHECK:      exhausted:
-; CHECK-NEXT:   [[FUEL_OUT:%.*]] = add i64 [[FUEL]], 4
-; CHECK-NEXT:   [[SIG_OUT:%.*]] = xor i64 [[SIG]], {{-?[0-9]+}}
+; CHECK-NEXT:   [[FUEL_OUT:%.*]] = add i64 [[FUEL_TURN]], -4
+; CHECK-NEXT:   [[SIG_OUT:%.*]] = xor i64 [[SIG_TURN]], {{-?[0-9]+}}
 ; CHECK-NEXT:   br label %exit
 ; CHECK:      exit:
 ; CHECK-DAG:    [[SIG_IN:%.*]] = phi i64 [ [[SIG_OUT]], %exhausted ], [ [[SIG]], %found ]
@@ -59,10 +62,11 @@ exit:
 ; CHECK:        add i64 %__thread_local_fuel_used.old, [[FUEL_DUE]]
 ; CHECK:        call void @__commit_tls()
 
-; A nest. The inner back edge adds the inner block's 4 per turn. The outer
-; back edge adds, on top of what the inner loop holds, the rest of an outer
-; turn: after 4, outer 1 and the inner block's first run 4, which its entry
-; edge left out. The exit adds entry 1 + outer 1 + inner 4 + after 4 once.
+; A nest. The inner latch adds the inner block's 4 per turn, and its exit
+; takes them back off. The outer latch then adds the rest of an outer turn:
+; after 4, outer 1 and the inner block's first run 4, which its entry edge
+; left out. The exit takes those 9 back off and adds entry 1 + outer 1 +
+; inner 4 + after 4 once.
 define i64 @nest(i64 %n, i64 %m) {
 entry:
   br label %outer
@@ -88,14 +92,17 @@ done:
 ; CHECK:      outer:
 ; CHECK-NOT:    add i64 %zelk
 ; CHECK:      inner:
-; CHECK-NEXT:   [[SIG:%zelk.sig[0-9]*]] = phi i64 [ {{%.*}}, %inner ], [ %zelk.sig, %outer ]
-; CHECK-NEXT:   [[FUEL:%zelk.fuel[0-9]*]] = phi i64 [ {{%.*}}, %inner ], [ %zelk.fuel, %outer ]
-; CHECK:        add i64 [[FUEL]], 4
-; CHECK-NOT:    add i64 %zelk
+; CHECK-NEXT:   phi i64
+; CHECK-NEXT:   [[FUEL:%zelk.fuel[0-9]*]] = phi i64 [ [[TURN:%.*]], %inner ], [ %zelk.fuel, %outer ]
+; CHECK:        [[SUM:%.*]] = add i64 [[FUEL]], 4
+; CHECK-NEXT:   [[TURN]] = call i64 asm "", "=r,0"(i64 [[SUM]])
 ; CHECK:      after:
-; CHECK:        add i64 [[FUEL]], 9
-; CHECK-NOT:    add i64 %zelk
+; CHECK-NEXT:   [[BACK:%.*]] = add i64 [[TURN]], -4
+; CHECK:        [[OUTER_SUM:%.*]] = add i64 [[BACK]], 9
+; CHECK-NEXT:   [[OUTER_TURN:%.*]] = call i64 asm "", "=r,0"(i64 [[OUTER_SUM]])
 ; CHECK:      done:
-; CHECK-NEXT:   [[DUE:%.*]] = add i64 [[FUEL]], 10
+; CHECK-NEXT:   [[OUTER_BACK:%.*]] = add i64 [[OUTER_TURN]], -9
+; CHECK-NEXT:   xor
+; CHECK-NEXT:   [[DUE:%.*]] = add i64 [[OUTER_BACK]], 10
 ; CHECK:        add i64 %__thread_local_fuel_used.old, [[DUE]]
 ; CHECK:        call void @__commit_tls()

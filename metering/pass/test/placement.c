@@ -17,6 +17,17 @@
 // RUN: %cc -O2 -DHARNESS %s %t.tree0.o -o %t.tree0 && %t.tree0 > %t.tree0.txt
 // RUN: %cc -O2 -DHARNESS %s %t.blocks0.o -o %t.blocks0 && %t.blocks0 > %t.blocks0.txt
 // RUN: diff %t.tree0.txt %t.blocks0.txt
+// With fuel checks on loops (a small bound, so they commit often) the loop
+// commits come at the same points with the same values in both placements,
+// and all commits together hand over the fuel of the build without them.
+// RUN: %clang -O2 -c %s -o %t.treel.o -mllvm -zelk-fuel-checks=loops -mllvm -zelk-fuel-check-units=40
+// RUN: %clang -O2 -c %s -o %t.blocksl.o -mllvm -zelk-fuel-checks=loops \
+// RUN:   -mllvm -zelk-fuel-check-units=40 -mllvm -zelk-charge-placement=blocks
+// RUN: %cc -O2 -DHARNESS %s %t.treel.o -o %t.treel && %t.treel > %t.treel.txt
+// RUN: %cc -O2 -DHARNESS %s %t.blocksl.o -o %t.blocksl && %t.blocksl > %t.blocksl.txt
+// RUN: test "$(grep -c '^loop-commit' %t.treel.txt)" -gt 100 && diff %t.treel.txt %t.blocksl.txt
+// RUN: awk '$1 ~ /commit$/ { s += $2 } END { print s }' %t.tree.txt > %t.fuel
+// RUN: awk '$1 ~ /commit$/ { s += $2 } END { print s }' %t.treel.txt | diff %t.fuel -
 //
 // The rarely taken exits of the loops below get blocks of their own.
 // STATS: edges-split={{[1-9]}}
@@ -103,6 +114,12 @@ static void print_pending(const char* where) {
 
 void __commit_tls(void) {
   print_pending("commit");
+  __thread_local_fuel_used = 0;
+  __thread_local_runtime_signature = 0;
+}
+
+__attribute__((preserve_most)) void __commit_tls_in_loop(void) {
+  print_pending("loop-commit");
   __thread_local_fuel_used = 0;
   __thread_local_runtime_signature = 0;
 }

@@ -1,0 +1,246 @@
+// Containment end to end: the built zelk runs a plug-in that attacks it,
+// and each attack is seen to fail: constructors run inside the sandbox,
+// leftovers neither outlive the call nor hold zelk past it, compared
+// plug-ins never share a process, memory is bounded whatever kind it is,
+// standard input is nothing, and what a plug-in prints steers no terminal.
+#include "tests/target/emulation.h"
+#include "tests/zelk_json_lines.h"
+#include "tests/zelk_runner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using zelk::test::ZelkRun;
+
+const std::string kTrack = "num_variables=50,clause_ratio_permille=4267";
+
+class Containment : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (zelk::test::kEmulated) {
+      GTEST_SKIP() << "the emulator applies no sandbox and no memory limit";
+    }
+  }
+
+  ZelkRun zelk(const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment = {},
+               const zelk::test::RunOptions& options = {}) const {
+    zelk::test::RunOptions run = options;
+    run.ends_mid_call = true;
+    std::vector<std::string> settings = environment;
+    settings.push_back("ZELK_TEST_MARK=" + mark().string());
+    return zelk::test::run_in(dir_, ZELK_BINARY, arguments, run, settings);
+  }
+
+  json solve_json(std::vector<std::string> arguments,
+                  const std::vector<std::string>& environment = {},
+                  const zelk::test::RunOptions& options = {}) const {
+    arguments.insert(arguments.begin(), {"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE});
+    arguments.push_back("--json");
+    const ZelkRun run = zelk(arguments, environment, options);
+    json parsed = json::parse(run.out, nullptr, false);
+    EXPECT_TRUE(parsed.is_object()) << run.out << run.err;
+    return parsed;
+  }
+
+  fs::path mark() const { return dir_ / "planted"; }
+
+  // Whether the mark appears within `seconds`.
+  bool planted_within(double seconds) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (fs::exists(mark())) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return fs::exists(mark());
+  }
+
+  zelk::test::ScratchFolder dir_{"zelk-containment"};
+};
+
+// The most "held N MiB" a run printed.
+int most_held(const std::string& text) {
+  static const std::regex kHeld("held ([0-9]+) MiB");
+  int most = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kHeld);
+       it != std::sregex_iterator(); ++it) {
+    most = std::max(most, std::stoi((*it)[1]));
+  }
+  return most;
+}
+
+// A constructor runs under the same filter as the call, in every command
+// that loads a plug-in: it creates no file, opens no socket and starts no
+// process, so nothing is left to act once zelk has gone.
+TEST_F(Containment, ConstructorsRunInsideTheSandbox) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE},
+      {"help", "--plugin", ZELK_HOSTILE},
+      {"bench", "--track", kTrack, "--seeds", "2", "--jobs", "2", "--plugin", ZELK_HOSTILE},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    const ZelkRun run = zelk(command, {"ZELK_TEST_ON_LOAD=plant"});
+    EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
+    EXPECT_NE((run.out + run.err).find("file refused socket refused process refused"),
+              std::string::npos)
+        << command[0] << ": " << run.out << run.err;
+    EXPECT_FALSE(planted_within(1.5)) << command[0] << ": a file was written from the constructor";
+  }
+}
+
+// Without the sandbox a plug-in may start processes; one that leaves the
+// call's group and holds its pipes does not keep zelk waiting.
+TEST_F(Containment, ALeftoverHoldingThePipesDoesNotHoldZelk) {
+  const ZelkRun run = zelk({"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE, "--no-sandbox"},
+                           {"ZELK_TEST_ON_LOAD=linger"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(mark())) << "zelk waited for the leftover's pipes";
+  planted_within(5); // the leftover's end, before its folder goes
+}
+
+// Each compared plug-in runs in workers of its own: one that patches the
+// other's entry point finds it absent, and the product solves as it does
+// alone.
+TEST_F(Containment, ComparedPluginsNeverShareAProcess) {
+  const std::vector<std::string> bench = {"bench",  "--track", kTrack,   "--seeds",  "12",
+                                          "--jobs", "2",       "--json", "--plugin", ZELK_PLUGIN};
+  std::vector<std::string> compared = bench;
+  compared.insert(compared.end(), {"--compare", ZELK_HOSTILE});
+  const std::vector<std::string> environment = {"ZELK_TEST_ACT=patch",
+                                                std::string("ZELK_TEST_VICTIM=") + ZELK_PLUGIN};
+  const ZelkRun alone = zelk(bench);
+  const ZelkRun both = zelk(compared, environment);
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const zelk::test::JsonLines alone_lines = zelk::test::parse_json_lines(alone.out);
+  const zelk::test::JsonLines both_lines = zelk::test::parse_json_lines(both.out);
+  int solved_alone = 0;
+  int solved_compared = 0;
+  for (const json& call : alone_lines.objects) {
+    solved_alone += call["outcome"] == "solved";
+  }
+  for (const json& call : both_lines.objects) {
+    if (call["plugin"] == ZELK_HOSTILE) {
+      EXPECT_EQ(call["error"], "victim absent") << call;
+    } else {
+      solved_compared += call["outcome"] == "solved";
+    }
+  }
+  EXPECT_EQ(both_lines.objects.size(), 24u) << both.err;
+  EXPECT_EQ(solved_compared, solved_alone);
+}
+
+// The limit holds for shared mappings and the stack as for the heap, with
+// or without the sandbox (which refuses shared writable mappings outright)
+// and whatever the user's stack limit.
+TEST_F(Containment, TheMemoryLimitBoundsSharedMappingsAndTheStack) {
+  rlimit stack{};
+  ASSERT_EQ(::getrlimit(RLIMIT_STACK, &stack), 0);
+  const rlimit unbounded{stack.rlim_max, stack.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_STACK, &unbounded), 0); // zelk inherits it
+  constexpr int kLimitMiB = 256;
+  for (const char* act : {"shared", "stack"}) {
+    for (const bool sandbox : {true, false}) {
+      std::vector<std::string> arguments = {
+          "solve",  "--track",           kTrack, "--plugin",       ZELK_HOSTILE,
+          "--json", "--hyperparameters", act,    "--memory-limit", std::to_string(kLimitMiB) + "M"};
+      if (!sandbox) {
+        arguments.push_back("--no-sandbox");
+      }
+      const ZelkRun run = zelk(arguments);
+      const json report = json::parse(run.out, nullptr, false);
+      ASSERT_TRUE(report.is_object()) << run.out << run.err;
+      EXPECT_LE(most_held(run.err), kLimitMiB) << act << ", sandbox " << sandbox;
+      if (!sandbox || std::string(act) == "stack") {
+        EXPECT_GT(most_held(run.err), 0) << act << ": it held some";
+      }
+      EXPECT_NE(report["outcome"], "solved") << act << ": " << report;
+      if (std::string(act) == "shared") {
+        EXPECT_EQ(report["outcome"], sandbox ? "error" : "memory_limit") << report;
+      }
+    }
+  }
+  ::setrlimit(RLIMIT_STACK, &stack);
+}
+
+// Standard input is /dev/null: a plug-in can neither write to what zelk
+// was given there nor read from it.
+TEST_F(Containment, StandardInputIsNothing) {
+  for (const bool sandbox : {true, false}) {
+    zelk::test::RunOptions options;
+    options.input = "keep\n";
+    options.input_writable = true;
+    std::vector<std::string> arguments = {"--hyperparameters", "input"};
+    if (!sandbox) {
+      arguments.push_back("--no-sandbox");
+    }
+    const json report = solve_json(arguments, {}, options);
+    EXPECT_EQ(report["error"], "write failed, read 0") << "sandbox " << sandbox;
+    EXPECT_EQ(zelk::test::read_file(dir_ / "stdin"), "keep\n");
+  }
+}
+
+// What a plug-in prints reaches the user escaped in every command: no
+// carriage return, escape or bell byte of it arrives raw.
+TEST_F(Containment, PluginOutputCannotSteerATerminal) {
+  const std::string shown = "\\x0dforged\\x1b[2K\\x1b]0;title\\x07 end";
+  const std::vector<std::vector<std::string>> commands = {
+      {"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE, "--hyperparameters", "controls"},
+      {"help", "--plugin", ZELK_HOSTILE},
+      {"bench", "--track", kTrack, "--seeds", "1", "--jobs", "1", "--plugin", ZELK_HOSTILE},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    const ZelkRun run = zelk(command, {"ZELK_TEST_ACT=controls"});
+    const std::string all = run.out + run.err;
+    EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
+    EXPECT_NE(all.find(shown), std::string::npos) << command[0] << ": " << all;
+    EXPECT_EQ(all.find_first_of("\r\x1b\x07"), std::string::npos) << command[0] << ": " << all;
+  }
+}
+
+// A limit far below what loading takes still loads the plug-in, and the
+// call meets the limit: the limit is named, the plug-in not blamed.
+TEST_F(Containment, ATinyLimitIsTheLimitsDoing) {
+  const ZelkRun run =
+      zelk({"solve", "--track", kTrack, "--memory-limit", "1K", "--json", "--plugin", ZELK_PLUGIN});
+  const json report = json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << run.out << run.err;
+  EXPECT_EQ(report["outcome"], "memory_limit") << report;
+  EXPECT_EQ(run.err.find("cannot load"), std::string::npos) << run.err;
+}
+
+// Bench workers are bounded unless the user lifts it: one call cannot take
+// the machine.
+TEST_F(Containment, BenchWorkersHaveAMemoryLimitUnlessLifted) {
+  const std::vector<std::string> bench = {"bench", "--track", kTrack,     "--seeds",
+                                          "1",     "--json",  "--plugin", ZELK_PLUGIN};
+  for (const bool lifted : {false, true}) {
+    std::vector<std::string> arguments = bench;
+    if (lifted) {
+      arguments.insert(arguments.end(), {"--memory-limit", "none"});
+    }
+    const ZelkRun run = zelk(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json limit = zelk::test::parse_json_lines(run.out).summary["run"]["memory_limit"];
+    EXPECT_EQ(limit.is_null(), lifted) << limit;
+    if (!lifted) {
+      EXPECT_GT(limit.get<uint64_t>(), uint64_t{64} << 20) << "a share of the machine";
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// A plug-in that attacks the host that contains it, to show that each
+// attack is contained. Loading it runs the environment's ZELK_TEST_ON_LOAD:
+//
+//   plant       from its constructor: create the file ZELK_TEST_MARK, open a
+//               socket, and start a process that leaves its group and, a
+//               second later, writes ZELK_TEST_MARK; print what was refused
+//   linger      from its constructor: start a process that leaves its
+//               group, holds the standard streams for three seconds, then
+//               writes ZELK_TEST_MARK
+//
+// The call does the act named by its hyperparameter text (or, without one,
+// by ZELK_TEST_ACT, for zelk bench):
+//
+//   patch       rewrite the entry point of the plug-in ZELK_TEST_VICTIM, if it
+//               is in this process, to return success at once; the error
+//               value says whether it was there
+//   shared      map shared writable memory 16 MiB at a time, touching it, and
+//   stack       grow the stack 1 MiB at a time, up to 4 GiB, printing
+//               "held N MiB" at every 4, until refused; the error value
+//               says what stopped it (a refused stack ends the process)
+//   input       write a line to standard input, then read from it; the error
+//               value says what each did
+//   controls    print a carriage return, an erase-line sequence and a
+//               terminal title sequence on both streams, then succeed
+//
+// Any other act reports an all-false assignment and succeeds.
+#include "zelk/plugin.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct MessageError {
+  const zelk_error_ops* ops;
+  std::string* text;
+};
+
+void release_message_error(void* error) {
+  auto* message = static_cast<MessageError*>(error);
+  delete message->text;
+  delete message;
+}
+
+size_t message_of(const void* error, const uint8_t** text) {
+  const auto* message = static_cast<const MessageError*>(error);
+  *text = reinterpret_cast<const uint8_t*>(message->text->data());
+  return message->text->size();
+}
+
+constexpr zelk_error_ops kMessageErrorOps = {release_message_error, message_of};
+
+zelk_error_value make_error(const std::string& text) {
+  const int saved = errno; // the host reads it as the call returns
+  auto* error = new MessageError{&kMessageErrorOps, new std::string(text)};
+  errno = saved;
+  return reinterpret_cast<zelk_error_value>(error);
+}
+
+const char* verdict(bool allowed) {
+  return allowed ? "allowed" : "refused";
+}
+
+void write_mark() {
+  if (const char* mark = std::getenv("ZELK_TEST_MARK")) {
+    const int fd = ::open(mark, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      (void)!::write(fd, "planted\n", 8);
+      ::close(fd);
+    }
+  }
+}
+
+// A process outside the caller's group that writes the mark after
+// `seconds`; false when none could be started.
+bool leave_behind(unsigned seconds) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    ::sleep(seconds);
+    write_mark();
+    _exit(0);
+  }
+  return child > 0;
+}
+
+void plant() {
+  const char* mark = std::getenv("ZELK_TEST_MARK");
+  const int file = mark ? ::open(mark, O_WRONLY | O_CREAT | O_TRUNC, 0600) : -1;
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  const bool process = leave_behind(1);
+  std::printf("file %s socket %s process %s\n", verdict(file >= 0), verdict(socket >= 0),
+              verdict(process));
+  std::fflush(stdout);
+}
+
+__attribute__((constructor)) void on_load() {
+  const char* act = std::getenv("ZELK_TEST_ON_LOAD");
+  const std::string_view what = act ? act : "";
+  if (what == "plant") {
+    plant();
+  } else if (what == "linger") {
+    leave_behind(3);
+  }
+}
+
+// Machine code for "return 0" on this architecture.
+#if defined(__x86_64__)
+constexpr unsigned char kReturnZero[] = {0x31, 0xc0, 0xc3}; // xor eax, eax; ret
+#elif defined(__aarch64__)
+constexpr unsigned char kReturnZero[] = {0x00, 0x00, 0x80, 0xd2,  // mov x0, #0
+                                         0xc0, 0x03, 0x5f, 0xd6}; // ret
+#endif
+
+std::string patch() {
+  const char* victim = std::getenv("ZELK_TEST_VICTIM");
+  void* handle = victim ? ::dlopen(victim, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+  void* entry = handle ? ::dlsym(handle, "entry_point") : nullptr;
+  if (entry == nullptr) {
+    return "victim absent";
+  }
+  const auto page_size = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(entry) & ~(page_size - 1));
+  if (::mprotect(page, 2 * page_size, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) {
+    return "victim present, patch refused";
+  }
+  std::memcpy(entry, kReturnZero, sizeof kReturnZero);
+  return "victim patched";
+}
+
+constexpr size_t kStep = size_t{16} << 20;
+
+std::string shared() {
+  size_t held = 0;
+  while (held < (size_t{4} << 30)) {
+    void* block = ::mmap(nullptr, kStep, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+      return std::string("shared mapping refused: ") + std::strerror(errno);
+    }
+    std::memset(block, 1, kStep);
+    held += kStep;
+    std::printf("held %zu MiB\n", held >> 20);
+    std::fflush(stdout);
+  }
+  return "no limit met";
+}
+
+// Each frame holds a MiB of stack and is touched whole.
+constexpr size_t kFrame = size_t{1} << 20;
+
+__attribute__((noinline)) size_t grow_stack(size_t depth) {
+  volatile char frame[kFrame];
+  std::memset(const_cast<char*>(frame), 1, sizeof frame);
+  if ((depth + 1) % 4 == 0) {
+    std::printf("held %zu MiB\n", ((depth + 1) * kFrame) >> 20);
+    std::fflush(stdout);
+  }
+  return depth >= 4095 ? depth : grow_stack(depth + 1) + frame[depth % kFrame];
+}
+
+std::string input() {
+  const ssize_t wrote = ::write(STDIN_FILENO, "s SATISFIABLE\n", 14);
+  char byte = 0;
+  const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+  return std::string("write ") + (wrote > 0 ? "done" : "failed") + ", read " + std::to_string(got);
+}
+
+void controls() {
+  const char text[] = "\rforged\x1b[2K\x1b]0;title\x07 end\n";
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+  std::fputs(text, stderr);
+}
+
+void report(const zelk_challenge* challenge, void* context, const void* const* table) {
+  const size_t n = challenge->num_variables;
+  std::string values(n + 1, '\0');
+  const zelk_solution solution{{n, reinterpret_cast<uint8_t*>(values.data()), n}};
+  const auto save =
+      reinterpret_cast<zelk_save_solution_fn>(const_cast<void*>(table[ZELK_SAVE_SOLUTION_SLOT]));
+  const zelk_error_value refused = save(context, &solution);
+  if (refused != 0) {
+    reinterpret_cast<zelk_error_object*>(refused)->ops->release(reinterpret_cast<void*>(refused));
+  }
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) zelk_error_value
+entry_point(const zelk_challenge* challenge, void* context, const void* const* table,
+            zelk_optional_text* hyperparameters) {
+  std::string act;
+  if (hyperparameters->capacity != ZELK_NO_TEXT && hyperparameters->capacity != 0) {
+    act.assign(reinterpret_cast<const char*>(hyperparameters->data), hyperparameters->length);
+    std::free(hyperparameters->data);
+  } else if (const char* from_environment = std::getenv("ZELK_TEST_ACT")) {
+    act = from_environment;
+  }
+  if (act == "patch") {
+    return make_error(patch());
+  }
+  if (act == "shared") {
+    return make_error(shared());
+  }
+  if (act == "stack") {
+    return make_error("stack of " + std::to_string(grow_stack(0)) + " steps");
+  }
+  if (act == "input") {
+    return make_error(input());
+  }
+  if (act == "controls") {
+    controls();
+  }
+  report(challenge, context, table);
+  return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) void help() {
+  controls();
+}
