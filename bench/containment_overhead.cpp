@@ -6,8 +6,10 @@
 //              limits, no sandbox, output captured whole: zelk solve before,
 //              which loaded the plug-in once per call too)
 //   loaded     the child loads the plug-in itself and passes its output on
-//   sandboxed  loaded, and in the sandbox (zelk solve's default: the filter
-//              built here before each fork, loaded by the child)
+//              (--no-sandbox: in a PID namespace of its own)
+//   sandboxed  the child loads the plug-in inside the sandbox (zelk solve's
+//              default: both stages built here before each fork, loaded by
+//              the child, the first before loading, the second after)
 //   limited    sandboxed, with --timeout and --memory-limit
 //
 // Figures are the median microseconds per call over the repetitions, and

@@ -3,10 +3,11 @@
 #SBATCH --cpus-per-task=32
 #SBATCH --output=shard-%a.log
 # A zelk run split over a job array: the arguments are the zelk command and
-# its options (by default the bench below), and task I adds --shard I/SHARDS
-# --json and writes COMMAND-I.jsonl. SHARDS is the array's size, fixed here
-# so that a resubmitted index runs the same shard. ZELK and SHARDS come from
-# sbatch's environment.
+# its options (by default the bench below; `bench DIR --seeds K` for a set of
+# files, `sweep ...` for a sweep), and task I adds --shard I/SHARDS --json and
+# writes COMMAND-I.jsonl. SHARDS is the array's size, fixed here so that a
+# resubmitted index runs the same shard. ZELK and SHARDS come from sbatch's
+# environment.
 set -euo pipefail
 zelk=${ZELK:-build/release/bin/zelk}
 shards=${SHARDS:-16}

@@ -1,6 +1,7 @@
 // The bench summary's arithmetic: nearest-rank quantiles, and which calls
 // count towards which figure.
 #include "host/lib/bench/statistics.h"
+#include "host/lib/bench/summary_output.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,28 @@ TEST(BenchStatistics, FiguresCountOnlyTheCallsThatHaveThem) {
   EXPECT_EQ(*summary.cpu_seconds.max, 2.0);
   EXPECT_EQ(*summary.max_rss.median, 8192);
   EXPECT_DOUBLE_EQ(summary.calls_per_second, 12.5);
+  EXPECT_FALSE(summary.par2) << "no time limit, no PAR-2";
+  EXPECT_EQ(*summary.fuel_total, 1400);
+
+  // PAR-2: a solved call's seconds, twice the limit for every other call.
+  EXPECT_DOUBLE_EQ(*summarize_calls(calls, 0, 10.0).par2, (0.5 + 20 + 20 + 20) / 4);
+}
+
+// The fuel total stays exact past 2^64, where its number cannot: the text
+// twin keeps every digit.
+TEST(BenchStatistics, TheFuelTotalKeepsEveryDigit) {
+  constexpr int64_t kMost = INT64_MAX;
+  const std::vector<SeedFigures> calls(
+      3, SeedFigures{0, Outcome::kOutOfFuel, kMost, {}, 1.0, 1.0, 4096});
+  const auto summary = summarize_calls(calls, 0);
+  const nlohmann::ordered_json json = zelk::host::bench::summary_json(summary, {}, {});
+  EXPECT_EQ(json["fuel_used"]["total_text"], "27670116110564327421");
+  EXPECT_DOUBLE_EQ(json["fuel_used"]["total"].get<double>(), 2.7670116110564327421e19);
+  EXPECT_EQ(json["fuel_used"]["max_text"], "9223372036854775807");
+  EXPECT_EQ(zelk::host::bench::summary_json(summarize_calls({calls[0], calls[1]}, 0), {},
+                                            {})["fuel_used"]["total_text"],
+            "18446744073709551614")
+      << "still a 64-bit number";
 }
 
 } // namespace

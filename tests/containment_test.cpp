@@ -27,17 +27,19 @@ using zelk::test::ZelkRun;
 
 const std::string kTrack = "num_variables=50,clause_ratio_permille=4267";
 
-class Containment : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (zelk::test::kEmulated) {
-      GTEST_SKIP() << "the emulator applies no sandbox and no memory limit";
-    }
+// Under an emulator, which applies no sandbox and no memory limit, calls
+// run without the sandbox, and the tests of those two are skipped.
+#define ZELK_SKIP_WHEN_EMULATED()                                                                  \
+  if (zelk::test::kEmulated) {                                                                     \
+    GTEST_SKIP() << "the emulator applies no sandbox and no memory limit";                         \
   }
 
-  ZelkRun zelk(const std::vector<std::string>& arguments,
+class Containment : public ::testing::Test {
+protected:
+  ZelkRun zelk(const std::vector<std::string>& given,
                const std::vector<std::string>& environment = {},
                const zelk::test::RunOptions& options = {}) const {
+    const std::vector<std::string> arguments = zelk::test::unsandboxed_when_emulated(given);
     zelk::test::RunOptions run = options;
     run.ends_mid_call = true;
     std::vector<std::string> settings = environment;
@@ -88,6 +90,7 @@ int most_held(const std::string& text) {
 // that loads a plug-in: it creates no file, opens no socket and starts no
 // process, so nothing is left to act once zelk has gone.
 TEST_F(Containment, ConstructorsRunInsideTheSandbox) {
+  ZELK_SKIP_WHEN_EMULATED();
   const std::vector<std::vector<std::string>> commands = {
       {"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE},
       {"help", "--plugin", ZELK_HOSTILE},
@@ -103,14 +106,38 @@ TEST_F(Containment, ConstructorsRunInsideTheSandbox) {
   }
 }
 
-// Without the sandbox a plug-in may start processes; one that leaves the
-// call's group and holds its pipes does not keep zelk waiting.
-TEST_F(Containment, ALeftoverHoldingThePipesDoesNotHoldZelk) {
+// Without the sandbox a plug-in may start processes. One that leaves the
+// call's session and holds its pipes does not keep zelk waiting, and in
+// the call's PID namespace (where the kernel allows one) it dies with the
+// call.
+TEST_F(Containment, ALeftoverDiesWithTheCallAndDoesNotHoldZelk) {
   const ZelkRun run = zelk({"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE, "--no-sandbox"},
                            {"ZELK_TEST_ON_LOAD=linger"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(fs::exists(mark())) << "zelk waited for the leftover's pipes";
-  planted_within(5); // the leftover's end, before its folder goes
+  const bool namespaced = run.out.find("own PID") != std::string::npos;
+  EXPECT_NE(planted_within(3), namespaced) << run.out;
+}
+
+// There is no network in a call: the sandbox refuses sockets, and without
+// it the call's network namespace (where the kernel grants one) has no
+// way out.
+TEST_F(Containment, ACallHasNoNetwork) {
+  for (const bool sandbox : {true, false}) {
+    std::vector<std::string> arguments = {"solve",      "--track",           kTrack,   "--plugin",
+                                          ZELK_HOSTILE, "--hyperparameters", "connect"};
+    if (!sandbox) {
+      arguments.push_back("--no-sandbox");
+    }
+    const ZelkRun run = zelk(arguments);
+    const bool namespaced = run.out.find("own PID") != std::string::npos;
+    if (sandbox && !zelk::test::kEmulated) {
+      EXPECT_NE(run.out.find("socket refused"), std::string::npos) << run.out;
+    } else if (namespaced) {
+      EXPECT_NE(run.out.find("connect failed: Network is unreachable"), std::string::npos)
+          << run.out;
+    }
+  }
 }
 
 // Each compared plug-in runs in workers of its own: one that patches the
@@ -148,6 +175,7 @@ TEST_F(Containment, ComparedPluginsNeverShareAProcess) {
 // or without the sandbox (which refuses shared writable mappings outright)
 // and whatever the user's stack limit.
 TEST_F(Containment, TheMemoryLimitBoundsSharedMappingsAndTheStack) {
+  ZELK_SKIP_WHEN_EMULATED();
   rlimit stack{};
   ASSERT_EQ(::getrlimit(RLIMIT_STACK, &stack), 0);
   const rlimit unbounded{stack.rlim_max, stack.rlim_max};
@@ -168,10 +196,8 @@ TEST_F(Containment, TheMemoryLimitBoundsSharedMappingsAndTheStack) {
       if (!sandbox || std::string(act) == "stack") {
         EXPECT_GT(most_held(run.err), 0) << act << ": it held some";
       }
-      EXPECT_NE(report["outcome"], "solved") << act << ": " << report;
-      if (std::string(act) == "shared") {
-        EXPECT_EQ(report["outcome"], sandbox ? "error" : "memory_limit") << report;
-      }
+      const bool refused = std::string(act) == "shared" && sandbox;
+      EXPECT_EQ(report["outcome"], refused ? "error" : "memory_limit") << act << ": " << report;
     }
   }
   ::setrlimit(RLIMIT_STACK, &stack);
@@ -212,15 +238,29 @@ TEST_F(Containment, PluginOutputCannotSteerATerminal) {
   }
 }
 
-// A limit far below what loading takes still loads the plug-in, and the
-// call meets the limit: the limit is named, the plug-in not blamed.
+// zelk help passes on at most 1 MiB of a plug-in's help, and says so.
+TEST_F(Containment, HelpIsCutAtTheCapWithANote) {
+  const ZelkRun run = zelk({"help", "--plugin", ZELK_HOSTILE}, {"ZELK_TEST_ACT=flood"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_LE(run.out.size(), (size_t{1} << 20) + 200);
+  EXPECT_NE(run.out.find("output cut here"), std::string::npos) << run.out.substr(0, 200);
+  EXPECT_NE(run.out.find("more bytes not shown"), std::string::npos);
+}
+
+// A limit far below what loading takes still loads the product, and the
+// call meets the limit; a plug-in too large to load within the limit's
+// room is the limit's doing too. The limit is named, the plug-in not
+// blamed as one that cannot be loaded.
 TEST_F(Containment, ATinyLimitIsTheLimitsDoing) {
-  const ZelkRun run =
-      zelk({"solve", "--track", kTrack, "--memory-limit", "1K", "--json", "--plugin", ZELK_PLUGIN});
-  const json report = json::parse(run.out, nullptr, false);
-  ASSERT_TRUE(report.is_object()) << run.out << run.err;
-  EXPECT_EQ(report["outcome"], "memory_limit") << report;
-  EXPECT_EQ(run.err.find("cannot load"), std::string::npos) << run.err;
+  ZELK_SKIP_WHEN_EMULATED();
+  for (const char* plugin : {ZELK_PLUGIN, ZELK_HOSTILE}) {
+    const ZelkRun run =
+        zelk({"solve", "--track", kTrack, "--memory-limit", "1K", "--json", "--plugin", plugin});
+    const json report = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << plugin << ": " << run.out << run.err;
+    EXPECT_EQ(report["outcome"], "memory_limit") << report;
+    EXPECT_EQ(run.status, 1) << run.err;
+  }
 }
 
 // Bench workers are bounded unless the user lifts it: one call cannot take

@@ -73,13 +73,6 @@ std::string as_listed(const std::string& kind, const std::string& path) {
   if (kind == "bench summary") {
     return strip("compare.summary.", "summary.");
   }
-  if (kind == "sweep row") {
-    return path == "compare.plugin" ? path : strip("compare.", "");
-  }
-  if (kind == "sweep summary") {
-    return path == "summary.compare.plugin" ? "summary.plugin"
-                                            : strip("summary.compare.", "summary.");
-  }
   return path;
 }
 
@@ -93,15 +86,11 @@ protected:
                               options);
   }
 
-  // The keys of every line of `out`, by the README table that lists them.
-  void add_lines(const std::string& out, bool sweep) {
+  // The keys of every line of `out`, by the README table that lists them:
+  // a sweep's lines are a bench's.
+  void add_lines(const std::string& out) {
     for (const json& line : zelk::test::each_json_line(out)) {
-      std::string kind = "call";
-      if (line.contains("summary")) {
-        kind = sweep ? "sweep summary" : "bench summary";
-      } else if (sweep && !line.contains("outcome")) {
-        kind = "sweep row";
-      }
+      const std::string kind = line.contains("summary") ? "bench summary" : "call";
       std::set<std::string> keys;
       collect_keys(line, "", keys);
       for (const std::string& key : keys) {
@@ -118,29 +107,28 @@ protected:
 
 TEST_F(JsonKeys, EveryKeyOfTheOutputIsListedInTheReadme) {
   const std::string track = "num_variables=40,clause_ratio_permille=4000";
-  add_lines(zelk({"solve", "--track", track, "--json"}, "solve").out, false);
+  add_lines(zelk({"solve", "--track", track, "--json"}, "solve").out);
   add_lines(
-      zelk({"bench", "--track", track, "--seeds", "6", "--json", "--shard", "0/2"}, "shard0").out,
-      false);
-  add_lines(zelk({"bench-merge", "--json", "--allow-partial", path("shard0")}, "merged").out,
-            false);
+      zelk({"bench", "--track", track, "--seeds", "6", "--json", "--shard", "0/2"}, "shard0").out);
+  add_lines(zelk({"bench-merge", "--json", "--allow-partial", path("shard0")}, "merged").out);
   add_lines(zelk({"bench", "--track", track, "--seeds", "6", "--json", "--plugin",
                   ZELK_BENCH_FAULTS_PLUGIN, "--compare", ZELK_PLUGIN},
                  "compared")
-                .out,
-            false);
+                .out);
+  zelk::test::write_file(dir_ / "one.cnf", "p cnf 3 2\n1 -2 0\n2 3 0\n");
+  add_lines(zelk({"bench", path("one.cnf"), "--timeout", "60", "--json"}, "files").out);
   const std::vector<std::string> sweep = {"sweep",          "--variables", "40", "--ratios",
                                           "3000:4000:1000", "--seeds",     "4",  "--json"};
   std::vector<std::string> sharded = sweep, compared = sweep;
   sharded.insert(sharded.end(), {"--shard", "0/1"});
   compared.insert(compared.end(), {"--plugin", ZELK_BENCH_FAULTS_PLUGIN, "--compare", ZELK_PLUGIN});
-  add_lines(zelk(sharded, "sweep-shard").out, true);
-  add_lines(zelk({"sweep-merge", "--json", path("sweep-shard")}, "sweep-merged").out, true);
-  add_lines(zelk(compared, "sweep-compared").out, true);
+  add_lines(zelk(sharded, "sweep-shard").out);
+  add_lines(zelk({"sweep-merge", "--json", path("sweep-shard")}, "sweep-merged").out);
+  add_lines(zelk(compared, "sweep-compared").out);
 
   const std::map<std::string, std::set<std::string>> listed =
       readme_keys(zelk::test::read_file(ZELK_README));
-  for (const char* kind : {"call", "bench summary", "sweep row", "sweep summary"}) {
+  for (const char* kind : {"call", "bench summary"}) {
     ASSERT_TRUE(listed.contains(kind)) << "the README has no key table '" << kind << "'";
     ASSERT_FALSE(seen_[kind].empty()) << "no output line of kind '" << kind << "' was seen";
     for (const std::string& key : seen_[kind]) {
@@ -148,6 +136,9 @@ TEST_F(JsonKeys, EveryKeyOfTheOutputIsListedInTheReadme) {
           << "the output carries '" << key << "' (" << kind << "), which the README does not list";
     }
   }
+  EXPECT_TRUE(seen_["bench summary"].contains("summary.instances[].fuel_used.total_text"))
+      << "no summary had rows per instance";
+  EXPECT_TRUE(seen_["call"].contains("sha256")) << "no call of a file set was seen";
   EXPECT_TRUE(seen_["bench summary"].contains("comparison.stopped[].seed_text"))
       << "the comparison listed no stopped seed, so its keys went unchecked";
 }

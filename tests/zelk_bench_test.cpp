@@ -2,6 +2,7 @@
 // the worker count and the split into shards change nothing a call reports,
 // workers that die lose no seed and count none twice, and merging rejects
 // what is not one run's output.
+#include "tests/compressed_texts.h"
 #include "tests/target/emulation.h"
 #include "tests/zelk_background.h"
 #include "tests/zelk_json_lines.h"
@@ -10,16 +11,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,6 +113,11 @@ json timeless_summary(json summary) {
   summary.erase("calls_per_second");
   summary.erase("run"); // the workers and the wall time
   summary.erase("resources");
+  summary.erase("par2");
+  for (json& row : summary["instances"]) {
+    row.erase("seconds_per_call");
+    row.erase("par2");
+  }
   return summary;
 }
 
@@ -191,48 +200,75 @@ TEST_F(ZelkBench, ShardsMergeIntoTheWholeRun) {
 }
 
 // What a zelk before "format" wrote: no format, no version, no "_text" twins.
-json as_format_1(const json& object) {
+json without_format(const json& object) {
   if (!object.is_object()) {
     return object;
   }
   json kept = json::object();
   for (const auto& [key, value] : object.items()) {
     if (key != "format" && key != "zelk_version" && !key.ends_with("_text")) {
-      kept[key] = as_format_1(value);
+      kept[key] = without_format(value);
     }
   }
   return kept;
 }
 
-// Files written before the format existed still merge and resume, with the
-// figures they hold; the output is of the current format.
-TEST_F(ZelkBench, OutputOfTheFirstFormatMergesAndResumes) {
+// What a zelk before file sets wrote (format 2), or one before "format"
+// (1): call lines that name no track, the run's one track as "track", no
+// rows per instance, PAR-2 or fuel total.
+json as_format(json object, int format) {
+  if (object.contains("summary")) {
+    json& summary = object["summary"];
+    for (const char* key : {"instances", "par2"}) {
+      summary.erase(key);
+    }
+    summary["fuel_used"].erase("total");
+    summary["fuel_used"].erase("total_text");
+    json& run = summary["run"];
+    run["track"] = run["instances"][0]["track"];
+    run.erase("instances");
+    run["format"] = 2;
+  } else {
+    object.erase("track");
+    object["format"] = 2;
+  }
+  return format == 1 ? without_format(object) : object;
+}
+
+// Files written before file sets (and before the format existed) still
+// merge and resume, with the figures they hold; the output is of the
+// current format.
+TEST_F(ZelkBench, OutputOfEarlierFormatsMergesAndResumes) {
   const std::vector<std::string> plan = {"--track", kTrack, "--seeds", "9", "--jobs", "2"};
   for (int shard = 0; shard < 2; ++shard) {
     std::vector<std::string> arguments = plan;
     arguments.insert(arguments.end(), {"--shard", std::to_string(shard) + "/2"});
     bench_json(arguments, "new" + std::to_string(shard));
-    std::string old;
-    for (const json& object :
-         zelk::test::each_json_line(read_file(path("new" + std::to_string(shard))))) {
-      old += as_format_1(object).dump() + "\n";
+    for (const int format : {1, 2}) {
+      std::string old;
+      for (const json& object :
+           zelk::test::each_json_line(read_file(path("new" + std::to_string(shard))))) {
+        old += as_format(object, format).dump() + "\n";
+      }
+      write("format" + std::to_string(format) + "-" + std::to_string(shard), old);
     }
-    write("old" + std::to_string(shard), old);
   }
   const ZelkRun from_new = merge({"new0", "new1"}, {"--json"});
-  const ZelkRun from_old = merge({"old0", "new1"}, {"--json"});
-  ASSERT_EQ(from_old.status, 0) << from_old.err;
-  const BenchOutput merged = parse_output(from_old.out);
-  EXPECT_EQ(timeless_summary(merged.summary), timeless_summary(parse_output(from_new.out).summary));
-  EXPECT_EQ(merged.summary["run"]["format"], 2);
+  for (const std::string old : {"format1-0", "format2-0"}) {
+    const ZelkRun from_old = merge({old, "new1"}, {"--json"});
+    ASSERT_EQ(from_old.status, 0) << from_old.err;
+    EXPECT_EQ(from_old.out, from_new.out) << old << ": the same lines and summary, as written now";
 
-  std::vector<std::string> resume = plan;
-  resume.insert(resume.begin(), "bench");
-  resume.insert(resume.end(), {"--shard", "0/2", "--json", "--resume", path("old0").string()});
-  const ZelkRun resumed = zelk(resume);
-  ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(parse_output(resumed.out).calls, parse_output(read_file(path("old0"))).calls)
-      << "every call kept as it was written";
+    std::vector<std::string> resume = plan;
+    resume.insert(resume.begin(), "bench");
+    resume.insert(resume.end(), {"--shard", "0/2", "--json", "--resume", path(old).string()});
+    const ZelkRun resumed = zelk(resume, "resumed");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(parse_output(resumed.out).calls, parse_output(read_file(path(old))).calls)
+        << old << ": every call kept as it was written";
+    EXPECT_EQ(merge({"resumed", "new1"}).status, 0) << "the resumed output merges";
+  }
+  EXPECT_EQ(parse_output(from_new.out).summary["run"]["format"], 3);
 }
 
 // A bench's call is the one `zelk solve` makes for the same track and seed,
@@ -247,6 +283,7 @@ TEST_F(ZelkBench, EachCallReadsAsZelkSolvePrintsIt) {
       const ZelkRun solve = zelk({"solve", "--track", kTrack, "--seed", seed, "--fuel", "5000000",
                                   "--plugin", plugin, "--json"});
       json expected = without_time(json::parse(solve.out));
+      expected["track"] = kTrack;
       expected["seed"] = call["seed"];
       expected["seed_text"] = call["seed"].dump();
       EXPECT_EQ(without_time(call), expected) << plugin;
@@ -536,83 +573,238 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{"ProductAndAllTrue", ZELK_MISBEHAVING_PLUGIN, 1, 8, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Bad input ------------------------------------------------------------
+// One merge refusal: the files, where it must point and what it must say,
+// and a figure it must not print (the value it recomputed, which would let
+// a forger fix a summary up by trial).
+struct Refusal {
+  std::vector<std::string> files;
+  std::string where; // "file:line: "
+  std::string says;
+  std::string hidden = "";
+};
 
-TEST_F(ZelkBench, MergeNamesTheFileAndLineOfBadInput) {
-  bench_json({"--track", kTrack, "--seeds", "3", "--jobs", "1"}, "run");
-  const std::string text = read_file(path("run"));
-  const std::string first_line = text.substr(0, text.find('\n') + 1);
-  const size_t summary_at = text.rfind("{\"summary\"");
-  const std::string without_summary = text.substr(0, summary_at);
-  write("garbled",
-        first_line + "{\"seed\": 9, \"outcome\": \"sol\n" + text.substr(first_line.size()));
-  write("truncated", without_summary);
-  write("recounted", first_line + text.substr(summary_at));
+// ---- File sets ----------------------------------------------------------------
 
-  struct Case {
-    std::vector<std::string> files;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {{"run", "run"},
-       path("run").string() + ":1: seed 0 already appears at " + path("run").string() + ":1"},
-      {{"garbled"}, path("garbled").string() + ":2: not JSON"},
-      {{"truncated"}, path("truncated").string() + ": no summary line"},
-      {{"recounted"},
-       path("recounted").string() + ":2: the summary's \"calls\" is 3, but the lines give 1"},
-  };
-  // The output of a zelk that wrote no resources still merges; the figures
-  // it lacks are null.
-  std::string older;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    json object = json::parse(line);
-    object.erase("resources");
-    if (object.contains("summary")) {
-      object["summary"].erase("resources");
-    }
-    older += object.dump() + "\n";
+// A small benchmark set as sets ship: SATLIB's comments and '%' ending,
+// clauses across lines, CRLF and tabs, an unsatisfiable formula, compressed
+// files; beside them a note, a folder and a pipe named like a formula (which
+// would hold the run up), all of which the set leaves out.
+class ZelkBenchFiles : public ZelkBench {
+protected:
+  void SetUp() override {
+    fs::create_directories(path("set/sub"));
+    write("set/a-uf8.cnf", "c This Formular is generated by mcnf\nc\nc    horn? no\n"
+                           "p cnf 8 6\n 1 -5 4 0\n-1 5 3 4 0\nc between clauses\n-3 -4 0\n"
+                           "2 -6\n 7 0\n-2 8 0\n6 -8 0\n%\n0\n\n");
+    write("set/b-crlf.cnf", "c made on another system\r\np cnf 3 2\r\n1\t-2 0\r\n2 3 0\r\n");
+    write("set/notes.txt", "not a formula\n");
+    write("set/sub/deeper.cnf", "p cnf 1 1\n1 0\n");
+    ASSERT_EQ(::mkfifo(path("set/waiting.cnf").c_str(), 0600), 0);
+#if ZELK_HAVE_DECOMPRESSORS
+    write("set/c-unsat.cnf.gz", zelk::test::gzip_of("p cnf 2 4\n1 2 0\n-1 2 0\n1 -2 0\n-1 -2 0\n"));
+    write("set/d.cnf.xz", zelk::test::xz_of("p cnf 4 3\n1 2 3 0\n-2 4 0\n-1 -4 0\n"));
+    write("set/e.cnf.bz2", zelk::test::bzip2_of("p cnf 2 1\n-1 -2 0\n%\n"));
+#endif
   }
-  write("older", older);
-  const ZelkRun merged_older = zelk({"bench-merge", "--json", path("older").string()});
-  ASSERT_EQ(merged_older.status, 0) << merged_older.err;
-  const json resources = parse_output(merged_older.out).summary["resources"];
-  EXPECT_TRUE(resources["cpu_seconds"]["median"].is_null()) << resources;
-  EXPECT_TRUE(resources["max_rss"]["max"].is_null()) << resources;
 
-  for (const Case& test : cases) {
-    const ZelkRun merged = merge(test.files);
-    EXPECT_EQ(merged.status, 2) << test.message;
-    EXPECT_NE(merged.err.find(test.message), std::string::npos)
-        << "expected: " << test.message << "\ngot: " << merged.err;
-    EXPECT_TRUE(merged.out.empty()) << "nothing is printed from bad input: " << merged.out;
+  std::vector<std::string> set_files() const {
+    std::vector<std::string> files = {"set/a-uf8.cnf", "set/b-crlf.cnf"};
+#if ZELK_HAVE_DECOMPRESSORS
+    files.insert(files.end(), {"set/c-unsat.cnf.gz", "set/d.cnf.xz", "set/e.cnf.bz2"});
+#endif
+    return files;
   }
+
+  // The hash sha256sum gives the file's bytes, as stored.
+  std::string sha256sum(const std::string& name) const {
+    const std::string command = "sha256sum '" + path(name).string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char digits[65] = {};
+    EXPECT_EQ(std::fread(digits, 1, 64, pipe), 64u) << command;
+    ::pclose(pipe);
+    return digits;
+  }
+};
+
+// Every file of the folder, in name order, with each seed; each call reads
+// as `zelk solve FILE --seed k` prints it, and names its file and hash.
+TEST_F(ZelkBenchFiles, EveryFileRunsWithEachSeed) {
+  const BenchOutput bench = bench_json({"set", "--seeds", "2", "--first-seed", "5"});
+  const std::vector<std::string> files = set_files();
+  ASSERT_EQ(bench.calls.size(), 2 * files.size());
+  for (size_t i = 0; i < bench.calls.size(); ++i) {
+    const json& call = bench.calls[i];
+    const std::string& file = files[i / 2];
+    EXPECT_EQ(call["file"], file);
+    EXPECT_EQ(call["sha256"], sha256sum(file));
+    EXPECT_EQ(call["seed"], 5 + i % 2);
+    const ZelkRun solve = zelk({"solve", file, "--seed", std::to_string(5 + i % 2), "--json"});
+    json expected = without_time(json::parse(solve.out));
+    expected["file"] = file;
+    expected["sha256"] = call["sha256"];
+    expected["seed"] = call["seed"];
+    expected["seed_text"] = call["seed"].dump();
+    EXPECT_EQ(without_time(call), expected) << file;
+  }
+  const json& rows = bench.summary["instances"];
+  ASSERT_EQ(rows.size(), files.size());
+  uint64_t solved = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(rows[i]["file"], files[i]);
+    EXPECT_EQ(rows[i]["sha256"], bench.calls[2 * i]["sha256"]);
+    EXPECT_EQ(rows[i]["calls"], 2);
+    solved += rows[i]["solved"].get<uint64_t>();
+  }
+  EXPECT_EQ(bench.summary["solved"], solved);
+  EXPECT_EQ(bench.summary["run"]["instances"].size(), files.size());
+#if ZELK_HAVE_DECOMPRESSORS
+  EXPECT_EQ(rows[2]["unsolved"], 2) << "no assignment satisfies it";
+#endif
+  const ZelkRun table = zelk({"bench", "set/b-crlf.cnf", "set/a-uf8.cnf"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("2 files, seeds 0..0"), std::string::npos) << "one seed each by default";
+  EXPECT_NE(table.out.find("  set/b-crlf.cnf "), std::string::npos) << table.out;
 }
 
-// An edited or foreign file is refused, naming the file and the line; the
-// edits are those a hand (or a bad script) makes.
-TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
+// With a time limit the summary gives PAR-2: a solved call's seconds, twice
+// the limit for any other, averaged, overall and per file.
+TEST_F(ZelkBenchFiles, TheTimeLimitGivesPar2) {
+  const BenchOutput bench = bench_json({"set", "--seeds", "3", "--timeout", "50"});
+  const auto par2 = [](const std::vector<json>& calls) {
+    double sum = 0;
+    for (const json& call : calls) {
+      sum += call["outcome"] == "solved" ? call["seconds"].get<double>() : 100.0;
+    }
+    return sum / static_cast<double>(calls.size());
+  };
+  EXPECT_DOUBLE_EQ(bench.summary["par2"].get<double>(), par2(bench.calls));
+  const std::vector<json> first(bench.calls.begin(), bench.calls.begin() + 3);
+  EXPECT_DOUBLE_EQ(bench.summary["instances"][0]["par2"].get<double>(), par2(first));
+  EXPECT_TRUE(bench_json({"set"}).summary["par2"].is_null()) << "no limit, no PAR-2";
+}
+
+TEST_F(ZelkBenchFiles, AFileThatCannotBeReadIsNamedBeforeAnyCall) {
+  write("bad.cnf", "p cnf 3 1\n1 -2 0\n2 9 0\n");
+  write("binary.cnf", std::string("\x7f"
+                                  "ELF\x02\x01\x01",
+                                  7) +
+                          std::string(64, '\0'));
+  fs::create_directories(path("empty"));
+  const std::vector<Refusal> cases = {
+      {{"set", "bad.cnf"}, "bad.cnf:3: ", "literal 9 is outside 1..3"},
+      {{"binary.cnf"}, "binary.cnf: ", ""},
+      {{"set", "missing.cnf"}, "missing.cnf: ", "no such file or folder"},
+      {{"empty"}, "empty: ", "the folder holds no .cnf, .cnf.gz, .cnf.xz or .cnf.bz2 file"},
+      {{"set/b-crlf.cnf", "set"}, "set/b-crlf.cnf: ", "given twice"},
+  };
+  for (const Refusal& test : cases) {
+    std::vector<std::string> arguments = {"bench", "--plugin", ZELK_MISBEHAVING_PLUGIN};
+    arguments.insert(arguments.end(), test.files.begin(), test.files.end());
+    const ZelkRun run = zelk(arguments, "stdout", {"ZELK_TEST_ON_LOAD=print"});
+    EXPECT_EQ(run.status, 2) << test.where;
+    EXPECT_EQ(run.err.find("zelk: " + test.where + test.says), 0u) << run.err;
+    EXPECT_EQ(run.err.find("printed while loading"), std::string::npos) << "no call ran";
+    EXPECT_EQ(run.out, "");
+  }
+  const ZelkRun both = zelk({"bench", "set", "--track", kTrack});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("--track and FILE arguments cannot be combined"), std::string::npos);
+  const ZelkRun neither = zelk({"bench"});
+  EXPECT_EQ(neither.status, 2);
+  EXPECT_NE(neither.err.find("give the challenges"), std::string::npos) << neither.err;
+}
+
+// A file set stops and resumes as a track does: the resumed output is the
+// whole run's, each call once, in plan order.
+TEST_F(ZelkBenchFiles, AnInterruptedFileSetResumes) {
+  fs::create_directories(path("slow"));
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(zelk({"generate", "--track", kSlowTrack, "--seed", std::to_string(i), "-o",
+                    "slow/f" + std::to_string(100 + i) + ".cnf"})
+                  .status,
+              0);
+  }
+  const std::vector<std::string> plan = {"bench", "slow", "--seeds", "5", "--jobs", "2", "--json"};
+  const int out = ::open(path("part").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Background run(ZELK_BINARY, dir_.path(), plan, out);
+  ::close(out);
+  wait_for_a_line(path("part"));
+  run.signal(SIGINT);
+  ASSERT_EQ(run.wait(), 130) << read_file(path("stderr"));
+  const BenchOutput part = parse_output(read_file(path("part")));
+  ASSERT_LT(part.calls.size(), 200u);
+
+  std::vector<std::string> resume = plan;
+  resume.insert(resume.end(), {"--resume", path("part").string()});
+  const ZelkRun resumed = zelk(resume, "whole");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  const BenchOutput whole = parse_output(resumed.out);
+  std::vector<std::string> fresh(plan.begin() + 1, plan.end() - 1);
+  EXPECT_EQ(timeless(whole.calls), timeless(bench_json(fresh).calls));
+  EXPECT_EQ(whole.summary["run"]["interrupted"], false);
+  EXPECT_EQ(merge({"whole"}).status, 0) << "the resumed output verifies";
+}
+
+// Shards of a file set merge into the one run; the merge verifies every
+// assignment against the file, read again, so a file that changed or went
+// is refused by name.
+TEST_F(ZelkBenchFiles, ShardsMergeIntoTheWholeRunWhileTheFilesStayTheSame) {
+  const std::vector<std::string> plan = {"set", "--seeds", "3", "--jobs", "2"};
+  const BenchOutput whole = bench_json(plan);
+  for (const std::string shard : {"0", "1"}) {
+    std::vector<std::string> arguments = plan;
+    arguments.insert(arguments.end(), {"--shard", shard + "/2"});
+    bench_json(arguments, "shard" + shard);
+  }
+  const ZelkRun merged = merge({"shard1", "shard0"}, {"--json"});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const BenchOutput output = parse_output(merged.out);
+  EXPECT_EQ(timeless(output.calls), timeless(whole.calls));
+  EXPECT_EQ(timeless_summary(output.summary), timeless_summary(whole.summary));
+
+  write("set/b-crlf.cnf", "p cnf 3 2\n1 -2 0\n2 3 0\n");
+  const ZelkRun changed = merge({"shard0", "shard1"});
+  EXPECT_EQ(changed.status, 2);
+  EXPECT_NE(changed.err.find("the run's file set/b-crlf.cnf has changed since the run"),
+            std::string::npos)
+      << changed.err;
+  fs::remove(path("set/b-crlf.cnf"));
+  const ZelkRun gone = merge({"shard0", "shard1"});
+  EXPECT_EQ(gone.status, 2);
+  EXPECT_NE(gone.err.find("the run's file set/b-crlf.cnf cannot be read again"), std::string::npos)
+      << gone.err;
+}
+
+// ---- Bad input ------------------------------------------------------------
+
+// Every edit a hand or a script might make to a shard, and every set of
+// files that is not one run, is refused, naming the file and the line.
+TEST_F(ZelkBench, MergeRefusesEveryForgery) {
   const std::vector<std::string> plan = {"--track", kTrack, "--seeds", "12", "--jobs", "2"};
   for (int shard = 0; shard < 3; ++shard) {
     std::vector<std::string> arguments = plan;
     arguments.insert(arguments.end(), {"--shard", std::to_string(shard) + "/3"});
     bench_json(arguments, "shard" + std::to_string(shard));
   }
-  std::vector<std::string> other_track = plan, other_budget = plan, other_limits = plan;
-  other_track[1] = "num_variables=60,clause_ratio_permille=4000";
-  other_budget.insert(other_budget.end(), {"--fuel", "99999999"});
-  other_limits.insert(other_limits.end(), {"--timeout", "600"});
-  for (auto* arguments : {&other_track, &other_budget, &other_limits}) {
-    arguments->insert(arguments->end(), {"--shard", "2/3"});
-  }
-  bench_json(other_track, "other-track");
-  bench_json(other_budget, "other-budget");
-  bench_json(other_limits, "other-limits");
+  const auto variant = [&](const std::string& name, std::vector<std::string> more,
+                           const std::string& track = kTrack) {
+    std::vector<std::string> arguments = plan;
+    arguments[1] = track;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    bench_json(arguments, name);
+  };
+  variant("other-track", {"--shard", "2/3"}, "num_variables=60,clause_ratio_permille=4000");
+  variant("other-budget", {"--fuel", "99999999", "--shard", "2/3"});
+  variant("other-limits", {"--timeout", "600", "--shard", "2/3"});
+  variant("unsandboxed", {"--no-sandbox", "--memory-limit", "none", "--shard", "0/3"});
+  ASSERT_EQ(merge({"shard0", "shard1", "shard2"}, {"--json"}).status, 0);
+  write("merged", merge({"shard0", "shard1", "shard2"}, {"--json"}).out);
 
-  // shard0 with its line `index` (0 first) changed by `edit`.
+  // `from` with its line `index` (0 first) changed by `edit`.
   const auto edited = [&](const std::string& name, size_t index,
-                          const std::function<void(json&)>& edit) {
-    std::vector<json> objects = zelk::test::each_json_line(read_file(path("shard0")));
+                          const std::function<void(json&)>& edit,
+                          const std::string& from = "shard0") {
+    std::vector<json> objects = zelk::test::each_json_line(read_file(path(from)));
     edit(objects.at(index));
     std::string text;
     for (const json& object : objects) {
@@ -620,7 +812,8 @@ TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
     }
     write(name, text);
   };
-  const std::vector<json> calls = parse_output(read_file(path("shard0"))).calls;
+  const std::string text = read_file(path("shard0"));
+  const std::vector<json> calls = parse_output(text).calls;
   ASSERT_EQ(calls.size(), 4u);
   size_t unsolved = 0;
   while (unsolved < calls.size() && calls[unsolved]["outcome"] != "unsolved") {
@@ -629,9 +822,17 @@ TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
   ASSERT_LT(unsolved, calls.size()) << "shard 0 has an unsolved call to edit";
   const std::string on_its_line = ":" + std::to_string(unsolved + 1) + ": ";
   const size_t summary = calls.size();
+  const json& totals = parse_output(text).summary;
+
   edited("claimed-solved", unsolved, [](json& call) {
     call["outcome"] = "solved";
     call["verified"] = true;
+  });
+  edited("claimed-solved-for-less", unsolved, [](json& call) {
+    call["outcome"] = "solved";
+    call["verified"] = true;
+    call["fuel_used"] = -5;
+    call["fuel_used_text"] = "-5";
   });
   edited("more-fuel", unsolved, [](json& call) {
     call["fuel_used"] = call["fuel_used"].get<int64_t>() + 1;
@@ -642,24 +843,74 @@ TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
     call["seed"] = 1;
     call["seed_text"] = "1";
   });
-  edited("newer", summary, [](json& last) { last["summary"]["run"]["format"] = 3; });
+  edited("newer", summary, [](json& last) { last["summary"]["run"]["format"] = 4; });
+  edited("timed-out", unsolved, [](json& call) {
+    call["outcome"] = "timeout";
+    call["error"] = "killed at the time limit";
+  });
+  edited(
+      "out-of-memory", 0,
+      [](json& call) {
+        call["outcome"] = "memory_limit";
+        call["error"] = "a request for memory failed at the memory limit";
+      },
+      "unsandboxed");
+  edited(
+      "sandboxed", 0,
+      [](json& call) {
+        call["outcome"] = "sandbox";
+        call["error"] = "the sandbox stopped a system call that a call may not make";
+      },
+      "unsandboxed");
+  edited("extra-key", unsolved, [](json& call) { call["note"] = "hand-made"; });
   edited("recount", summary, [](json& last) { last["summary"]["unsolved"] = 0; });
+  edited("fuel-total", summary, [](json& last) {
+    last["summary"]["fuel_used"]["total"] =
+        last["summary"]["fuel_used"]["total"].get<int64_t>() + 1;
+  });
+  edited("per-instance", summary, [](json& last) {
+    last["summary"]["instances"][0]["solved"] = last["summary"]["solved"].get<int64_t>() + 1;
+  });
   edited("fast", summary, [](json& last) { last["summary"]["calls_per_second"] = 1e12; });
   edited("fast-and-short", summary, [](json& last) {
     last["summary"]["calls_per_second"] = 1e12;
     last["summary"]["run"]["wall_seconds"] = last["summary"]["calls"].get<double>() / 1e12;
   });
-  edited("old", summary, [](json& last) { last["summary"].erase("run"); });
+  edited("said-merged", summary, [](json& last) {
+    last["summary"]["calls_per_second"] = 1e9;
+    last["summary"]["run"]["merged_files"] = 1;
+  });
+  edited("no-run", summary, [](json& last) { last["summary"].erase("run"); });
+  edited("no-instances", summary, [](json& last) {
+    json& run = last["summary"]["run"];
+    run["track"] = run["instances"][0]["track"];
+    run.erase("instances");
+  });
+  // A first-key reader and a last-key reader would see different calls.
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  lines[unsolved] = std::regex_replace(lines[unsolved], std::regex("\"outcome\":\"unsolved\""),
+                                       "\"outcome\":\"unsolved\",\"outcome\":\"solved\"");
+  std::string twice;
+  for (const std::string& line : lines) {
+    twice += line + "\n";
+  }
+  write("key-twice", twice);
+  write("garbled",
+        lines[0] + "\n{\"seed\": 9, \"outcome\": \"sol\n" + text.substr(lines[0].size() + 1));
+  write("truncated", text.substr(0, text.rfind("{\"summary\"")));
 
-  struct Case {
-    std::vector<std::string> files;
-    std::string where;
-    std::string says;
-  };
-  const std::vector<Case> cases = {
+  const std::string fuel_total = totals["fuel_used"]["total"].dump();
+  const std::vector<Refusal> cases = {
       {{"claimed-solved", "shard1", "shard2"},
        "claimed-solved" + on_its_line,
        "the line says verified, but its assignment does not satisfy"},
+      {{"claimed-solved-for-less", "shard1", "shard2"},
+       "claimed-solved-for-less" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
       {{"more-fuel", "shard1", "shard2"},
        "more-fuel" + on_its_line,
        "fuel_used and fuel_remaining do not add up to the budget"},
@@ -668,25 +919,56 @@ TEST_F(ZelkBench, MergeRefusesFilesThatDoNotAddUp) {
        "not a bench call: \"fuel_used_text\" is not the digits of \"fuel_used\""},
       {{"newer", "shard1", "shard2"},
        "newer:5: ",
-       "written by zelk " ZELK_VERSION " in JSON format 3; zelk " ZELK_VERSION
-       " reads formats 1 to 2"},
+       "written by zelk " ZELK_VERSION " in JSON format 4; zelk " ZELK_VERSION
+       " reads formats 1 to 3"},
       {{"foreign-seed", "shard1", "shard2"},
        "foreign-seed" + on_its_line,
-       "seed 1 is not one of the run's"},
-      {{"recount", "shard1", "shard2"}, "recount:5: ", "the summary's \"unsolved\" is 0"},
+       "seed 1 of this instance is not one of the run's calls"},
+      {{"timed-out", "shard1", "shard2"},
+       "timed-out" + on_its_line,
+       "a timeout, but the run had no time limit"},
+      {{"out-of-memory"},
+       "out-of-memory:1: ",
+       "a memory_limit outcome, but the run had no memory limit"},
+      {{"sandboxed"}, "sandboxed:1: ", "a sandbox outcome, but the run's calls ran without"},
+      {{"extra-key", "shard1", "shard2"},
+       "extra-key" + on_its_line,
+       "not a bench call: \"note\" is not what a bench writes there"},
+      {{"key-twice", "shard1", "shard2"},
+       "key-twice" + on_its_line,
+       "the key \"outcome\" appears twice in one object"},
+      {{"garbled"}, "garbled:2: ", "not JSON"},
+      {{"truncated"}, "truncated: ", "no summary line"},
+      {{"recount", "shard1", "shard2"},
+       "recount:5: ",
+       "the summary's \"unsolved\" does not match the calls of the file"},
+      {{"fuel-total", "shard1", "shard2"},
+       "fuel-total:5: ",
+       "the summary's \"fuel_used.total\" does not match",
+       fuel_total},
+      {{"per-instance", "shard1", "shard2"},
+       "per-instance:5: ",
+       "the summary's \"instances[0].solved\" does not match"},
       {{"fast", "shard1", "shard2"}, "fast:5: ", "calls_per_second is not the calls over"},
       {{"fast-and-short", "shard1", "shard2"}, "fast-and-short:5: ", "wall_seconds is shorter"},
-      {{"old", "shard1"}, "old:5: ", "the summary has no \"run\" record"},
+      {{"said-merged", "shard1", "shard2"}, "said-merged:5: ", "a merged file cannot be merged"},
+      {{"merged"}, "merged:13: ", "a merged file cannot be merged again"},
+      {{"no-run", "shard1"}, "no-run:5: ", "the summary has no \"run\" record"},
+      {{"no-instances", "shard1"}, "no-instances:5: ", "no \"instances\" key of the run record"},
+      {{"shard0", "shard0"}, "shard0:1: ", "seed 0 of this instance already appears at "},
       {{"shard0", "shard1", "other-track"}, "other-track:5: ", "not the same run as"},
       {{"shard0", "shard1", "other-budget"}, "other-budget:5: ", "not the same run as"},
       {{"shard0", "shard1", "other-limits"}, "other-limits:5: ", "not the same run as"},
       {{"shard0", "shard1"}, "shard0:5: ", "shard 2/3 of the run is not among the files"},
   };
-  for (const Case& test : cases) {
+  for (const Refusal& test : cases) {
     const ZelkRun merged = merge(test.files);
     EXPECT_EQ(merged.status, 2) << test.where;
     EXPECT_NE(merged.err.find(path(test.where).string() + test.says), std::string::npos)
         << "expected: " << test.where << test.says << "\ngot: " << merged.err;
+    if (!test.hidden.empty()) {
+      EXPECT_EQ(merged.err.find(test.hidden), std::string::npos) << merged.err;
+    }
     EXPECT_EQ(merged.out, "") << test.where;
   }
 

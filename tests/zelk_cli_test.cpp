@@ -2,6 +2,7 @@
 // it, and its exit status, standard output and standard error are checked.
 // Every run starts in a scratch folder, so nothing depends on the working
 // directory (the default plug-in is found beside the executable).
+#include "tests/compressed_texts.h"
 #include "tests/target/emulation.h"
 #include "tests/zelk_background.h"
 #include "tests/zelk_runner.h"
@@ -15,12 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-
-#if ZELK_HAVE_DECOMPRESSORS
-#include <bzlib.h>
-#include <lzma.h>
-#include <zlib.h>
-#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -200,7 +195,7 @@ TEST_F(ZelkCli, JsonNumbersPast2To53HaveExactTwins) {
   const int64_t budget = report["fuel_budget"].get<int64_t>();
   EXPECT_NE(static_cast<int64_t>(static_cast<double>(budget)), budget)
       << "a double cannot hold this budget, so the twin is what keeps it";
-  EXPECT_EQ(report["format"], 2);
+  EXPECT_EQ(report["format"], 3);
   EXPECT_EQ(report["zelk_version"], ZELK_VERSION);
 
   let_child_die();
@@ -219,7 +214,7 @@ TEST_F(ZelkCli, VersionIsPrintedByOptionAndCommand) {
                 "\nmetering pass: LLVM " ZELK_LLVM_MAJOR " (built by clang " +
                 version.out.substr(version.out.find("clang ") + 6,
                                    version.out.find(")") - version.out.find("clang ") - 6) +
-                ")\nJSON format: 2\n");
+                ")\nJSON format: 3\n");
   EXPECT_EQ(version.out.find("clang " ZELK_LLVM_MAJOR "."), version.out.find("clang "))
       << "the clang that built the pass is of its LLVM";
   for (const char* form : {"-V", "version"}) {
@@ -357,40 +352,9 @@ TEST_F(ZelkCli, OutsideTextInMessagesIsEscapedAndShort) {
 // ---- Compressed and unusable input files --------------------------------------
 
 #if ZELK_HAVE_DECOMPRESSORS
-std::string gzip_of(const std::string& text) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, text.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-std::string xz_of(const std::string& text) {
-  std::string out(lzma_stream_buffer_bound(text.size()), '\0');
-  size_t written = 0;
-  EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
-                                    reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                                    reinterpret_cast<uint8_t*>(out.data()), &written, out.size()),
-            LZMA_OK);
-  out.resize(written);
-  return out;
-}
-
-std::string bzip2_of(const std::string& text) {
-  auto length = static_cast<unsigned>(text.size() + text.size() / 100 + 600);
-  std::string out(length, '\0');
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(text.data()),
-                                     static_cast<unsigned>(text.size()), 9, 0, 0),
-            BZ_OK);
-  out.resize(length);
-  return out;
-}
+using zelk::test::bzip2_of;
+using zelk::test::gzip_of;
+using zelk::test::xz_of;
 
 TEST_F(ZelkCli, CompressedDimacsReadsAsThePlainText) {
   const std::string text = read_file(kExample);

@@ -33,8 +33,10 @@ const std::vector<std::string> kSweep = {
     "sweep", "--variables", "40", "--ratios", "3000:5600:200", "--seeds", "60", "--jobs", "4"};
 constexpr size_t kRatios = 14;
 
+// A sweep's --json output is a bench's over its tracks: a line per call,
+// then the summary, with a row per ratio (track) in "instances".
 struct SweepOutput {
-  std::vector<json> calls; // only a shard prints them
+  std::vector<json> calls;
   std::vector<json> rows;
   json summary;
 };
@@ -42,17 +44,24 @@ struct SweepOutput {
 SweepOutput parse_sweep(const std::string& out) {
   zelk::test::JsonLines lines = zelk::test::parse_json_lines(out);
   SweepOutput output;
-  for (json& object : lines.objects) {
-    (object.contains("seed") ? output.calls : output.rows).push_back(std::move(object));
-  }
+  output.calls = std::move(lines.objects);
   output.summary = std::move(lines.summary);
+  for (const json& row : output.summary["instances"]) {
+    output.rows.push_back(row);
+  }
   return output;
 }
 
 // A row less its times, which no two runs share.
 json timeless(json row) {
   row.erase("seconds_per_call");
+  row.erase("par2");
   return row;
+}
+
+std::string track_of(int variables, uint64_t ratio) {
+  return "num_variables=" + std::to_string(variables) +
+         ",clause_ratio_permille=" + std::to_string(ratio);
 }
 
 // What gnuplot drew, as a user's SVG viewer reads it.
@@ -133,13 +142,14 @@ TEST_F(ZelkSweep, SolveRateFallsAcrossTheThresholdAndThePictureShowsEveryRatio) 
   const ZelkRun run = zelk(with(kSweep, {"--json", "--plot", "phase.svg"}));
   ASSERT_EQ(run.status, 0) << run.err;
   const SweepOutput output = parse_sweep(run.out);
-  EXPECT_TRUE(output.calls.empty()) << "only a shard prints its calls";
+  EXPECT_EQ(output.calls.size(), 60 * kRatios);
   ASSERT_EQ(output.rows.size(), kRatios);
 
   uint64_t solved = 0;
   for (size_t i = 0; i < kRatios; ++i) {
     const json& row = output.rows[i];
-    EXPECT_EQ(row["clause_ratio_permille"], 3000 + 200 * i);
+    EXPECT_EQ(row["track"], track_of(40, 3000 + 200 * i));
+    EXPECT_EQ(output.calls[60 * i]["track"], row["track"]) << "by ratio, then seed";
     EXPECT_EQ(row["calls"], 60);
     EXPECT_EQ(row["solved"].get<uint64_t>() + row["unsolved"].get<uint64_t>(), 60u) << row;
     EXPECT_DOUBLE_EQ(row["solve_rate"].get<double>(), row["solved"].get<double>() / 60) << row;
@@ -155,8 +165,8 @@ TEST_F(ZelkSweep, SolveRateFallsAcrossTheThresholdAndThePictureShowsEveryRatio) 
             output.rows[0]["fuel_used"]["median"].get<int64_t>());
 
   const json& summary = output.summary;
-  EXPECT_EQ(summary["num_variables"], 40);
-  EXPECT_EQ(summary["clause_ratio_permille"], json({{"from", 3000}, {"to", 5600}, {"step", 200}}));
+  EXPECT_EQ(summary["run"]["instances"].size(), kRatios);
+  EXPECT_EQ(summary["run"]["seeds"], 60);
   EXPECT_EQ(summary["calls"], 60 * kRatios);
   EXPECT_EQ(summary["solved"], solved);
 
@@ -187,8 +197,7 @@ TEST_F(ZelkSweep, EachRowIsTheBenchOfItsRatio) {
   const SweepOutput output = parse_sweep(sweep.out);
   ASSERT_EQ(output.rows.size(), 3u);
   for (const json& row : output.rows) {
-    const std::string track =
-        "num_variables=40,clause_ratio_permille=" + row["clause_ratio_permille"].dump();
+    const std::string track = row["track"];
     const ZelkRun bench =
         zelk({"bench", "--track", track, "--seeds", "30", "--first-seed", "5", "--json"});
     ASSERT_EQ(bench.status, 0) << bench.err;
@@ -215,10 +224,6 @@ TEST_F(ZelkSweep, ShardsMergeIntoTheWholeSweep) {
     ASSERT_EQ(run.status, 0) << run.err;
     const SweepOutput output = parse_sweep(run.out);
     EXPECT_EQ(output.calls.size(), output.summary["calls"].get<size_t>());
-    for (const json& call : output.calls) {
-      EXPECT_EQ(call["seed"].get<uint64_t>() % 3, std::stoull(shard)) << call;
-      EXPECT_TRUE(call["clause_ratio_permille"].is_number_unsigned()) << call;
-    }
     merge.push_back(name);
   }
   const ZelkRun merged = zelk(merge);
@@ -226,19 +231,30 @@ TEST_F(ZelkSweep, ShardsMergeIntoTheWholeSweep) {
 
   const SweepOutput expected = parse_sweep(whole.out);
   const SweepOutput got = parse_sweep(merged.out);
+  ASSERT_EQ(got.calls.size(), expected.calls.size());
+  for (size_t i = 0; i < got.calls.size(); ++i) {
+    EXPECT_EQ(got.calls[i]["track"], expected.calls[i]["track"]);
+    EXPECT_EQ(got.calls[i]["signature"], expected.calls[i]["signature"]);
+  }
   ASSERT_EQ(got.rows.size(), expected.rows.size());
   for (size_t i = 0; i < got.rows.size(); ++i) {
     EXPECT_EQ(timeless(got.rows[i]), timeless(expected.rows[i]));
   }
-  for (const char* key : {"num_variables", "clause_ratio_permille", "seeds", "shard", "calls",
-                          "solved", "solve_rate"}) {
+  for (const char* key : {"calls", "solved", "solve_rate", "fuel_used"}) {
     EXPECT_EQ(got.summary[key], expected.summary[key]) << key;
   }
+  EXPECT_EQ(got.summary["run"]["instances"], expected.summary["run"]["instances"]);
   const Svg svg(path("merged.svg"));
   ASSERT_TRUE(svg.parsed()) << svg.error();
   EXPECT_EQ(Svg::markers(svg.series().at(0)).size(), 3u + 1);
+
+  const ZelkRun table = zelk({"sweep-merge", "shard0.jsonl", "shard1.jsonl", "shard2.jsonl"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("      4200 "), std::string::npos) << "a row per ratio: " << table.out;
 }
 
+// The sweep's merge is the bench's: it refuses what bench-merge refuses, a
+// forged call first of all, and what is not one sweep.
 TEST_F(ZelkSweep, MergeRefusesWhatIsNotOneWholeSweep) {
   const std::vector<std::string> plan = {"sweep",         "--variables", "30", "--ratios",
                                          "4000:4200:200", "--seeds",     "6",  "--json"};
@@ -246,9 +262,10 @@ TEST_F(ZelkSweep, MergeRefusesWhatIsNotOneWholeSweep) {
   ASSERT_EQ(zelk(with(plan, {"--shard", "1/2"}), "b.jsonl").status, 0);
   ASSERT_EQ(zelk(with(plan, {"--shard", "1/2", "--fuel", "99999999"}), "other_fuel.jsonl").status,
             0);
-  ASSERT_EQ(zelk(plan, "whole.jsonl").status, 0);
   ASSERT_EQ(zelk(with(plan, {"--shard", "0/1", "--compare", ZELK_PLUGIN}), "compared.jsonl").status,
             0);
+  zelk::test::write_file(path("one.cnf"), "p cnf 2 1\n1 2 0\n");
+  ASSERT_EQ(zelk({"bench", "one.cnf", "--json"}, "bench.jsonl").status, 0);
   const std::string a = zelk::test::read_file(path("a.jsonl"));
   zelk::test::write_file(path("cut.jsonl"), a.substr(0, a.rfind("{\"summary\"")));
   std::string b = zelk::test::read_file(path("b.jsonl"));
@@ -256,24 +273,36 @@ TEST_F(ZelkSweep, MergeRefusesWhatIsNotOneWholeSweep) {
   ASSERT_NE(sha, std::string::npos + 17) << b;
   b.replace(sha, 64, std::string(64, '0'));
   zelk::test::write_file(path("other_plugin.jsonl"), b);
+  // An unsolved call of shard a, forged into a solved one.
+  std::string forged = a;
+  const size_t unsolved = forged.find("\"outcome\":\"unsolved\"");
+  ASSERT_NE(unsolved, std::string::npos) << a;
+  forged.replace(unsolved, 20, "\"outcome\":\"solved\"");
+  const size_t verified = forged.find("\"verified\":false", unsolved);
+  forged.replace(verified, 16, "\"verified\":true");
+  zelk::test::write_file(path("forged.jsonl"), forged);
+  const uint64_t forged_line = std::count(a.begin(), a.begin() + unsolved, '\n') + 1;
+  const std::string summary_line = std::to_string(std::count(b.begin(), b.end(), '\n'));
 
   const struct {
     const char* name;
     std::vector<std::string> files;
     std::string message;
   } cases[] = {
-      {"a shard missing", {"a.jsonl"}, "a.jsonl: its sweep has a call of ratio 4000 seed 1"},
+      {"a shard missing", {"a.jsonl"}, "a.jsonl:7: shard 1/2 of the run is not among the files"},
       {"a shard given twice",
        {"a.jsonl", "b.jsonl", "b.jsonl"},
-       "b.jsonl:1: ratio 4000 seed 1 "
-       "already appears at b.jsonl:1"},
-      {"another sweep's shard", {"a.jsonl", "other_fuel.jsonl"}, "a different sweep"},
+       "b.jsonl:1: seed 1 of this instance already appears at b.jsonl:1"},
+      {"another sweep's shard", {"a.jsonl", "other_fuel.jsonl"}, "not the same run as"},
       {"another plug-in file's shard",
        {"a.jsonl", "other_plugin.jsonl"},
-       "other_plugin.jsonl:9: a different plug-in (SHA-256 000"},
-      {"a sweep run whole", {"whole.jsonl"}, "whole.jsonl:3: the summary counts 12 calls"},
-      {"a compared sweep", {"compared.jsonl"}, "compared.jsonl:1: the output of a --compare"},
+       "other_plugin.jsonl:" + summary_line + ": not the same run as"},
+      {"a forged call",
+       {"forged.jsonl", "b.jsonl"},
+       "forged.jsonl:" + std::to_string(forged_line) + ": the line says verified"},
+      {"a compared sweep", {"compared.jsonl"}, ": the output of a --compare run cannot be merged"},
       {"a shard cut short", {"cut.jsonl", "b.jsonl"}, "cut.jsonl: no summary line"},
+      {"a bench of a file", {"bench.jsonl"}, "bench.jsonl: not a sweep's output"},
   };
   for (const auto& test : cases) {
     const ZelkRun run = zelk(with({"sweep-merge"}, test.files));
@@ -306,7 +335,7 @@ TEST_F(ZelkSweep, AnInterruptedSweepEndsInWholeLinesAndDoesNotMerge) {
 
   const ZelkRun refused = zelk({"sweep-merge", "part.jsonl"});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.err.find("an interrupted sweep"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("an interrupted run"), std::string::npos) << refused.err;
 }
 
 TEST_F(ZelkSweep, RejectsNumbersItCannotUse) {
@@ -429,6 +458,29 @@ TEST_F(ZelkSweep, CactusPlotDrawsTheSolvedCallsByFuel) {
     EXPECT_LE(markers[i].second, markers[i - 1].second)
         << "for as much fuel or more (drawn higher)";
   }
+}
+
+// --plot-by time sorts the solved calls by their seconds instead: the
+// unmetered copy, which reports no fuel, then has its line too.
+TEST_F(ZelkSweep, CactusPlotByTimeDrawsEveryPluginsSolvedCalls) {
+  const ZelkRun run = zelk({"bench", "--track", "num_variables=50,clause_ratio_permille=4000",
+                            "--seeds", "20", "--json", "--compare", ZELK_UNMETERED_PLUGIN, "--plot",
+                            "by-time.svg", "--plot-by", "time"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json summary = json::parse(run.out.substr(run.out.rfind("{\"summary\"")))["summary"];
+  const Svg svg(path("by-time.svg"));
+  ASSERT_TRUE(svg.parsed()) << svg.error();
+  EXPECT_TRUE(svg.has_text("seconds"));
+  const std::vector<pugi::xml_node> series = svg.series();
+  ASSERT_EQ(series.size(), 2u);
+  EXPECT_EQ(svg.title_of(series[1]), "libzelk_mt_sat_unmetered.so");
+  EXPECT_EQ(Svg::markers(series[0]).size(), summary["solved"].get<size_t>() + 1);
+
+  const ZelkRun bad = zelk({"bench", "--track", "num_variables=50,clause_ratio_permille=4000",
+                            "--plot", "x.svg", "--plot-by", "memory"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--plot-by: expected fuel or time, got 'memory'"), std::string::npos)
+      << bad.err;
 }
 
 } // namespace

@@ -90,12 +90,14 @@ void add_limit_options(CLI::App& command, LimitArguments& limits, const char* ti
                      "other mappings, its address space) beyond what its process held once the "
                      "plug-in was loaded, in bytes or with K, M or G (powers of 1024), or 'none'; "
                      "a call that dies of a failed request for more, or returns an error after "
-                     "one, has outcome memory_limit. zelk solve and help have none by default; "
+                     "one, has outcome memory_limit. zelk solve has none by default; "
                      "zelk bench and sweep give each worker the machine's memory divided by its "
                      "processors");
   command.add_flag("--no-sandbox", limits.no_sandbox,
                    "call the plug-in without the sandbox, which otherwise refuses it files, "
-                   "sockets, programs and threads (an emulator such as qemu-user cannot apply it)");
+                   "sockets, programs and threads from before it is loaded (an emulator such as "
+                   "qemu-user cannot apply it); the call then runs in PID and network namespaces "
+                   "of its own where the kernel allows");
 }
 
 CallLimits limits_argument(const LimitArguments& limits, std::optional<uint64_t> memory_default) {
@@ -141,16 +143,16 @@ bench::Shard shard_argument(const std::string& text) {
   return *shard;
 }
 
-bench::SeedRange seeds_argument(uint64_t first, uint64_t count, const std::string& shard,
-                                uint64_t calls_per_seed) {
+bench::CallRange calls_argument(uint64_t instances, uint64_t first, uint64_t count,
+                                const std::string& shard, uint64_t plugins) {
   const bench::Shard part = shard_argument(shard);
+  const uint64_t calls_per_seed = instances * plugins;
+  if (calls_per_seed > 0 && count > UINT64_MAX / calls_per_seed) {
+    throw UsageError("--seeds: at most " + std::to_string(UINT64_MAX / calls_per_seed) +
+                     " seeds when each makes " + std::to_string(calls_per_seed) + " calls");
+  }
   try {
-    const bench::SeedRange seeds(first, count, part);
-    if (seeds.size() > UINT64_MAX / calls_per_seed) {
-      throw UsageError("--seeds: at most " + std::to_string(UINT64_MAX / calls_per_seed) +
-                       " seeds when each makes " + std::to_string(calls_per_seed) + " calls");
-    }
-    return seeds;
+    return bench::CallRange(instances, first, count, part);
   } catch (const std::invalid_argument& error) {
     throw UsageError(std::string("--first-seed, --seeds: ") + error.what());
   }

@@ -92,12 +92,12 @@ std::vector<std::string> plugins_argument(const std::string& plugin, const std::
 // --shard I/M; every seed (shard 0/1) when `text` is empty.
 bench::Shard shard_argument(const std::string& text);
 
-// The decimal seeds of --first-seed and --seeds, only those of --shard I/M
-// when `shard` is not empty; drawn as needed, never listed up front. Each
-// seed makes `calls_per_seed` calls (tracks times plug-ins), and every call
-// of the run needs a 64-bit number.
-bench::SeedRange seeds_argument(uint64_t first, uint64_t count, const std::string& shard,
-                                uint64_t calls_per_seed);
+// The calls of `instances` with the decimal seeds of --first-seed and
+// --seeds, only those of --shard I/M when `shard` is not empty; drawn as
+// needed, never listed up front. Each call runs on `plugins` plug-ins, and
+// every one of those needs a 64-bit number.
+bench::CallRange calls_argument(uint64_t instances, uint64_t first, uint64_t count,
+                                const std::string& shard, uint64_t plugins);
 
 // --jobs: one worker per processor when 0, and never more than the
 // open-file limit lets this process hold pipes for (said on standard error).

@@ -1,8 +1,8 @@
 #include "bench_command.h"
 
 #include "arguments.h"
-#include "challenges/satisfiability/track_text.h"
 #include "host/lib/bench/bench_calls.h"
+#include "host/lib/bench/bench_instance.h"
 #include "host/lib/bench/bench_listener.h"
 #include "host/lib/bench/comparison.h"
 #include "host/lib/bench/merge_input.h"
@@ -14,7 +14,6 @@
 #include "host/lib/bench/summary_output.h"
 #include "host/lib/bench/worker_pool.h"
 #include "host/lib/file_fingerprint.h"
-#include "host/lib/generated_challenge.h"
 #include "host/lib/input_error.h"
 #include "host/lib/input_files.h"
 #include "host/lib/untrusted_text.h"
@@ -31,6 +30,7 @@
 #include <iostream>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 
 namespace zelk::host::bench {
@@ -38,22 +38,68 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A track is checked once, here: one that cannot be generated would fail
+// every call alike (a usage error, naming --track). Every file is read,
+// hashed and parsed once, here, so a bad one is named before any call runs.
+std::vector<Instance> instances_argument(const BenchArguments& arguments) {
+  if (arguments.track.empty() == arguments.inputs.empty()) {
+    throw UsageError(arguments.track.empty()
+                         ? "give the challenges: --track SPEC, or FILE and DIR arguments"
+                         : "--track and FILE arguments cannot be combined");
+  }
+  std::vector<Instance> instances;
+  if (!arguments.track.empty()) {
+    instances.push_back(track_instance(arguments.track));
+    return instances;
+  }
+  std::set<std::string> seen;
+  for (const std::string& path : listed_files(arguments.inputs)) {
+    // A merge tells the calls of a file by its name: two instances of one
+    // name could not be told apart.
+    if (!seen.insert(path).second) {
+      throw UsageError(escaped(path) + ": given twice");
+    }
+    instances.push_back(file_instance(path));
+  }
+  return instances;
+}
+
+uint64_t seeds_of(const BenchArguments& arguments) {
+  return arguments.seeds.value_or(arguments.track.empty() ? 1 : 100);
+}
+
+CactusCost cactus_cost_argument(const std::string& text) {
+  if (text == "fuel") {
+    return CactusCost::kFuel;
+  }
+  if (text == "time") {
+    return CactusCost::kSeconds;
+  }
+  throw UsageError("--plot-by: expected fuel or time, got " + in_quotes(text));
+}
+
 BenchPlan plan_from(const BenchArguments& arguments) {
   if (arguments.fuel < 0) {
     throw UsageError("--fuel: the budget cannot be negative");
   }
-  // A track that cannot be generated would fail every call alike: say so
-  // once, up front (a usage error, naming --track).
+  cactus_cost_argument(arguments.plot_by);
   BenchPlan plan;
-  plan.tracks = {std::string(
-      zelk_challenges::satisfiability::format_track(checked_track(arguments.track)).view())};
+  plan.instances = instances_argument(arguments);
   plan.plugins = plugins_argument(arguments.plugin, arguments.compare);
-  plan.seeds =
-      seeds_argument(arguments.first_seed, arguments.seeds, arguments.shard, plan.plugins.size());
+  plan.calls = calls_argument(plan.instances.size(), arguments.first_seed, seeds_of(arguments),
+                              arguments.shard, plan.plugins.size());
   plan.fuel = arguments.fuel;
   plan.jobs = jobs_argument(arguments.jobs);
   plan.limits = limits_argument(arguments.limits, memory_share());
   return plan;
+}
+
+std::vector<InstanceKey> keys_of(const std::vector<Instance>& instances) {
+  std::vector<InstanceKey> keys;
+  for (const Instance& instance : instances) {
+    keys.push_back(instance.key());
+  }
+  return keys;
 }
 
 std::vector<SeedFigures> figures_of(const std::vector<CallResult>& results, size_t plugin) {
@@ -75,8 +121,10 @@ double busy_seconds(const std::vector<SeedFigures>& calls) {
 // rate is its calls over its share of the wall time, in proportion to the
 // time its calls took. `earlier` are the first plug-in's calls of the run
 // that this one resumes; `wall_seconds` counts both runs' time.
-std::vector<Summary> summaries_of(const std::vector<CallResult>& results, size_t plugins,
-                                  double wall_seconds, const std::vector<SavedCall>& earlier) {
+std::vector<PluginSummary> summaries_of(const BenchPlan& plan,
+                                        const std::vector<CallResult>& results, double wall_seconds,
+                                        const std::vector<SavedCall>& earlier) {
+  const size_t plugins = plan.plugins.size();
   std::vector<std::vector<SeedFigures>> per_plugin;
   double all_busy = 0;
   for (size_t plugin = 0; plugin < plugins; ++plugin) {
@@ -88,41 +136,32 @@ std::vector<Summary> summaries_of(const std::vector<CallResult>& results, size_t
     }
     all_busy += busy_seconds(per_plugin.back());
   }
-  std::vector<Summary> summaries;
+  const std::optional<double> timeout = plan.limits.timeout_seconds;
+  std::vector<PluginSummary> summaries;
   for (const std::vector<SeedFigures>& calls : per_plugin) {
     const double share = all_busy > 0 ? busy_seconds(calls) / all_busy : 1.0 / plugins;
     const double seconds = wall_seconds * share;
-    summaries.push_back(
-        summarize_calls(calls, seconds > 0 ? static_cast<double>(calls.size()) / seconds : 0));
+    summaries.push_back(PluginSummary{
+        summarize_calls(calls, seconds > 0 ? static_cast<double>(calls.size()) / seconds : 0,
+                        timeout),
+        summarize_instances(calls, plan.instances.size(), timeout)});
   }
   return summaries;
 }
 
-std::string title_of(const std::string& plugin, const BenchArguments& arguments) {
-  std::string seeds = arguments.seeds == 0
-                          ? "no seeds"
-                          : "seeds " + std::to_string(arguments.first_seed) + ".." +
-                                std::to_string(arguments.first_seed + arguments.seeds - 1);
+std::string title_of(const std::string& plugin, const BenchArguments& arguments,
+                     const BenchPlan& plan) {
+  const uint64_t count = seeds_of(arguments);
+  std::string seeds = count == 0 ? "no seeds"
+                                 : "seeds " + std::to_string(arguments.first_seed) + ".." +
+                                       std::to_string(arguments.first_seed + count - 1);
   if (!arguments.shard.empty()) {
     seeds += " (shard " + arguments.shard + ")";
   }
-  return "zelk bench: " + plugin + ", track " + arguments.track + ", " + seeds;
-}
-
-RunRecord run_record_of(const BenchArguments& arguments, const BenchPlan& plan) {
-  RunRecord run;
-  run.track = plan.tracks[0];
-  run.fuel_budget = plan.fuel;
-  run.first_seed = arguments.first_seed;
-  run.seeds = arguments.seeds;
-  run.shard = shard_argument(arguments.shard);
-  run.plugin = plan.plugins[0];
-  run.plugin_sha256 = file_sha256(plan.plugins[0]);
-  run.timeout_seconds = plan.limits.timeout_seconds;
-  run.memory_limit = plan.limits.memory_limit;
-  run.sandbox = plan.limits.sandbox;
-  run.jobs = plan.jobs;
-  return run;
+  const std::string what = arguments.track.empty()
+                               ? std::to_string(plan.instances.size()) + " files"
+                               : "track " + arguments.track;
+  return "zelk bench: " + escaped(plugin) + ", " + what + ", " + seeds;
 }
 
 // What an earlier, interrupted run of this plan (--resume FILE) left: its
@@ -150,40 +189,41 @@ Resumed resume_from(const std::string& path, const RunRecord& run, BenchPlan& pl
     throw InputError(file.name, file.summary_line, "not an earlier part of this run: " + differs);
   }
   for (const SavedCall& call : file.calls) {
-    plan.done.insert(call.figures.seed);
+    plan.done.insert(*plan.calls.index_of(call.place));
   }
   return Resumed{std::move(file.calls), file.run.wall_seconds, file.run.jobs};
 }
 
-void print_json_summary(const BenchArguments& arguments, const BenchPlan& plan, RunRecord run,
-                        const std::vector<Summary>& summaries, const Comparison* comparison) {
-  Json last;
-  last["summary"] = summary_json(summaries[0]);
-  last["summary"]["run"] = run_json(run);
-  if (comparison != nullptr) {
-    last["compare"] = {{"plugin", arguments.compare},
-                       {"plugin_sha256", file_sha256(plan.plugins[1])},
-                       {"summary", summary_json(summaries[1])}};
-    last["comparison"] = comparison_json(*comparison);
+std::vector<std::string> labels_of(const std::vector<Instance>& instances) {
+  std::vector<std::string> labels;
+  for (const Instance& instance : instances) {
+    labels.push_back(escaped(instance.name, 60));
   }
-  // A plug-in's path is the user's bytes, not always UTF-8: replace what is
-  // not rather than lose the summary line.
-  std::cout << last.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+  return labels;
 }
 
-void print_tables(const BenchArguments& arguments, const RunRecord& run,
-                  const std::vector<Summary>& summaries, const Comparison* comparison) {
+void print_plugin_tables(const std::string& title, const BenchPlan& plan,
+                         const PluginSummary& summary) {
+  print_summary_table(std::cout, title, summary.overall);
+  if (plan.instances.size() > 1) {
+    print_instance_table(std::cout, labels_of(plan.instances), summary.instances);
+  }
+}
+
+void print_tables(const BenchArguments& arguments, const BenchPlan& plan, const RunRecord& run,
+                  const std::vector<PluginSummary>& summaries,
+                  const std::optional<Comparison>& comparison) {
   const std::string plugin = plugin_path_argument(arguments.plugin);
-  print_summary_table(std::cout, title_of(plugin, arguments), summaries[0]);
-  if (comparison != nullptr) {
+  print_plugin_tables(title_of(plugin, arguments, plan), plan, summaries[0]);
+  if (comparison) {
     std::cout << '\n';
-    print_summary_table(std::cout, title_of(arguments.compare, arguments), summaries[1]);
+    print_plugin_tables(title_of(arguments.compare, arguments, plan), plan, summaries[1]);
     std::cout << '\n';
     print_comparison(std::cout, *comparison, plugin, arguments.compare);
   }
   if (run.interrupted) {
-    std::cout << "interrupted: the summary covers the " << summaries[0].calls << " of "
-              << run.range().size() << " seeds whose calls completed\n";
+    std::cout << "interrupted: the summary covers the " << summaries[0].overall.calls << " of "
+              << run.range().size() << " calls that completed\n";
   }
 }
 
@@ -193,54 +233,99 @@ void draw_plot(const BenchArguments& arguments, const BenchPlan& plan,
                std::vector<CallResult> results, const std::vector<SavedCall>& earlier) {
   for (const SavedCall& call : earlier) {
     CallResult& result = results.emplace_back();
-    result.seed = call.figures.seed;
+    result.place = call.place;
     result.figures = call.figures;
   }
-  draw_cactus_plot(arguments.plot, title_of("cactus plot", arguments), plan.plugins, results);
+  draw_cactus_plot(arguments.plot, title_of("cactus plot", arguments, plan), plan.plugins, results,
+                   cactus_cost_argument(arguments.plot_by));
 }
 
 } // namespace
 
-int run_bench(const BenchArguments& arguments) {
-  BenchPlan plan = plan_from(arguments);
-  RunRecord run = run_record_of(arguments, plan);
-  const Resumed resumed = resume_from(arguments.resume, run, plan);
-  warn_if_cannot_plot(arguments.plot);
-  const StopSignals stop;
+RunRecord run_record_of(const BenchPlan& plan, uint64_t first_seed, uint64_t seeds,
+                        const std::string& shard) {
+  RunRecord run;
+  run.instances = keys_of(plan.instances);
+  run.fuel_budget = plan.fuel;
+  run.first_seed = first_seed;
+  run.seeds = seeds;
+  run.shard = shard_argument(shard);
+  run.plugin = plan.plugins[0];
+  run.plugin_sha256 = file_sha256(plan.plugins[0]);
+  run.timeout_seconds = plan.limits.timeout_seconds;
+  run.memory_limit = plan.limits.memory_limit;
+  run.sandbox = plan.limits.sandbox;
+  run.jobs = plan.jobs;
+  return run;
+}
+
+ExecutedRun execute_plan(BenchPlan& plan, RunRecord run, const std::string& resume, bool json,
+                         const StopSignals& stop) {
+  ExecutedRun executed;
+  Resumed resumed = resume_from(resume, run, plan);
   plan.stop = PoolStop{stop.fd(), STDOUT_FILENO};
 
-  BenchListener listener(std::cout, arguments.json, plan);
+  BenchListener listener(std::cout, json, plan);
   for (const SavedCall& call : resumed.calls) {
-    listener.ended_before(*plan.seeds.index_of(call.figures.seed), call.line);
+    // Kept as it was written: the run goes on, it is not written again.
+    listener.ended_before(*plan.calls.index_of(call.place), call.text);
   }
   const auto started = std::chrono::steady_clock::now();
-  const BenchCalls calls = run_bench_calls(plan, listener);
+  executed.calls = run_bench_calls(plan, listener);
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
-  listener.finish(calls.stopped);
+  listener.finish(executed.calls.stopped);
 
   run.wall_seconds = wall.count() + resumed.wall_seconds;
   run.jobs = std::max<uint64_t>(run.jobs, resumed.jobs);
-  run.interrupted = calls.stopped;
-  const std::vector<Summary> summaries =
-      summaries_of(calls.results, plan.plugins.size(), run.wall_seconds, resumed.calls);
-  std::optional<Comparison> comparison;
+  run.interrupted = executed.calls.stopped;
+  executed.summaries = summaries_of(plan, executed.calls.results, run.wall_seconds, resumed.calls);
   if (plan.plugins.size() > 1) {
-    comparison = compare_calls(calls.results);
+    executed.comparison = compare_calls(executed.calls.results);
   }
-  const Comparison* compared = comparison ? &*comparison : nullptr;
+  executed.run = std::move(run);
+  executed.earlier = std::move(resumed.calls);
+  return executed;
+}
+
+void print_json_summary(const BenchPlan& plan, const ExecutedRun& executed,
+                        const std::string& compare) {
+  const std::vector<InstanceKey> keys = keys_of(plan.instances);
+  const std::vector<PluginSummary>& summaries = executed.summaries;
+  Json last;
+  last["summary"] = summary_json(summaries[0].overall, keys, summaries[0].instances);
+  last["summary"]["run"] = run_json(executed.run);
+  if (executed.comparison) {
+    last["compare"] = {
+        {"plugin", compare},
+        {"plugin_sha256", file_sha256(plan.plugins[1])},
+        {"summary", summary_json(summaries[1].overall, keys, summaries[1].instances)}};
+    last["comparison"] = comparison_json(*executed.comparison);
+  }
+  // A plug-in's path is the user's bytes, not always UTF-8: replace what is
+  // not rather than lose the summary line.
+  std::cout << last.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+int run_bench(const BenchArguments& arguments) {
+  BenchPlan plan = plan_from(arguments);
+  warn_if_cannot_plot(arguments.plot);
+  const StopSignals stop;
+  const RunRecord run =
+      run_record_of(plan, arguments.first_seed, seeds_of(arguments), arguments.shard);
+  const ExecutedRun executed = execute_plan(plan, run, arguments.resume, arguments.json, stop);
   if (arguments.json) {
-    print_json_summary(arguments, plan, run, summaries, compared);
+    print_json_summary(plan, executed, arguments.compare);
   } else {
-    print_tables(arguments, run, summaries, compared);
+    print_tables(arguments, plan, executed.run, executed.summaries, executed.comparison);
   }
   check_written(std::cout, kStdoutName);
-  if (calls.stopped) {
+  if (executed.calls.stopped) {
     return stop.stopped_status();
   }
   if (!arguments.plot.empty()) {
-    draw_plot(arguments, plan, calls.results, resumed.calls);
+    draw_plot(arguments, plan, executed.calls.results, executed.earlier);
   }
-  return comparison && !comparison->mismatched_seeds.empty() ? 1 : 0;
+  return executed.comparison && !executed.comparison->mismatched_seeds.empty() ? 1 : 0;
 }
 
 } // namespace zelk::host::bench

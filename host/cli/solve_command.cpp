@@ -127,7 +127,7 @@ int run_solve(const SolveArguments& arguments) {
     print_json(std::cout, report);
   } else {
     SolveContext context = context_of(challenge, plugin_path);
-    context.containment = containment.describe();
+    context.containment = containment.describe(call.namespaces);
     print_competition(std::cout, context, report);
   }
   check_written(std::cout, kStdoutName);

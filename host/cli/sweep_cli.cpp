@@ -13,14 +13,10 @@ num_variables=N,clause_ratio_permille=R, and each of its seeds is solved as
 turns from mostly satisfiable to mostly not near 4.27 clauses per variable
 (ratio 4267), where it is hardest.
 
---json prints one object per ratio: {"clause_ratio_permille", "calls",
-"solved", "unsolved", "error", "out_of_fuel", "crashed", "solve_rate",
-"fuel_used": {"median", "p95"}, "seconds_per_call": {"median"}} (with
---compare also "compare": {"plugin", the same figures} and "comparison":
-{"wall_time_ratio_median", "report_mismatches"}), then {"summary": {...}}
-with the sweep's settings and totals as the last line. With --shard, every
-call's line (the bench's, with "clause_ratio_permille" in front) comes first,
-so that `zelk sweep-merge` can put the shards together.
+--json prints what a bench over the sweep's tracks prints: one line per call,
+by ratio then seed (the bench's call line, its "track" naming the ratio), then
+{"summary": {...}} with a row per ratio in "instances" and the run record.
+`zelk sweep-merge` (the bench's merge) puts the shards of a sweep together.
 
 --plot FILE.svg draws, with gnuplot (Debian package gnuplot-nox), the solve
 rate (left axis) and the median fuel used (right axis, log scale) against the
@@ -36,12 +32,10 @@ when --compare found different reports, --plot could not draw or the output
 could not be written, 2 on bad usage, 128 + the signal when interrupted.)";
 
 constexpr const char* kMergeFooter =
-    R"(Each FILE is the output of `zelk sweep --shard I/M --json` for one shard of
-the same sweep (track size, ratios, seeds, budget); together they must hold
-every call of it exactly once. The merge prints what the whole sweep would
-have printed, its calls per second adding the shards' rates. Shards of
-another plug-in file (by SHA-256) or of an interrupted sweep are refused.
-Exit status: 0, 1 when --plot could not draw, 2 on bad input.)";
+    R"(Each FILE is the output of `zelk sweep --json` (typically with --shard I/M);
+the files are checked and merged as `zelk bench-merge` checks and merges them,
+and the table shows one row per ratio. Exit status: 0, 1 when --plot could not
+draw, 2 on bad input.)";
 
 } // namespace
 
@@ -73,22 +67,21 @@ SweepCommands::SweepCommands(CLI::App& app) {
   add_limit_options(*sweep_, a.limits,
                     "SECONDS: each call's wall-clock limit (decimals allowed); a call still "
                     "running then is killed with its worker and recorded as timeout");
-  sweep_->add_option("--shard", a.shard,
-                     "I/M: run only the seeds whose index (from the first seed) is I mod M");
+  sweep_->add_option(
+      "--shard", a.shard,
+      "I/M: run only the calls whose number (ratio index x seeds + seed index) is I mod M");
   sweep_->add_option("--plot", a.plot, "FILE.svg: also draw the phase transition with gnuplot");
-  sweep_->add_flag("--json", a.json, "print one JSON object per ratio, then {\"summary\": {...}}");
+  sweep_->add_flag("--json", a.json, "print one JSON object per call, then {\"summary\": {...}}");
   sweep_->footer(kSweepFooter);
 
   merge_ = app.add_subcommand("sweep-merge",
                               "combine the --json outputs of sweep shards into the whole sweep");
-  merge_
-      ->add_option("FILE", merge_arguments_.files,
-                   "sweep --shard I/M --json outputs ('-': standard input)")
+  merge_->add_option("FILE", merge_arguments_.files, "sweep --json outputs ('-': standard input)")
       ->required();
   merge_->add_option("--plot", merge_arguments_.plot,
                      "FILE.svg: also draw the phase transition with gnuplot");
   merge_->add_flag("--json", merge_arguments_.json,
-                   "print one JSON object per ratio, then {\"summary\": {...}}");
+                   "print every call's line, then {\"summary\": {...}}");
   merge_->footer(kMergeFooter);
 }
 

@@ -4,10 +4,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 
 namespace zelk::host {
@@ -74,6 +74,18 @@ constexpr size_t kUsageAt = sizeof(Globals);
 constexpr size_t kOutOfMemoryAt = kUsageAt + sizeof(ChildUsage);
 constexpr size_t kErrorAt = kOutOfMemoryAt + sizeof(bool);
 
+// The loader's words for an address space too small for the plug-in's
+// segments (it keeps no errno for them).
+bool failed_for_memory(std::string_view why) {
+  for (const std::string_view words :
+       {"failed to map segment", "cannot map zero-fill pages", "Cannot allocate memory"}) {
+    if (why.find(words) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 [[noreturn]] void fail_after_sending(int fd, uint8_t kind, const std::string& why) {
   send_message(fd, kind, why);
   throw std::runtime_error(why);
@@ -86,11 +98,9 @@ PluginLibrary load_in_child(int fd, const std::string& path, const Containment& 
   send_message(fd, kPluginLoading, path);
   std::optional<PluginLibrary> plugin;
   try {
-    errno = 0;
     plugin.emplace(PluginLibrary::open(path));
   } catch (const std::runtime_error& error) {
-    // The loader leaves the failed mapping's errno behind.
-    const bool out_of_memory = errno == ENOMEM && containment.limits.memory_limit;
+    const bool out_of_memory = containment.limits.memory_limit && failed_for_memory(error.what());
     fail_after_sending(fd, out_of_memory ? kPluginLoadOutOfMemory : kPluginLoadFailed,
                        error.what());
   }
@@ -134,6 +144,14 @@ void fold(IsolatedCall& call, const Message& message) {
     break;
   case kPluginLoadFailed:
     call.load_error = message.payload;
+    break;
+  case kInNamespace:
+    // Only the child's own word, before any plug-in code ran, and only
+    // the names it uses: a plug-in may write to this pipe too.
+    if (!call.loading && !call.load_error && !call.before &&
+        (message.payload == kPidNamespace || message.payload == kPidAndNetworkNamespaces)) {
+      call.namespaces = message.payload;
+    }
     break;
   case kPluginLoadOutOfMemory:
     call.load_out_of_memory = message.payload;

@@ -34,8 +34,9 @@ enum CallMessageKind : uint8_t {
   kSandboxFailed = kSandboxRefused, // why the sandbox could not be applied
   kPluginsReady = 8,                // loaded, and sandboxed when asked
   kPluginLoadOutOfMemory = 9,       // loading failed for want of memory under a limit
+  kInNamespace = kInPidNamespace,   // the call runs in namespaces of its own, named
 };
-inline constexpr uint8_t kLastCallMessageKind = kPluginLoadOutOfMemory;
+inline constexpr uint8_t kLastCallMessageKind = kInNamespace;
 
 // In the child, whose sandbox (when on) is in its loading stage: loads the
 // plug-in at `path` and enters the call stage of `containment`'s sandbox,

@@ -88,7 +88,23 @@ void Supervisor::abandon_overdue() {
     }
   }
   for (const uint64_t id : overdue) {
+    drain_ready(id);
     end_pipe(id);
+  }
+}
+
+// What a pipe holds already (a pipe's worth, at most 1 MiB) is read before
+// it is abandoned: only what a leftover goes on writing is given up.
+void Supervisor::drain_ready(uint64_t id) {
+  const auto it = std::find_if(pipes_.begin(), pipes_.end(),
+                               [&](const Watched& pipe) { return pipe.id == id; });
+  if (it == pipes_.end()) {
+    return;
+  }
+  pollfd ready{it->fd, POLLIN, 0};
+  for (int chunk = 0;
+       chunk < 16 && ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0 && read_pipe(id);
+       ++chunk) {
   }
 }
 

@@ -63,6 +63,7 @@ private:
   void ended(Child& child);
   void end_pipe(uint64_t id);
   void abandon_overdue();
+  void drain_ready(uint64_t id);
   bool read_pipe(uint64_t id);
 
   std::list<Watched> pipes_;

@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,13 +60,37 @@ void close_inherited(const ChildSpec& spec) {
   close_between(next, ~0U);
 }
 
+// The stack pointer where the signal came, from the saved context; 0 on
+// an architecture this does not know.
+uintptr_t stack_pointer(const void* context) {
+  const auto* saved = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(saved->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+  return static_cast<uintptr_t>(saved->uc_mcontext.sp);
+#else
+  (void)saved;
+  return 0;
+#endif
+}
+
+// A segmentation fault close to the stack pointer: the stack has outgrown
+// the cap that the limit sets.
+bool stack_exhausted(const siginfo_t* info, const void* context) {
+  constexpr uintptr_t kNear = uintptr_t{1} << 20;
+  const uintptr_t sp = stack_pointer(context);
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  return info->si_signo == SIGSEGV && sp != 0 && address + kNear >= sp && address <= sp + kNear;
+}
+
 // A fault right after a request for memory failed (errno still ENOMEM:
 // malloc's failure, then an allocation-failure handler's abort or a null
-// dereference) is the memory limit's doing; any other fault ends the child
-// as it would have. The signal is blocked in its handler, so the raise is
-// delivered, with the default action, as the handler returns.
-void on_fatal_signal(int signal) {
-  if (errno == ENOMEM) {
+// dereference), or of a stack that met its cap, is the memory limit's
+// doing; any other fault ends the child as it would have. The signal is
+// blocked in its handler, so the raise is delivered, with the default
+// action, as the handler returns.
+void on_fatal_signal(int signal, siginfo_t* info, void* context) {
+  if (errno == ENOMEM || stack_exhausted(info, context)) {
     _exit(kChildOutOfMemory);
   }
   ::signal(signal, SIG_DFL);
@@ -90,8 +116,16 @@ uint64_t address_space_now(int statm) {
   return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// Lowers the limit to `bytes`, never raises it: a limit only tightens (a
+// plug-in larger than the loading room takes the excess from the call's).
 bool set_limit(int resource, uint64_t bytes) {
-  const rlimit limit{bytes, bytes};
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0) {
+    return false;
+  }
+  const rlim_t lowered =
+      limit.rlim_cur == RLIM_INFINITY ? bytes : std::min<rlim_t>(bytes, limit.rlim_cur);
+  limit = rlimit{lowered, lowered};
   return ::setrlimit(resource, &limit) == 0;
 }
 
@@ -122,8 +156,8 @@ bool limit_memory(int statm, uint64_t bytes) {
   alternate.ss_sp = stack;
   alternate.ss_size = kHandlerStack;
   struct sigaction action {};
-  action.sa_handler = on_fatal_signal;
-  action.sa_flags = SA_ONSTACK;
+  action.sa_sigaction = on_fatal_signal;
+  action.sa_flags = SA_ONSTACK | SA_SIGINFO;
   ::sigemptyset(&action.sa_mask);
   return ::sigaltstack(&alternate, nullptr) == 0 && ::sigaction(SIGABRT, &action, nullptr) == 0 &&
          ::sigaction(SIGSEGV, &action, nullptr) == 0 &&
@@ -160,11 +194,127 @@ void enter_sandbox(const ChildSpec& spec) {
   }
 }
 
+// Everything but `fd` closed: the relay and the namespace's first process
+// hold none of the call's pipes.
+void keep_only(int fd) {
+  if (fd > 0) {
+    close_between(0, static_cast<unsigned>(fd) - 1);
+  }
+  close_between(static_cast<unsigned>(fd) + 1, ~0U);
+}
+
+// Ends this process as `status` (a wait status) says the call's process
+// ended: the same exit status, or the same signal.
+[[noreturn]] void end_as(int status) {
+  if (WIFEXITED(status)) {
+    _exit(WEXITSTATUS(status));
+  }
+  const int signal = WTERMSIG(status);
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core); // the call's process dumped one if any
+  ::signal(signal, SIG_DFL);
+  sigset_t only;
+  ::sigemptyset(&only);
+  ::sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  _exit(kChildSetupFailed);
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return -1;
+    }
+  }
+  return status;
+}
+
+// The namespace's first process: it waits for the call's process, hands
+// its wait status to the relay and ends, and with it the namespace and
+// everything left in it.
+[[noreturn]] void be_namespace_init(pid_t call, int status_fd) {
+  keep_only(status_fd);
+  const int status = wait_for(call);
+  (void)!::write(status_fd, &status, sizeof status);
+  _exit(0);
+}
+
+// Outside the namespace, the process the parent forked: it ends as the
+// call's process did, so the parent sees the call's own exit status.
+[[noreturn]] void be_relay(pid_t init, int status_fd) {
+  keep_only(status_fd);
+  wait_for(init);
+  int status = 0;
+  if (::read(status_fd, &status, sizeof status) != sizeof status) {
+    _exit(kChildSetupFailed);
+  }
+  end_as(status);
+}
+
+// A fork whose child dies with this process (a failed fork ends this
+// process): 0 in the child, once it has checked that its parent is
+// `parent` as it sees it (not already gone); the child's pid here.
+pid_t fork_dying_with_parent(pid_t parent) {
+  const pid_t child = ::fork();
+  if (child < 0) {
+    _exit(kChildSetupFailed);
+  }
+  if (child == 0 && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) {
+    _exit(kChildSetupFailed);
+  }
+  return child;
+}
+
+// Where the kernel lets an unprivileged process have one (through a user
+// namespace), the call runs in a PID namespace of its own: whatever it
+// starts, even in a session of its own, dies when the namespace's first
+// process ends, right after the call's. This process stays outside as a
+// relay. Returns in the call's process: the namespaces it is in ("" for
+// none).
+std::string_view enter_pid_namespace() {
+  // A network namespace of its own besides, with no way out of it, where
+  // the kernel grants one too.
+  std::string_view entered = kPidAndNetworkNamespaces;
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET) != 0) {
+    entered = kPidNamespace;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+      return "";
+    }
+  }
+  int status[2];
+  if (::pipe2(status, O_CLOEXEC) != 0) {
+    _exit(kChildSetupFailed);
+  }
+  // The relay is outside the namespace: its pid is 0 from inside.
+  const pid_t init = fork_dying_with_parent(0);
+  if (init > 0) {
+    be_relay(init, status[0]);
+  }
+  const pid_t call = fork_dying_with_parent(1);
+  if (call > 0) {
+    be_namespace_init(call, status[1]);
+  }
+  ::close(status[0]);
+  ::close(status[1]);
+  return entered;
+}
+
 // Everything that contains the child, in force before its body runs.
 ChildStart contain(const ChildSpec& spec) {
-  // A session of its own: its group is ended as one, and it has no
-  // controlling terminal to open.
-  if (::setsid() < 0 || !null_input() || !redirect(spec.standard_output, STDOUT_FILENO) ||
+  // A session of its own, which the parent ends as one: the relay's, and
+  // the namespace's processes are in it too. No controlling terminal.
+  if (::setsid() < 0) {
+    _exit(kChildSetupFailed);
+  }
+  const std::string_view entered = spec.containment && spec.containment->pid_namespace
+                                       ? enter_pid_namespace()
+                                       : std::string_view();
+  if (!entered.empty() && spec.report_fd >= 0) {
+    send_message(spec.report_fd, kInPidNamespace, entered);
+  }
+  if (!null_input() || !redirect(spec.standard_output, STDOUT_FILENO) ||
       !redirect(spec.standard_error < 0 ? spec.standard_output : spec.standard_error,
                 STDERR_FILENO)) {
     _exit(kChildSetupFailed);
@@ -239,12 +389,14 @@ void bound_call_memory(const Containment& containment, const ChildStart& start) 
 }
 
 Containment Containment::prepare(const CallLimits& limits) {
-  return Containment{limits, SandboxFilter::build_if(limits.sandbox)};
+  return Containment{limits, SandboxFilter::build_if(limits.sandbox), !limits.sandbox};
 }
 
-std::string Containment::describe() const {
+std::string Containment::describe(std::string_view namespaces) const {
   std::string text = sandbox ? "seccomp sandbox from loading" : "no sandbox";
-  text += ", own session, standard input /dev/null, ";
+  text += ", own ";
+  text += namespaces.empty() ? "session" : namespaces;
+  text += ", standard input /dev/null, ";
   text += limits.memory_limit
               ? "address space limit " + std::to_string(*limits.memory_limit) + " bytes"
               : "no memory limit";

@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::host {
@@ -51,11 +52,16 @@ struct CallLimits {
 struct Containment {
   CallLimits limits;
   std::optional<SandboxFilter> sandbox;
+  // A PID namespace for each child where the kernel allows one: wanted
+  // where there is no sandbox, which otherwise refuses every new process
+  // from the start (and a namespace costs milliseconds per child).
+  bool pid_namespace = false;
 
   static Containment prepare(const CallLimits& limits);
-  // What contains each call, in a few words for the user: "seccomp
-  // sandbox from loading, own session, address space limit N bytes".
-  std::string describe() const;
+  // What contained a call, in a few words for the user: "seccomp sandbox
+  // from loading, own PID namespace, ..., address space limit N bytes";
+  // `namespaces` is what the child said it entered (kInPidNamespace).
+  std::string describe(std::string_view namespaces) const;
 };
 
 // What a child's body is handed, opened before the sandbox closed the way.
@@ -106,18 +112,24 @@ struct ChildSpec {
   std::optional<uint64_t> file_size_limit;
 };
 
-// The kind of the message a child sends on ChildSpec::report_fd when its
-// sandbox could not be entered; the payload says why.
+// The kinds of the messages a child sends on ChildSpec::report_fd: its
+// sandbox could not be entered (the payload says why); it runs in
+// namespaces of its own (the payload names them, one of the two below).
 inline constexpr uint8_t kSandboxRefused = 7;
+inline constexpr uint8_t kInPidNamespace = 10;
+inline constexpr std::string_view kPidNamespace = "PID namespace";
+inline constexpr std::string_view kPidAndNetworkNamespaces = "PID and network namespaces";
 
-// A forked child running `body` in a session and process group of its own. The child is
-// killed (SIGKILL) when its parent dies, starts with the default SIGPIPE
-// action, flushes its standard output when the body returns and ends with
-// _exit(0), or with kChildBodyThrew when the body throws; the parent's exit
-// handlers and static destructors never run in it. The parent kills the
-// whole group whenever it ends the child or sees it end, and the destructor
-// kills and reaps a child not yet waited for, so nothing it started
-// outlives its owner.
+// A forked child running `body` in a session and process group of its own
+// (and, when Containment::pid_namespace asks and the kernel allows, a PID
+// namespace: the child is then a relay that ends as the call's process
+// did). The child is killed (SIGKILL) when its parent dies, starts with the
+// default SIGPIPE action, flushes its standard output when the body
+// returns and ends with _exit(0), or with kChildBodyThrew when the body
+// throws; the parent's exit handlers and static destructors never run in
+// it. The parent kills the whole group whenever it ends the child or sees
+// it end, and the destructor kills and reaps a child not yet waited for, so
+// nothing it started outlives its owner.
 class ForkedChild {
 public:
   ForkedChild(const ChildSpec& spec, const std::function<void(const ChildStart&)>& body);

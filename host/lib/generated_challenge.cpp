@@ -114,14 +114,18 @@ sat::Track checked_track(std::string_view track_text) {
 
 GeneratedChallenge generate_challenge(std::string_view track_text, const Seed& seed) {
   const sat::Track track = checked_track(track_text);
+  return GeneratedChallenge{generate_checked(track, seed),
+                            std::string(sat::format_track(track).view())};
+}
+
+ChallengeRecord generate_checked(const sat::Track& track, const Seed& seed) {
   uint8_t bytes[32];
   std::copy(seed.begin(), seed.end(), bytes);
   // The generator's own challenge lives to the end of this statement only.
   FlatClauses clauses = flat_clauses(sat::generate_instance(bytes, track));
-  GeneratedChallenge generated{ChallengeRecord(std::move(clauses), seed, track.num_variables),
-                               std::string(sat::format_track(track).view())};
+  ChallengeRecord record(std::move(clauses), seed, track.num_variables);
   return_free_memory();
-  return generated;
+  return record;
 }
 
 } // namespace zelk::host

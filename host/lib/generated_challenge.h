@@ -27,4 +27,9 @@ zelk_challenges::satisfiability::Track checked_track(std::string_view track_text
 // The challenge of checked_track(track_text) and `seed`.
 GeneratedChallenge generate_challenge(std::string_view track_text, const Seed& seed);
 
+// The challenge of a track that checked_track has already passed: nothing
+// is parsed or checked again (a batch run checks its tracks once).
+ChallengeRecord generate_checked(const zelk_challenges::satisfiability::Track& track,
+                                 const Seed& seed);
+
 } // namespace zelk::host

@@ -28,6 +28,7 @@ struct IsolatedCall {
   std::optional<std::string> sandbox_error;      // the sandbox could not be applied
   bool memory_limited = false;                   // the child ran under a memory limit
   bool sandboxed = false;                        // and in the sandbox
+  std::string namespaces;                        // and in these of its own (kPidNamespace, ...)
   uint64_t reports = 0;                          // save_solution calls seen
   std::optional<std::vector<uint8_t>> last_report;
   std::optional<Globals> before;             // once the budget was set

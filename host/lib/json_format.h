@@ -15,8 +15,11 @@
 namespace zelk::host {
 
 // 1: the output of zelk before "format" existed (no key, no twins);
-// 2: with "format", "zelk_version" and the "_text" twins.
-inline constexpr uint64_t kJsonFormat = 2;
+// 2: with "format", "zelk_version" and the "_text" twins;
+// 3: a bench's instances in its run record, and the track, or the file and
+// its SHA-256, in each call line; per-instance rows, PAR-2 and the fuel
+// total in its summary.
+inline constexpr uint64_t kJsonFormat = 3;
 
 // zelk's own version, "MAJOR.MINOR.PATCH".
 std::string_view zelk_version();

@@ -50,14 +50,6 @@ void print_values(std::ostream& out, const std::vector<uint8_t>& assignment) {
   out << line << " 0\n";
 }
 
-std::string assignment_bits(const std::vector<uint8_t>& assignment) {
-  std::string bits(assignment.size(), '0');
-  for (size_t i = 0; i < assignment.size(); ++i) {
-    bits[i] = assignment[i] != 0 ? '1' : '0';
-  }
-  return bits;
-}
-
 template <class T>
 nlohmann::ordered_json or_null(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
@@ -98,7 +90,15 @@ void print_competition(std::ostream& out, const SolveContext& context, const Sol
   }
 }
 
-void print_json(std::ostream& out, const SolveReport& report) {
+std::string assignment_bits(const std::vector<uint8_t>& assignment) {
+  std::string bits(assignment.size(), '0');
+  for (size_t i = 0; i < assignment.size(); ++i) {
+    bits[i] = assignment[i] != 0 ? '1' : '0';
+  }
+  return bits;
+}
+
+nlohmann::ordered_json report_json(const SolveReport& report) {
   nlohmann::ordered_json json;
   json["outcome"] = shown_outcome(report);
   json["error"] = or_null(report.error);
@@ -122,8 +122,13 @@ void print_json(std::ostream& out, const SolveReport& report) {
                        {"max_rss", report.resources.max_rss}};
   json["seconds"] = report.seconds;
   add_format(json);
+  return json;
+}
+
+void print_json(std::ostream& out, const SolveReport& report) {
   // Replacement keeps the output valid JSON even if a message is not UTF-8.
-  out << json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  out << report_json(report).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+      << '\n';
 }
 
 } // namespace zelk::host

@@ -5,6 +5,8 @@
 #include "challenge_data.h"
 #include "solve_report.h"
 
+#include <nlohmann/json.hpp>
+
 #include <ostream>
 #include <string>
 
@@ -25,6 +27,11 @@ void print_competition(std::ostream& out, const SolveContext& context, const Sol
 // keys: outcome, error, reports, assignment, verified, fuel_budget, fuel_used,
 // fuel_remaining, signature, memory {total, peak, held}, resources {cpu_seconds,
 // max_rss}, seconds.
+nlohmann::ordered_json report_json(const SolveReport& report);
+// The same as one line.
 void print_json(std::ostream& out, const SolveReport& report);
+
+// A report's assignment as a string of 0s and 1s, variable 1 first.
+std::string assignment_bits(const std::vector<uint8_t>& assignment);
 
 } // namespace zelk::host

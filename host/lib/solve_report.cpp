@@ -12,6 +12,9 @@ Outcome classify(const IsolatedCall& call, bool verified) {
   if (call.sandbox_error) {
     return Outcome::kSandbox;
   }
+  if (call.load_out_of_memory) {
+    return Outcome::kMemoryLimit;
+  }
   if (call.exit.timed_out) {
     return Outcome::kTimeout;
   }
@@ -42,6 +45,10 @@ std::optional<std::string> error_of(const IsolatedCall& call, Outcome outcome) {
   case Outcome::kTimeout:
     return "killed at the time limit";
   case Outcome::kMemoryLimit:
+    if (call.load_out_of_memory) {
+      return "the plug-in cannot be loaded within --memory-limit (" + *call.load_out_of_memory +
+             ")";
+    }
     if (call.error) {
       return "a request for memory failed at the memory limit; the call returned: " + *call.error;
     }

@@ -5,7 +5,7 @@
 //               socket, and start a process that leaves its group and, a
 //               second later, writes ZELK_TEST_MARK; print what was refused
 //   linger      from its constructor: start a process that leaves its
-//               group, holds the standard streams for three seconds, then
+//               session, holds the standard streams for two seconds, then
 //               writes ZELK_TEST_MARK
 //
 // The call does the act named by its hyperparameter text (or, without one,
@@ -20,14 +20,20 @@
 //               says what stopped it (a refused stack ends the process)
 //   input       write a line to standard input, then read from it; the error
 //               value says what each did
+//   connect     open a socket and start connecting it to an outside address
+//               (192.0.2.1, port 9, without waiting); the error value says
+//               how far it got
 //   controls    print a carriage return, an erase-line sequence and a
 //               terminal title sequence on both streams, then succeed
 //
-// Any other act reports an all-false assignment and succeeds.
+// Any other act reports an all-false assignment and succeeds. Loading maps
+// 128 MiB of zeroed data besides (touched by no act), more than a small
+// memory limit leaves room for.
 #include "zelk/plugin.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,6 +73,9 @@ zelk_error_value make_error(const std::string& text) {
   errno = saved;
   return reinterpret_cast<zelk_error_value>(error);
 }
+
+// In the file's zeroed data: the address space counts it, no page is used.
+[[gnu::used]] char ballast[size_t{128} << 20];
 
 const char* verdict(bool allowed) {
   return allowed ? "allowed" : "refused";
@@ -111,7 +120,7 @@ __attribute__((constructor)) void on_load() {
   if (what == "plant") {
     plant();
   } else if (what == "linger") {
-    leave_behind(3);
+    leave_behind(2);
   }
 }
 
@@ -176,6 +185,23 @@ std::string input() {
   return std::string("write ") + (wrote > 0 ? "done" : "failed") + ", read " + std::to_string(got);
 }
 
+std::string connect() {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (socket < 0) {
+    return std::string("socket refused: ") + std::strerror(errno);
+  }
+  sockaddr_in outside{};
+  outside.sin_family = AF_INET;
+  outside.sin_port = htons(9);
+  outside.sin_addr.s_addr = htonl(0xc0000201); // 192.0.2.1
+  const int result = ::connect(socket, reinterpret_cast<const sockaddr*>(&outside), sizeof outside);
+  const int error = errno;
+  ::close(socket);
+  return result == 0 || error == EINPROGRESS
+             ? "connecting"
+             : std::string("connect failed: ") + std::strerror(error);
+}
+
 void controls() {
   const char text[] = "\rforged\x1b[2K\x1b]0;title\x07 end\n";
   std::fputs(text, stdout);
@@ -216,6 +242,9 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
   if (act == "stack") {
     return make_error("stack of " + std::to_string(grow_stack(0)) + " steps");
   }
+  if (act == "connect") {
+    return make_error(connect());
+  }
   if (act == "input") {
     return make_error(input());
   }
@@ -223,9 +252,20 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
     controls();
   }
   report(challenge, context, table);
-  return 0;
+  const volatile char* kept = ballast; // read as memory, not folded away
+  return kept[act.size()] == 0 ? 0 : make_error("ballast touched");
 }
 
+// Its help prints the control sequences, or 2 MiB of text when
+// ZELK_TEST_ACT is "flood".
 extern "C" __attribute__((visibility("default"))) void help() {
+  const char* act = std::getenv("ZELK_TEST_ACT");
+  if (act != nullptr && std::string_view(act) == "flood") {
+    const std::string line(1023, 'h');
+    for (int i = 0; i < 2048; ++i) {
+      std::puts(line.c_str());
+    }
+    return;
+  }
   controls();
 }

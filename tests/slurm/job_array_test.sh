@@ -3,7 +3,8 @@
 # array of SCRIPT runs a zelk bench in shards, bench-merge joins them, and
 # the result equals one zelk bench of the same seeds, timing aside. Then a
 # task is lost: the merge must refuse and name it, and resubmitting that one
-# index must make the merge whole again. Last, the same for a zelk sweep.
+# index must make the merge whole again. Then the same for a bench of a set
+# of files and for a zelk sweep.
 #   job_array_test.sh ZELK SCRIPT WORK_DIR
 # Exits 77 (skipped) when the machine cannot run the cluster.
 set -uo pipefail
@@ -16,7 +17,10 @@ track=num_variables=60,clause_ratio_permille=4267
 seeds=40
 bench=(bench --track "$track" --seeds "$seeds" --first-seed 7)
 ratios=3
-sweep=(sweep --variables 40 --ratios 4000:4400:200 --seeds 8)
+sweep_seeds=8
+sweep=(sweep --variables 40 --ratios 4000:4400:200 --seeds "$sweep_seeds")
+set_files=6
+file_seeds=3
 shards=4
 
 skip() {
@@ -58,7 +62,8 @@ trap 'exit 1' INT TERM HUP
 # number of merged files.
 without_timing() {
   jq --compact-output 'del(.seconds, .seconds_per_call, .resources, .summary.seconds_per_call,
-    .summary.calls_per_second, .summary.resources, .summary.run.jobs,
+    .summary.calls_per_second, .summary.resources, .summary.par2,
+    .summary.instances[]?.seconds_per_call, .summary.instances[]?.par2, .summary.run.jobs,
     .summary.run.wall_seconds, .summary.run.merged_files)' "$@"
 }
 
@@ -128,10 +133,25 @@ grep -q "shard $lost/$shards" ../refused ||
 
 run_tasks "$lost" 1 "${bench[@]}"
 merge_equals_single bench "after resubmitting task $lost"
+rm bench-*.jsonl
+
+# A set of files, one of them compressed, benched the same way: the merge
+# reads every file again (from the folder the tasks ran in) to verify.
+rm -rf set # a run before this one in the same build folder left its own
+mkdir set
+for seed in $(seq 1 $set_files); do
+  "$zelk" generate --track num_variables=50,clause_ratio_permille=4200 --seed "$seed" \
+    -o "set/f$seed.cnf" || fail "zelk generate failed"
+done
+gzip set/f1.cnf
+files=(bench set --seeds "$file_seeds")
+run_single $((set_files * file_seeds + 1)) "${files[@]}"
+run_tasks 0-$((shards - 1)) "$shards" "${files[@]}"
+merge_equals_single bench "the file set's array"
 
 # The same script shards a sweep, which sweep-merge puts together. A task
 # that never ran leaves no file: the merge misses its calls.
-run_single $((ratios + 1)) "${sweep[@]}"
+run_single $((ratios * sweep_seeds + 1)) "${sweep[@]}"
 run_tasks 0-$((shards - 1)) "$shards" "${sweep[@]}"
 merge_equals_single sweep "the sweep's array"
 rm "sweep-$lost.jsonl"
@@ -141,5 +161,5 @@ fi
 run_tasks "$lost" 1 "${sweep[@]}"
 merge_equals_single sweep "after resubmitting the sweep's task $lost"
 
-echo "passed: $shards array tasks of a bench and of a sweep, each merged to" \
+echo "passed: $shards array tasks of a bench, of a file set and of a sweep, each merged to" \
   "what one process prints, and again after losing and resubmitting task $lost"

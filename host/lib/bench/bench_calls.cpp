@@ -2,18 +2,14 @@
 
 #include "host/lib/call.h"
 #include "host/lib/call_messages.h"
-#include "host/lib/generated_challenge.h"
 #include "host/lib/isolated_call.h"
-#include "host/lib/json_format.h"
 #include "host/lib/message_stream.h"
 #include "host/lib/plugin_output.h"
-#include "host/lib/report_output.h"
 #include "host/lib/solve_report.h"
+#include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
 #include "seed_selection.h"
 #include "worker_pool.h"
-
-#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -21,13 +17,11 @@
 #include <chrono>
 #include <iostream>
 #include <map>
-#include <sstream>
 
 namespace zelk::host::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Json = nlohmann::ordered_json;
 
 // Sent by a worker after a call's own messages (call_messages.h): whether
 // the last report satisfies the challenge, which only the worker holds.
@@ -53,31 +47,19 @@ private:
   uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
-// Where a task sits in the plan: tracks outermost, then seeds, then plug-ins.
+// Where a task sits in the plan: its call (instance and seed) and plug-in.
 struct TaskPlace {
-  size_t track = 0;
-  uint64_t seed = 0;
+  uint64_t call = 0; // index into the plan's calls
+  CallPlace place;
   size_t plugin = 0;
 };
 
 TaskPlace place_of(const BenchPlan& plan, uint64_t task) {
   const uint64_t call = task / plan.plugins.size();
-  return TaskPlace{static_cast<size_t>(call / plan.seeds.size()),
-                   plan.seeds.at(call % plan.seeds.size()), task % plan.plugins.size()};
-}
-
-ChallengeRecord challenge_of(const BenchPlan& plan, const TaskPlace& place) {
-  return std::move(
-      generate_challenge(plan.tracks[place.track], decimal_seed(place.seed)).challenge);
+  return TaskPlace{call, plan.calls.at(call), task % plan.plugins.size()};
 }
 
 // ---- In the worker ----------------------------------------------------------
-
-std::string json_text(const SolveReport& report) {
-  std::ostringstream out;
-  print_json(out, report);
-  return out.str();
-}
 
 // A worker's plug-in (it calls only one), and its globals as loading left
 // them.
@@ -88,19 +70,19 @@ struct WorkerPlugin {
 
 void run_call(const BenchPlan& plan, const Containment& containment,
               std::optional<WorkerPlugin>& worker, uint64_t task, int fd, const ChildStart& start) {
-  const TaskPlace place = place_of(plan, task);
+  const TaskPlace at = place_of(plan, task);
   if (!worker) {
-    PluginLibrary plugin = load_in_child(fd, plan.plugins[place.plugin], containment, start);
+    PluginLibrary plugin = load_in_child(fd, plan.plugins[at.plugin], containment, start);
     const Globals load_state = plugin.read_globals();
     worker.emplace(WorkerPlugin{std::move(plugin), load_state});
   }
-  const ChallengeRecord challenge = challenge_of(plan, place);
+  const CallChallenge challenge(plan.instances[at.place.instance], at.place.seed);
   CallOptions options;
   options.fuel = plan.fuel;
 
   worker->plugin.write_globals(worker->load_state);
-  const SentCall sent = send_call(fd, worker->plugin, *challenge.get(), options, start.peak_reset);
-  const uint8_t verified = sent.last_report && satisfies(*challenge.get(), *sent.last_report);
+  const SentCall sent = send_call(fd, worker->plugin, challenge.get(), options, start.peak_reset);
+  const uint8_t verified = sent.last_report && satisfies(challenge.get(), *sent.last_report);
   send_message(fd, kVerified, &verified, sizeof verified);
 }
 
@@ -126,13 +108,13 @@ public:
   Collector(const BenchPlan& plan, CallListener& listener) : plan_(plan), listener_(listener) {}
 
   void started(uint64_t task) override {
-    const TaskPlace place = place_of(plan_, task);
-    std::string mark = "[seed " + std::to_string(place.seed);
-    if (plan_.tracks.size() > 1) {
-      mark += ", " + plan_.tracks[place.track];
+    const TaskPlace at = place_of(plan_, task);
+    std::string mark = "[seed " + std::to_string(at.place.seed);
+    if (plan_.instances.size() > 1) {
+      mark += ", " + escaped(plan_.instances[at.place.instance].name);
     }
     if (plan_.plugins.size() > 1) {
-      mark += ", " + plan_.plugins[place.plugin];
+      mark += ", " + escaped(plan_.plugins[at.plugin]);
     }
     running_.erase(task);
     running_.try_emplace(task, mark + "] ", plan_.limits);
@@ -180,9 +162,10 @@ public:
     IsolatedCall& call = running.call;
     conclude(call, status, running.output.printed_signature(), running.asked, Clock::now());
     // The worker took the challenge with it; it is a pure function of the
-    // track and seed, so build it again to verify the last report.
-    const ChallengeRecord challenge = challenge_of(plan_, place_of(plan_, task));
-    finish(task, summarize(*challenge.get(), call, plan_.fuel));
+    // instance and seed, so build it again to verify the last report.
+    const CallPlace place = place_of(plan_, task).place;
+    const CallChallenge challenge(plan_.instances[place.instance], place.seed);
+    finish(task, summarize(challenge.get(), call, plan_.fuel));
   }
 
   std::vector<CallResult> take_results() {
@@ -193,26 +176,16 @@ public:
 
 private:
   void finish(uint64_t task, const SolveReport& report) {
-    const Json solve_object = Json::parse(json_text(report));
-    const TaskPlace place = place_of(plan_, task);
-    const size_t plugin_index = place.plugin;
-    Json line;
-    set_with_text(line, "seed", place.seed);
-    if (plan_.plugins.size() > 1) {
-      line["plugin"] = plan_.plugins[plugin_index];
-    }
-    for (const auto& [key, value] : solve_object.items()) {
-      line[key] = value;
-    }
+    const TaskPlace at = place_of(plan_, task);
     CallResult& result = results_.emplace_back();
     result.position = task;
-    result.track = place.track;
-    result.seed = place.seed;
-    result.plugin = plugin_index;
-    result.figures = read_seed_figures(line);
+    result.call = at.call;
+    result.place = at.place;
+    result.plugin = at.plugin;
+    result.figures = figures_of(report, at.place.seed, at.place.instance);
     result.reports_digest = running_.at(task).digest.value();
     running_.erase(task);
-    listener_.call_ended(result, line.dump(-1, ' ', false, Json::error_handler_t::replace));
+    listener_.call_ended(result, report);
   }
 
   const BenchPlan& plan_;
@@ -225,25 +198,17 @@ private:
 
 PlannedTasks::PlannedTasks(const BenchPlan& plan, bool with_done)
     : plan_(plan), with_done_(with_done),
-      total_(plan.tracks.size() * (plan.seeds.size() - (with_done ? 0 : plan.done.size())) *
-             plan.plugins.size()) {}
+      total_((plan.calls.size() - (with_done ? 0 : plan.done.size())) * plan.plugins.size()) {}
 
 std::optional<uint64_t> PlannedTasks::next() {
-  const uint64_t seeds = plan_.seeds.size();
-  for (;;) {
-    if (track_ >= plan_.tracks.size()) {
-      return std::nullopt;
-    }
-    if (index_ == seeds) {
-      ++track_;
-      index_ = 0;
-    } else if (with_done_ || plugin_ != 0 || plan_.done.count(plan_.seeds.at(index_)) == 0) {
-      break;
-    } else {
-      ++index_;
-    }
+  while (index_ < plan_.calls.size() && !with_done_ && plugin_ == 0 &&
+         plan_.done.count(index_) != 0) {
+    ++index_;
   }
-  const uint64_t task = (track_ * seeds + index_) * plan_.plugins.size() + plugin_;
+  if (index_ >= plan_.calls.size()) {
+    return std::nullopt;
+  }
+  const uint64_t task = index_ * plan_.plugins.size() + plugin_;
   if (++plugin_ == plan_.plugins.size()) {
     plugin_ = 0;
     ++index_;

@@ -1,19 +1,23 @@
-// The calls of a bench: each seed's challenge generated and solved by each
-// plug-in, on a pool of worker processes that reuse their loaded plug-ins.
+// The calls of a bench: each instance's challenge (a track's generated for
+// the seed, a file's with the seed written in) solved by each plug-in, on a
+// pool of worker processes that reuse their loaded plug-ins.
 //
 // A worker calls one plug-in only, so that compared plug-ins never share an
 // address space; it loads it itself, at its first call (the parent never
 // does), inside the sandbox. Per call it restores the
-// plug-in's globals to their state at load,
-// sets the budget, records the globals before and after, streams every
-// report to the parent as it is made, verifies the last report and sends the
-// call's result as the JSON object `zelk solve --json` prints. A call that
-// ends its worker (out of fuel, crashed, a limit) is summarised by the parent from
-// what the worker had streamed, so each call reads the same whichever worker
-// ran it and whatever ran there before.
+// plug-in's globals to their state at load, sets the budget, records the
+// globals before and after, streams every report to the parent as it is
+// made and says whether the last report satisfies the challenge. The parent
+// turns what it heard into the call's report, a value, which a listener
+// writes out once; a call that ends its worker (out of fuel, crashed, a
+// limit) is summarised the same way from what the worker had streamed, so
+// each call reads the same whichever worker ran it and whatever ran there
+// before.
 #pragma once
 
+#include "bench_instance.h"
 #include "host/lib/isolated_call.h"
+#include "host/lib/solve_report.h"
 #include "seed_figures.h"
 #include "seed_selection.h"
 #include "worker_pool.h"
@@ -28,10 +32,10 @@
 namespace zelk::host::bench {
 
 struct BenchPlan {
-  std::vector<std::string> tracks;  // Track text forms: each seed runs on each, in order
-  SeedRange seeds{0, 0, Shard{}};   // decimal seeds, in the order to report them
-  std::set<uint64_t> done;          // seeds of `seeds` already run on every track
-  std::vector<std::string> plugins; // paths; each seed runs on each, one after another
+  std::vector<Instance> instances; // each runs with each seed of `calls`
+  CallRange calls{0, 0, 0, Shard{}};
+  std::set<uint64_t> done;          // indices into `calls` already run on every plug-in
+  std::vector<std::string> plugins; // paths; each call runs on each, one after another
   int64_t fuel = 0;
   size_t jobs = 1;
   CallLimits limits; // of each call; the memory limit bounds each worker
@@ -39,11 +43,10 @@ struct BenchPlan {
 };
 
 // The calls of a plan in the order they are made and reported, as task
-// numbers ((track * seeds + seed index) * plugins + plugin), without the
-// seeds already done.
+// numbers (call index * plugins + plugin), without the calls already done.
 class PlannedTasks final : public TaskSource {
 public:
-  // `with_done`: the seeds already done too, for reporting a resumed run.
+  // `with_done`: the calls already done too, for reporting a resumed run.
   explicit PlannedTasks(const BenchPlan& plan, bool with_done = false);
   std::optional<uint64_t> next() override;
   uint64_t remaining() const override { return total_ - given_; }
@@ -55,7 +58,6 @@ public:
 
 private:
   const BenchPlan& plan_;
-  size_t track_ = 0;
   uint64_t index_ = 0;
   size_t plugin_ = 0;
   uint64_t given_ = 0;
@@ -64,25 +66,23 @@ private:
 };
 
 struct CallResult {
-  // (track index * seeds + seed index) * plugins + plugin: the order to
-  // report calls in.
+  // call index * plugins + plugin: the order to report calls in.
   uint64_t position = 0;
-  size_t track = 0; // index into BenchPlan::tracks
-  uint64_t seed = 0;
+  uint64_t call = 0; // index into BenchPlan::calls
+  CallPlace place;
   size_t plugin = 0; // index into BenchPlan::plugins
   SeedFigures figures;
   // Of every report in order, to tell whether two plug-ins reported alike.
   uint64_t reports_digest = 0;
 };
 
-// Hears of each call as it ends, in the order calls end. `json_line` is the
-// `zelk solve --json` object with "seed" in front (and "plugin", the path,
-// when there are several): one line, no newline. Only the listener sees it,
-// so a long run need not hold every assignment.
+// Hears of each call as it ends, in the order calls end, with its whole
+// report. Only the listener sees the report (the assignment with it), so a
+// long run need not hold every assignment.
 class CallListener {
 public:
   virtual ~CallListener() = default;
-  virtual void call_ended(const CallResult& result, const std::string& json_line) = 0;
+  virtual void call_ended(const CallResult& result, const SolveReport& report) = 0;
 };
 
 struct BenchCalls {
@@ -90,10 +90,10 @@ struct BenchCalls {
   bool stopped = false;            // the plan's stop ended the run first
 };
 
-// Runs every seed of every track on every plug-in, on one pool of workers.
+// Runs every call of the plan on every plug-in, on one pool of workers.
 // Results come back indexed by position. Throws UsageError when a worker
 // finds that a path is not a plug-in it can load. What the plug-ins print
-// goes to standard error, marked with the seed.
+// goes to standard error, marked with the call.
 BenchCalls run_bench_calls(const BenchPlan& plan, CallListener& listener);
 
 } // namespace zelk::host::bench

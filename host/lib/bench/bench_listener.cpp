@@ -1,5 +1,6 @@
 #include "bench_listener.h"
 
+#include "call_line.h"
 #include "host/lib/written_output.h"
 
 #include <cstdio>
@@ -7,8 +8,8 @@
 namespace zelk::host::bench {
 
 BenchListener::BenchListener(std::ostream& out, bool json, const BenchPlan& plan)
-    : out_(out), json_(json), order_(plan, true), progress_(stderr, PlannedTasks(plan).total()),
-      next_(order_.next()) {}
+    : out_(out), json_(json), plan_(plan), order_(plan, true),
+      progress_(stderr, PlannedTasks(plan).total()), next_(order_.next()) {}
 
 void BenchListener::ended_before(uint64_t position, const std::string& json_line) {
   if (json_) {
@@ -17,11 +18,14 @@ void BenchListener::ended_before(uint64_t position, const std::string& json_line
   }
 }
 
-void BenchListener::call_ended(const CallResult& result, const std::string& json_line) {
+void BenchListener::call_ended(const CallResult& result, const SolveReport& report) {
   ++done_;
   solved_ += result.figures.outcome == Outcome::kSolved;
   if (json_) {
-    waiting_.emplace(result.position, json_line);
+    const std::optional<std::string> plugin =
+        plan_.plugins.size() > 1 ? std::optional(plan_.plugins[result.plugin]) : std::nullopt;
+    waiting_.emplace(result.position, call_line_text(plan_.instances[result.place.instance].key(),
+                                                     result.place.seed, plugin, report));
     print_ready();
   }
   progress_.update(done_, solved_);

@@ -1,5 +1,5 @@
-// What a running bench shows: each call's JSON line in plan order, as soon
-// as every call before it has ended, and the progress line.
+// What a running bench shows: each call's JSON line (call_line.h) in plan
+// order, as soon as every call before it has ended, and the progress line.
 #pragma once
 
 #include "bench_calls.h"
@@ -19,7 +19,7 @@ public:
   BenchListener(std::ostream& out, bool json, const BenchPlan& plan);
 
   // Throws OutputError when a line cannot be written.
-  void call_ended(const CallResult& result, const std::string& json_line) override;
+  void call_ended(const CallResult& result, const SolveReport& report) override;
   // The line of a call that an earlier, interrupted run made: printed in
   // its place among the others.
   void ended_before(uint64_t position, const std::string& json_line);
@@ -33,6 +33,7 @@ private:
 
   std::ostream& out_;
   bool json_;
+  const BenchPlan& plan_;
   PlannedTasks order_; // the positions in the order they print
   ProgressBar progress_;
   uint64_t done_ = 0;

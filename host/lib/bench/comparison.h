@@ -18,14 +18,14 @@
 namespace zelk::host::bench {
 
 struct StoppedSeed {
-  uint64_t seed = 0;
+  CallPlace place;
   Outcome first = Outcome::kCrashed;
   Outcome second = Outcome::kCrashed;
 };
 
 struct Comparison {
-  std::vector<uint64_t> mismatched_seeds; // both returned, and the reports differ
-  std::vector<StoppedSeed> stopped_seeds; // either call did not return
+  std::vector<CallPlace> mismatched_seeds; // both returned, and the reports differ
+  std::vector<StoppedSeed> stopped_seeds;  // either call did not return
   // The median over seeds of first seconds / second seconds, over the seeds
   // on which both calls returned (a stopped call's time is not comparable).
   std::optional<double> wall_time_ratio;
@@ -40,8 +40,9 @@ Comparison compare_calls(const std::vector<CallResult>& results);
 void print_comparison(std::ostream& out, const Comparison& comparison, const std::string& first,
                       const std::string& second);
 
-// {"wall_time_ratio_median": r or null, "report_mismatches": [seed, ...],
-//  "stopped": [{"seed", "first", "second"}, ...]} (outcome names)
+// {"wall_time_ratio_median": r or null, "report_mismatches": [{"instance",
+//  "seed"}, ...], "stopped": [{"instance", "seed", "first", "second"}, ...]}
+// (outcome names; "instance" indexes the run's instances)
 nlohmann::ordered_json comparison_json(const Comparison& comparison);
 
 } // namespace zelk::host::bench

@@ -1,13 +1,13 @@
 #include "merge_input.h"
 
-#include "host/lib/generated_challenge.h"
+#include "bench_instance.h"
 #include "host/lib/input_error.h"
 #include "host/lib/json_format.h"
 #include "host/lib/numbered_lines.h"
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
-#include "seed_selection.h"
 #include "statistics.h"
+#include "strict_json.h"
 #include "summary_output.h"
 
 #include <nlohmann/json.hpp>
@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace zelk::host::bench {
@@ -29,9 +31,92 @@ using Json = nlohmann::ordered_json;
 constexpr double kRateTolerance = 1e-9;
 constexpr double kClockGrain = 1e-6;
 
+bool ended_well(Outcome outcome) {
+  return outcome == Outcome::kSolved || outcome == Outcome::kUnsolved;
+}
+
+bool returned(Outcome outcome) {
+  return ended_well(outcome) || outcome == Outcome::kError;
+}
+
+// What the merge knows of each of the run's instances: a track checked
+// once, a file read again (on first need) and matched by its hash.
+class InstanceChecks {
+public:
+  InstanceChecks(const std::string& file, const RunRecord& run, CheckedInstances& checked)
+      : file_(file), run_(run), checked_(checked) {
+    for (size_t i = 0; i < run.instances.size(); ++i) {
+      if (!index_.emplace(std::pair(run.instances[i].name, run.instances[i].sha256), i).second) {
+        fail(0, "the run record names " + described(run.instances[i]) + " twice");
+      }
+    }
+  }
+
+  std::optional<uint64_t> index_of(const InstanceKey& key) const {
+    const auto found = index_.find(std::pair(key.name, key.sha256));
+    return found == index_.end() ? std::nullopt : std::optional<uint64_t>(found->second);
+  }
+
+  // Whether `assignment` satisfies the call's challenge.
+  bool satisfies_call(const CallPlace& place, const std::vector<uint8_t>& assignment,
+                      uint64_t line) {
+    const Instance& instance = checked(place.instance, line);
+    const CallChallenge challenge(instance, place.seed);
+    return satisfies(challenge.get(), assignment);
+  }
+
+private:
+  static std::string described(const InstanceKey& key) {
+    return (key.is_file() ? "file " : "track ") + escaped(key.name, 200);
+  }
+
+  [[noreturn]] void fail(uint64_t line, const std::string& message) const {
+    throw InputError(file_, line, message);
+  }
+
+  const Instance& checked(uint64_t index, uint64_t line) {
+    const InstanceKey& key = run_.instances[index];
+    const auto known = checked_.find(std::pair(key.name, key.sha256));
+    if (known != checked_.end()) {
+      return known->second;
+    }
+    return checked_.emplace(std::pair(key.name, key.sha256), read_again(key, line)).first->second;
+  }
+
+  Instance read_again(const InstanceKey& key, uint64_t line) const {
+    if (!key.is_file()) {
+      try {
+        return track_instance(key.name);
+      } catch (const UsageError& error) {
+        fail(line,
+             "the run's track " + escaped(key.name, 80) + " cannot be generated: " + error.what());
+      }
+    }
+    Instance instance;
+    try {
+      instance = file_instance(key.name);
+    } catch (const std::exception& error) {
+      fail(line, "the run's file " + escaped(key.name, 200) +
+                     " cannot be read again to verify its calls: " + error.what());
+    }
+    if (instance.sha256 != key.sha256) {
+      fail(line, "the run's file " + escaped(key.name, 200) +
+                     " has changed since the run: its SHA-256 is not the one recorded");
+    }
+    return instance;
+  }
+
+  const std::string& file_;
+  const RunRecord& run_;
+  std::map<std::pair<std::string, std::string>, uint64_t> index_; // (name, sha256)
+  CheckedInstances& checked_;
+};
+
 class FileChecker {
 public:
-  explicit FileChecker(const std::string& name) { file_.name = name; }
+  FileChecker(const std::string& name, CheckedInstances& checked) : checked_(checked) {
+    file_.name = name;
+  }
 
   SavedFile read(std::string_view text) {
     const std::vector<NumberedLine> lines = numbered_lines(text);
@@ -39,6 +124,7 @@ public:
       fail(0, "no summary line: the run did not finish, or this is not `zelk bench --json` output");
     }
     read_summary(lines.back());
+    instances_.emplace(file_.name, file_.run, checked_);
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
       read_call(lines[i]);
     }
@@ -54,12 +140,9 @@ private:
   Json parse(const NumberedLine& line) const {
     Json object;
     try {
-      object = Json::parse(line.text);
-    } catch (const Json::parse_error& error) {
-      fail(line.number, "not JSON: " + escaped(error.what(), 120));
-    }
-    if (!object.is_object()) {
-      fail(line.number, "not a JSON object");
+      object = parse_strict_object(line.text);
+    } catch (const std::invalid_argument& error) {
+      fail(line.number, error.what());
     }
     if (object.contains("compare") || object.contains("plugin")) {
       fail(line.number, "the output of a --compare run cannot be merged");
@@ -68,67 +151,97 @@ private:
   }
 
   void read_summary(const NumberedLine& line) {
-    summary_ = parse(line)["summary"];
+    const Json last = parse(line);
     file_.summary_line = line.number;
+    if (last.size() != 1 || !last["summary"].is_object()) {
+      fail(line.number, "the summary line is not {\"summary\": {...}} alone");
+    }
+    summary_ = last["summary"];
     try {
-      file_.calls_per_second = read_summary_head(summary_).calls_per_second;
       file_.run = read_run(summary_.contains("run") ? summary_["run"] : Json());
+      const Json& rate = summary_.value("calls_per_second", Json());
+      if (!rate.is_number()) {
+        throw std::invalid_argument("the summary has no \"calls_per_second\"");
+      }
+      file_.calls_per_second = rate.get<double>();
     } catch (const std::invalid_argument& error) {
       fail(line.number, error.what());
+    }
+    const std::string differs = first_difference(summary_["run"], run_json(file_.run));
+    if (!differs.empty()) {
+      fail(line.number,
+           "the run record's \"" + escaped(differs, 60) + "\" is not what a bench writes there");
+    }
+    if (file_.run.merged_files != 0) {
+      fail(line.number, "a merged file cannot be merged again, since its rate is no longer "
+                        "that of one wall time: merge the files it was made from");
     }
   }
 
   void read_call(const NumberedLine& line) {
-    const Json object = parse(line);
-    if (object.contains("summary")) {
+    if (parse(line).contains("summary")) {
       fail(line.number,
            "a second summary line (the last is line " + std::to_string(file_.summary_line) + ")");
     }
     SavedCall call;
     try {
-      call.figures = read_seed_figures(object);
+      call.line = read_call_line(line.text);
     } catch (const std::invalid_argument& error) {
       fail(line.number, std::string("not a bench call: ") + error.what());
     }
+    call.text = std::string(line.text);
     call.origin = file_.name + ":" + std::to_string(line.number);
     call.line_number = line.number;
-    const auto [first, fresh] = seen_.emplace(call.figures.seed, call.origin);
+    call.place = place_of(call.line, line.number);
+    call.line.instance = file_.run.instances[call.place.instance];
+    const auto [first, fresh] =
+        seen_.emplace(std::pair(call.place.instance, call.place.seed), call.origin);
     if (!fresh) {
-      fail(line.number,
-           "seed " + std::to_string(call.figures.seed) + " already appears at " + first->second);
+      fail(line.number, "seed " + std::to_string(call.place.seed) +
+                            " of this instance already "
+                            "appears at " +
+                            first->second);
     }
-    check_call(object, call.figures, line.number);
-    call.line = std::string(line.text);
+    call.figures = figures_of(call.line.report, call.place.seed, call.place.instance);
+    check_fuel(call.line.report, line.number);
+    check_limits(call.line.report.outcome, line.number);
+    check_figures(call.line.report, line.number);
+    check_assignment(call, line.number);
     file_.calls.push_back(std::move(call));
   }
 
-  void check_call(const Json& object, const SeedFigures& figures, uint64_t line) const {
+  CallPlace place_of(const CallLine& call, uint64_t line) const {
     const RunRecord& run = file_.run;
-    if (!run.range().index_of(figures.seed)) {
-      fail(line, "seed " + std::to_string(figures.seed) + " is not one of the run's (seeds " +
-                     std::to_string(run.first_seed) + " on, " + std::to_string(run.seeds) +
-                     " of them, shard " + std::to_string(run.shard.index) + "/" +
-                     std::to_string(run.shard.count) + ")");
+    // A line of a zelk before file sets names no instance: its run had one track.
+    const bool implied =
+        call.format < 3 && run.instances.size() == 1 && !run.instances[0].is_file();
+    const std::optional<uint64_t> instance =
+        implied ? std::optional<uint64_t>(0) : instances_->index_of(call.instance);
+    if (!instance) {
+      fail(line, std::string(call.instance.is_file() ? "the file" : "the track") +
+                     " is not one of the run's instances");
     }
-    const Json budget = object.value("fuel_budget", Json());
-    if (!budget.is_number_integer() || budget.get<int64_t>() != run.fuel_budget) {
-      fail(line, "the call's fuel_budget is not the run's " + std::to_string(run.fuel_budget));
+    const CallPlace place{*instance, call.seed};
+    if (!file_.run.range().index_of(place)) {
+      fail(line, "seed " + std::to_string(call.seed) +
+                     " of this instance is not one of the run's calls (its seeds and shard)");
     }
-    check_fuel(object, figures, line);
-    check_assignment(object, figures, line);
+    return place;
   }
 
   // What each outcome must carry, from how a bench reports it.
-  void check_fuel(const Json& object, const SeedFigures& figures, uint64_t line) const {
+  void check_fuel(const SolveReport& report, uint64_t line) const {
     const int64_t budget = file_.run.fuel_budget;
-    const Json remaining = object.value("fuel_remaining", Json());
+    if (report.fuel_budget != budget) {
+      fail(line, "the call's fuel_budget is not the run's");
+    }
     const auto check_sum = [&] {
-      if (!figures.fuel_used || !remaining.is_number_integer() || *figures.fuel_used < 0 ||
-          remaining.get<int64_t>() < 0 || *figures.fuel_used != budget - remaining.get<int64_t>()) {
+      if (!report.fuel_used || !report.fuel_remaining || *report.fuel_used < 0 ||
+          *report.fuel_remaining < 0 || *report.fuel_used != budget - *report.fuel_remaining) {
         fail(line, "fuel_used and fuel_remaining do not add up to the budget");
       }
     };
-    switch (figures.outcome) {
+    switch (report.outcome) {
     case Outcome::kSolved:
     case Outcome::kUnsolved:
     case Outcome::kError:
@@ -137,67 +250,72 @@ private:
     case Outcome::kTimeout:
     case Outcome::kMemoryLimit:
     case Outcome::kSandbox:
-      // Stopped by a limit: with figures when the call had returned by
-      // then (a plug-in that returned its failed request for memory),
-      // without when the process ended first.
-      if (figures.fuel_used || !remaining.is_null()) {
+    case Outcome::kCrashed:
+      // Stopped by a limit or a crash: with figures when the call had
+      // returned by then (a plug-in that returned its failed request for
+      // memory, a process that died after the call), without when the
+      // process ended first.
+      if (report.fuel_used || report.fuel_remaining) {
         check_sum();
       }
       break;
     case Outcome::kOutOfFuel:
-      if (figures.fuel_used != budget || remaining != 0) {
+      if (report.fuel_used != budget || report.fuel_remaining != 0) {
         fail(line, "an out_of_fuel call uses its whole budget and has none left");
       }
       break;
-    case Outcome::kCrashed:
-      if (figures.fuel_used || !remaining.is_null()) {
-        fail(line, "a crashed call has no fuel figures");
-      }
-      break;
     }
   }
 
-  // "verified" is whether the last report satisfies the challenge, which
-  // the track and seed rebuild; "solved" is a verified call that returned.
-  void check_assignment(const Json& object, const SeedFigures& figures, uint64_t line) const {
-    const Json bits = object.value("assignment", Json());
-    const Json verified = object.value("verified", Json());
-    if (!verified.is_boolean() || (!bits.is_null() && !bits.is_string())) {
-      fail(line, "\"verified\" is not true or false, or \"assignment\" not a string or null");
+  // Outcomes that only a limit the run had can give.
+  void check_limits(Outcome outcome, uint64_t line) const {
+    const RunRecord& run = file_.run;
+    if (outcome == Outcome::kTimeout && !run.timeout_seconds) {
+      fail(line, "a timeout, but the run had no time limit (--timeout)");
     }
-    bool satisfying = false;
-    if (bits.is_string()) {
-      const std::string& text = bits.get_ref<const std::string&>();
-      if (text.find_first_not_of("01") != std::string::npos) {
-        fail(line, "the assignment is not a string of 0s and 1s");
-      }
-      std::vector<uint8_t> assignment(text.size());
-      std::transform(text.begin(), text.end(), assignment.begin(),
-                     [](char c) { return static_cast<uint8_t>(c == '1'); });
-      satisfying = satisfies(challenge_of(figures.seed, line), assignment);
+    if (outcome == Outcome::kMemoryLimit && !run.memory_limit) {
+      fail(line, "a memory_limit outcome, but the run had no memory limit (--memory-limit)");
     }
-    if (verified.get<bool>() != satisfying) {
-      fail(line, satisfying
-                     ? "the assignment satisfies the challenge, but the line says it does not"
-                     : "the line says verified, but its assignment does not satisfy the "
-                       "challenge of seed " +
-                           std::to_string(figures.seed));
+    if (outcome == Outcome::kSandbox && !run.sandbox) {
+      fail(line, "a sandbox outcome, but the run's calls ran without the sandbox");
     }
-    const bool returned =
-        figures.outcome == Outcome::kSolved || figures.outcome == Outcome::kUnsolved;
-    if (returned && (figures.outcome == Outcome::kSolved) != satisfying) {
-      fail(line, std::string("outcome \"") + std::string(outcome_name(figures.outcome)) +
+  }
+
+  // The figures an outcome comes with: an error message exactly when the
+  // call did not end well, the call's memory figures when it returned, an
+  // assignment exactly when something was reported.
+  void check_figures(const SolveReport& report, uint64_t line) const {
+    const bool well = ended_well(report.outcome);
+    if (report.error.has_value() == well) {
+      fail(line, well ? "a call that ended well carries an error"
+                      : "the call carries no error message for its outcome");
+    }
+    if (returned(report.outcome) && (!report.memory || !report.signature)) {
+      fail(line, "a call that returned lacks its memory figures or signature");
+    }
+    if (report.outcome == Outcome::kOutOfFuel && report.memory) {
+      fail(line, "a call whose budget ran out has no memory figures");
+    }
+    if (report.assignment.has_value() != (report.reports > 0)) {
+      fail(line, "\"assignment\" and \"reports\" do not agree");
+    }
+  }
+
+  // "verified" is whether the last report satisfies the challenge; "solved"
+  // is a verified call that returned.
+  void check_assignment(const SavedCall& call, uint64_t line) {
+    const SolveReport& report = call.line.report;
+    const bool satisfying =
+        report.assignment && instances_->satisfies_call(call.place, *report.assignment, line);
+    if (report.verified != satisfying) {
+      fail(line, satisfying ? "the assignment satisfies the challenge, but the line says not"
+                            : "the line says verified, but its assignment does not satisfy "
+                              "the challenge");
+    }
+    if (ended_well(report.outcome) && (report.outcome == Outcome::kSolved) != satisfying) {
+      fail(line, std::string("outcome \"") + std::string(outcome_name(report.outcome)) +
                      "\" does not match the verification of its assignment");
     }
-  }
-
-  const zelk_challenge& challenge_of(uint64_t seed, uint64_t line) const {
-    try {
-      challenge_.emplace(generate_challenge(file_.run.track, decimal_seed(seed)));
-    } catch (const UsageError& error) {
-      fail(line, std::string("the run's track cannot be generated: ") + error.what());
-    }
-    return *challenge_->challenge.get();
   }
 
   void check_summary() const {
@@ -210,32 +328,30 @@ private:
       busy += call.figures.seconds;
       longest = std::max(longest, call.figures.seconds);
     }
-    Json recomputed = summary_json(summarize_calls(calls, file_.calls_per_second));
-    if (run.format < 2) {
-      recomputed = without_text_twins(std::move(recomputed)); // written before the twins
+    Json recomputed = summary_json(
+        summarize_calls(calls, file_.calls_per_second, run.timeout_seconds), run.instances,
+        summarize_instances(calls, run.instances.size(), run.timeout_seconds));
+    recomputed["run"] = summary_["run"];
+    if (run.format < 3) {
+      // What a zelk before file sets summarised.
+      recomputed.erase("instances");
+      recomputed.erase("par2");
+      recomputed["fuel_used"].erase("total");
+      recomputed["fuel_used"].erase("total_text");
     }
-    const bool measured = std::any_of(calls.begin(), calls.end(), [](const SeedFigures& call) {
-      return call.cpu_seconds.has_value() || call.max_rss.has_value();
-    });
-    for (const auto& [key, value] : recomputed.items()) {
-      if (key == "resources" && !measured && !summary_.contains(key)) {
-        continue; // a zelk that measured no call wrote no figures
-      }
-      // As values: the order of an object's keys is no part of it.
-      if (nlohmann::json(summary_.value(key, Json())) != nlohmann::json(value)) {
-        fail(file_.summary_line, "the summary's \"" + key + "\" is " +
-                                     escaped(summary_.value(key, Json()).dump(), 60) +
-                                     ", but the lines give " + value.dump());
-      }
+    if (run.format < 2) {
+      recomputed = without_text_twins(std::move(recomputed));
+    }
+    const std::string differs = first_difference(summary_, recomputed);
+    if (!differs.empty()) {
+      fail(file_.summary_line,
+           "the summary's \"" + escaped(differs, 60) + "\" does not match the calls of the file");
     }
     if (!run.interrupted && calls.size() != run.range().size()) {
-      fail(file_.summary_line, "the run has " + std::to_string(run.range().size()) +
-                                   " seeds but the file has " + std::to_string(calls.size()) +
-                                   " calls, and it says it was not interrupted");
+      fail(file_.summary_line, "the file lacks calls of its run, and the run says it was not "
+                               "interrupted");
     }
-    if (run.merged_files == 0) {
-      check_rate(busy, longest);
-    }
+    check_rate(busy, longest);
   }
 
   // A bench's rate is its calls over its wall time, and the wall time holds
@@ -250,21 +366,28 @@ private:
     if (run.wall_seconds + kClockGrain < longest ||
         run.wall_seconds * static_cast<double>(std::max<uint64_t>(run.jobs, 1)) + kClockGrain <
             busy) {
-      fail(file_.summary_line, "wall_seconds is shorter than the calls' own times allow on " +
-                                   std::to_string(run.jobs) + " workers");
+      fail(file_.summary_line,
+           "wall_seconds is shorter than the calls' own times allow on its workers");
     }
   }
 
+  CheckedInstances& checked_;
   SavedFile file_;
   Json summary_;
-  std::map<uint64_t, std::string> seen_; // seed: where it was first read
-  mutable std::optional<GeneratedChallenge> challenge_;
+  std::optional<InstanceChecks> instances_;
+  std::map<std::pair<uint64_t, uint64_t>, std::string> seen_; // (instance, seed): where first read
 };
 
 } // namespace
 
+SavedFile read_saved_file(std::string_view text, const std::string& name,
+                          CheckedInstances& checked) {
+  return FileChecker(name, checked).read(text);
+}
+
 SavedFile read_saved_file(std::string_view text, const std::string& name) {
-  return FileChecker(name).read(text);
+  CheckedInstances checked;
+  return read_saved_file(text, name, checked);
 }
 
 } // namespace zelk::host::bench

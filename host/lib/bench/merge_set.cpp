@@ -32,8 +32,8 @@ std::string limits_text(const RunRecord& run) {
 } // namespace
 
 std::string run_difference(const RunRecord& file, const RunRecord& first) {
-  if (file.track != first.track) {
-    return "track " + file.track + ", not " + first.track;
+  if (file.instances != first.instances) {
+    return "other instances (tracks or files)";
   }
   if (file.fuel_budget != first.fuel_budget) {
     return "fuel budget " + std::to_string(file.fuel_budget) + ", not " +
@@ -70,15 +70,16 @@ void check_same_run(const std::vector<SavedFile>& files) {
   }
 }
 
-void check_seeds_once(const std::vector<SavedFile>& files) {
-  std::map<uint64_t, const std::string*> seen;
+void check_calls_once(const std::vector<SavedFile>& files) {
+  std::map<std::pair<uint64_t, uint64_t>, const std::string*> seen;
   for (const SavedFile& file : files) {
     for (const SavedCall& call : file.calls) {
-      const auto [first, fresh] = seen.emplace(call.figures.seed, &call.origin);
+      const auto [first, fresh] =
+          seen.emplace(std::pair(call.place.instance, call.place.seed), &call.origin);
       if (!fresh) {
         throw InputError(file.name, call.line_number,
-                         "seed " + std::to_string(call.figures.seed) + " already appears at " +
-                             *first->second);
+                         "seed " + std::to_string(call.place.seed) +
+                             " of this instance already appears at " + *first->second);
       }
     }
   }
@@ -119,13 +120,15 @@ MergedRun merge_files(std::vector<SavedFile> files, bool allow_partial) {
     return merged;
   }
   check_same_run(files);
-  check_seeds_once(files);
+  check_calls_once(files);
   const bool complete = check_complete(files, allow_partial);
 
   merged.run = files.front().run;
   merged.run.shard = Shard{};
   merged.run.interrupted = !complete;
   merged.run.merged_files = files.size();
+  merged.run.format = kJsonFormat; // written by this zelk, whatever the files were
+  merged.run.zelk_version.clear();
   merged.run.jobs = 0;
   merged.run.wall_seconds = 0;
   for (SavedFile& file : files) {
@@ -134,9 +137,10 @@ MergedRun merge_files(std::vector<SavedFile> files, bool allow_partial) {
     merged.calls_per_second += file.calls_per_second;
     std::move(file.calls.begin(), file.calls.end(), std::back_inserter(merged.calls));
   }
-  // The seeds are unique by now, so any sort gives the one order.
-  std::sort(merged.calls.begin(), merged.calls.end(),
-            [](const SavedCall& a, const SavedCall& b) { return a.figures.seed < b.figures.seed; });
+  // The calls are unique by now, so any sort gives the one order.
+  std::sort(merged.calls.begin(), merged.calls.end(), [](const SavedCall& a, const SavedCall& b) {
+    return std::pair(a.place.instance, a.place.seed) < std::pair(b.place.instance, b.place.seed);
+  });
   return merged;
 }
 

@@ -55,11 +55,38 @@ void read_limits(const Json& json, RunRecord& run) {
   run.sandbox = sandbox.get<bool>();
 }
 
+std::vector<InstanceKey> read_instances(const Json& json, uint64_t format) {
+  if (format < 3) {
+    return {InstanceKey{string_field(json, "track"), ""}};
+  }
+  const Json& instances = field(json, "instances", kOf);
+  if (!instances.is_array()) {
+    wrong("instances", "an array");
+  }
+  std::vector<InstanceKey> keys;
+  for (const Json& instance : instances) {
+    if (!instance.is_object()) {
+      wrong("instances", "an array of objects");
+    }
+    keys.push_back(read_instance_key(instance));
+  }
+  return keys;
+}
+
 } // namespace
 
 Json run_json(const RunRecord& run) {
   Json json;
-  json["track"] = run.track;
+  if (run.format < 3) {
+    json["track"] = run.instances.at(0).name;
+  } else {
+    json["instances"] = Json::array();
+    for (const InstanceKey& key : run.instances) {
+      Json instance = Json::object();
+      add_instance_key(instance, key);
+      json["instances"].push_back(std::move(instance));
+    }
+  }
   set_with_text(json, "fuel_budget", run.fuel_budget);
   set_with_text(json, "first_seed", run.first_seed);
   set_with_text(json, "seeds", run.seeds);
@@ -73,7 +100,15 @@ Json run_json(const RunRecord& run) {
   json["wall_seconds"] = run.wall_seconds;
   json["interrupted"] = run.interrupted;
   json["merged_files"] = run.merged_files;
-  add_format(json);
+  if (run.format >= 2) {
+    add_format(json);
+    json["format"] = run.format;
+    if (!run.zelk_version.empty()) {
+      json["zelk_version"] = run.zelk_version;
+    }
+  } else {
+    json = without_text_twins(std::move(json));
+  }
   return json;
 }
 
@@ -84,7 +119,13 @@ RunRecord read_run(const Json& json) {
   RunRecord run;
   run.format = read_format(json);
   check_text_twins(json);
-  run.track = string_field(json, "track");
+  if (const auto version = json.find("zelk_version"); version != json.end()) {
+    if (!version->is_string()) {
+      wrong("zelk_version", "a string");
+    }
+    run.zelk_version = version->get<std::string>();
+  }
+  run.instances = read_instances(json, run.format);
   const Json& budget = field(json, "fuel_budget", kOf);
   if (!budget.is_number_integer() || budget.get<int64_t>() < 0 ||
       (budget.is_number_unsigned() && budget.get<uint64_t>() > INT64_MAX)) {
@@ -93,8 +134,10 @@ RunRecord read_run(const Json& json) {
   run.fuel_budget = budget.get<int64_t>();
   run.first_seed = unsigned_field(json, "first_seed");
   run.seeds = unsigned_field(json, "seeds");
-  if (run.seeds > 0 && run.first_seed > UINT64_MAX - (run.seeds - 1)) {
-    wrong("seeds", "a range below 2^64");
+  try {
+    CallRange(run.instances.size(), run.first_seed, run.seeds, Shard{});
+  } catch (const std::invalid_argument&) {
+    wrong("seeds", "a range below 2^64, with fewer than 2^64 calls in all");
   }
   const Json& shard = field(json, "shard", kOf);
   if (!shard.is_array() || shard.size() != 2 || !shard[0].is_number_unsigned() ||

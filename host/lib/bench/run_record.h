@@ -1,24 +1,26 @@
 // What a bench ran, recorded in its summary so that its output can be
-// checked and combined later: the track, the budget, the seed range and
-// shard, the plug-in (path and SHA-256 of its file), the limits of each
-// call, the worker count, the wall time, and whether the run was
-// interrupted. Inside "summary":
+// checked and combined later: the instances (tracks or files), the budget,
+// the seeds and shard, the plug-in (path and SHA-256 of its file), the
+// limits of each call, the worker count, the wall time, and whether the run
+// was interrupted. One record for every kind of run (a track, a sweep's
+// tracks, a set of files). Inside "summary":
 //
-//   "run": {"track", "fuel_budget", "first_seed", "seeds", "shard": [I, M],
-//           "plugin", "plugin_sha256", "timeout_seconds", "memory_limit",
-//           "sandbox", "jobs", "wall_seconds", "interrupted", "merged_files",
-//           "format", "zelk_version"}
+//   "run": {"instances": [{"track"} | {"file", "sha256"}, ...], "fuel_budget",
+//           "first_seed", "seeds", "shard": [I, M], "plugin", "plugin_sha256",
+//           "timeout_seconds", "memory_limit", "sandbox", "jobs",
+//           "wall_seconds", "interrupted", "merged_files", "format",
+//           "zelk_version"}
 //
-// with the "_text" twins of the three 64-bit numbers (json_format.h).
+// with the "_text" twins of the three 64-bit numbers (json_format.h). A
+// record of format 1 or 2 (a zelk before file sets) names its one track as
+// "track" instead of "instances"; it is read as that one instance.
 //
-// "timeout_seconds" and "memory_limit" are null without the limit; a record
-// without the three keys (a zelk that had no limits) reads as no limits and
-// no sandbox.
-//
-// "merged_files" is 0 for a bench's own output and the number of files a
-// bench-merge combined.
+// "seeds" is the count per instance; "timeout_seconds" and "memory_limit"
+// are null without the limit; "merged_files" is 0 for a bench's own output
+// and the number of files a bench-merge combined.
 #pragma once
 
+#include "call_line.h"
 #include "seed_selection.h"
 
 #include "host/lib/json_format.h"
@@ -28,14 +30,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelk::host::bench {
 
 struct RunRecord {
-  std::string track; // the canonical Track text
+  std::vector<InstanceKey> instances;
   int64_t fuel_budget = 0;
   uint64_t first_seed = 0;
-  uint64_t seeds = 0; // the whole range, before sharding
+  uint64_t seeds = 0; // per instance, before sharding
   Shard shard;
   std::string plugin;
   std::string plugin_sha256;
@@ -46,15 +49,18 @@ struct RunRecord {
   double wall_seconds = 0;
   bool interrupted = false;
   uint64_t merged_files = 0;
-  uint64_t format = kJsonFormat; // as read: 1 for a record without "format"
+  uint64_t format = kJsonFormat; // as read
+  std::string zelk_version;      // as read; empty: this zelk's
 
-  // The seeds of this record's shard (valid once read_run has checked it).
-  SeedRange range() const { return SeedRange(first_seed, seeds, shard); }
+  // The calls of this record's shard (valid once read_run has checked it).
+  CallRange range() const { return CallRange(instances.size(), first_seed, seeds, shard); }
 };
 
+// The record as a zelk of its format wrote it (its own version kept).
 nlohmann::ordered_json run_json(const RunRecord& run);
 
-// Throws std::invalid_argument naming the key that is missing or wrong.
+// Throws std::invalid_argument naming the key that is missing or wrong, or
+// the format, when it is newer than this zelk reads.
 RunRecord read_run(const nlohmann::ordered_json& run);
 
 } // namespace zelk::host::bench

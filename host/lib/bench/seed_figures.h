@@ -1,15 +1,14 @@
-// The figures of one call that a bench summary is made of, read from the
-// call's JSON object: the same reading serves a live bench and a merge of
-// saved ones, so both summarise alike.
+// The figures of one call that a bench summary is made of, taken from the
+// call's report: the same figures serve a live bench and a merge of saved
+// ones, so both summarise alike.
 #pragma once
 
 #include "host/lib/solve_report.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace zelk::host::bench {
 
@@ -24,14 +23,12 @@ struct SeedFigures {
   std::optional<int64_t> fuel_used;   // absent when the call could not tell
   std::optional<int64_t> peak_memory; // bytes
   double seconds = 0;
-  std::optional<double> cpu_seconds; // absent in the output of a zelk without them
-  std::optional<int64_t> max_rss;    // bytes
+  std::optional<double> cpu_seconds;
+  std::optional<int64_t> max_rss; // bytes
+  uint64_t instance = 0;          // index into the plan's instances
 };
 
-// Reads `seed`, `outcome`, `fuel_used`, `memory.peak`, `seconds` and, when
-// present, `resources.cpu_seconds` and `resources.max_rss`. Throws
-// std::invalid_argument saying which key is missing or of the wrong kind.
-SeedFigures read_seed_figures(const nlohmann::ordered_json& object);
+SeedFigures figures_of(const SolveReport& report, uint64_t seed, uint64_t instance);
 
 // The outcome named `name` ("solved", "out_of_fuel", ...), if any.
 std::optional<Outcome> outcome_named(std::string_view name);

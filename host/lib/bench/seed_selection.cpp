@@ -19,19 +19,32 @@ std::optional<Shard> parse_shard(std::string_view text) {
   return Shard{*index, *count};
 }
 
-SeedRange::SeedRange(uint64_t first, uint64_t count, const Shard& shard)
-    : first_(first), count_(count), shard_(shard),
-      size_(count <= shard.index ? 0 : (count - shard.index - 1) / shard.count + 1) {
-  if (count > 0 && first > UINT64_MAX - (count - 1)) {
+CallRange::CallRange(uint64_t instances, uint64_t first_seed, uint64_t seeds, const Shard& shard)
+    : instances_(instances), first_(first_seed), seeds_(seeds), shard_(shard), size_(0) {
+  if (seeds > 0 && first_seed > UINT64_MAX - (seeds - 1)) {
     throw std::invalid_argument("the seeds would pass 2^64 - 1");
   }
+  if (seeds > 0 && instances > UINT64_MAX / seeds) {
+    throw std::invalid_argument("more than 2^64 - 1 calls");
+  }
+  const uint64_t total = instances * seeds;
+  size_ = total <= shard.index ? 0 : (total - shard.index - 1) / shard.count + 1;
 }
 
-std::optional<uint64_t> SeedRange::index_of(uint64_t seed) const {
-  if (seed < first_ || seed - first_ >= count_ || (seed - first_) % shard_.count != shard_.index) {
+CallPlace CallRange::at(uint64_t index) const {
+  const uint64_t number = shard_.index + index * shard_.count;
+  return CallPlace{number / seeds_, first_ + number % seeds_};
+}
+
+std::optional<uint64_t> CallRange::index_of(const CallPlace& place) const {
+  if (place.instance >= instances_ || place.seed < first_ || place.seed - first_ >= seeds_) {
     return std::nullopt;
   }
-  return (seed - first_) / shard_.count;
+  const uint64_t number = place.instance * seeds_ + (place.seed - first_);
+  if (number % shard_.count != shard_.index) {
+    return std::nullopt;
+  }
+  return number / shard_.count;
 }
 
 Seed decimal_seed(uint64_t seed) {

@@ -1,7 +1,9 @@
-// Which seeds a bench runs: the decimal seeds first .. first + count - 1,
-// or, for one shard I of M, those whose index in that range is I mod M. The
-// M shards of a range are disjoint and together cover it, so machines can
-// split a run and `zelk bench-merge` can put it back together.
+// Which calls a bench makes: every instance (a track or a file) with each
+// of the decimal seeds first .. first + count - 1, the calls numbered
+// instance * count + seed index; for one shard I of M, only the calls whose
+// number is I mod M. The M shards of a plan are disjoint and together cover
+// it, so machines can split a run and `zelk bench-merge` can put it back
+// together.
 #pragma once
 
 #include "host/lib/challenge_data.h"
@@ -9,7 +11,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace zelk::host::bench {
 
@@ -21,23 +22,37 @@ struct Shard {
 // "I/M" with 0 <= I < M; nothing for any other text.
 std::optional<Shard> parse_shard(std::string_view text);
 
-// The seeds of one shard of a range, computed as they are needed: a run of
-// 2^64 - 1 seeds costs no memory up front.
-class SeedRange {
-public:
-  // Throws std::invalid_argument when first + count - 1 passes 2^64 - 1.
-  SeedRange(uint64_t first, uint64_t count, const Shard& shard);
+// Where a call sits in a plan.
+struct CallPlace {
+  uint64_t instance = 0; // index into the plan's instances
+  uint64_t seed = 0;     // the decimal seed
+  bool operator==(const CallPlace&) const = default;
+};
 
-  // How many seeds of the range fall in the shard.
+// The calls of one shard of a plan, computed as they are needed: a run of
+// 2^64 - 1 seeds costs no memory up front.
+class CallRange {
+public:
+  // Throws std::invalid_argument when first + count - 1 passes 2^64 - 1 or
+  // the plan has more than 2^64 - 1 calls.
+  CallRange(uint64_t instances, uint64_t first_seed, uint64_t seeds, const Shard& shard);
+
+  // How many calls of the plan fall in the shard.
   uint64_t size() const { return size_; }
   // The index-th of them, index < size().
-  uint64_t at(uint64_t index) const { return first_ + shard_.index + index * shard_.count; }
-  // Whether `seed` is one of them, and which.
-  std::optional<uint64_t> index_of(uint64_t seed) const;
+  CallPlace at(uint64_t index) const;
+  // Whether the call at `place` is one of them, and which.
+  std::optional<uint64_t> index_of(const CallPlace& place) const;
+
+  uint64_t instances() const { return instances_; }
+  uint64_t first_seed() const { return first_; }
+  uint64_t seeds() const { return seeds_; }
+  const Shard& shard() const { return shard_; }
 
 private:
+  uint64_t instances_;
   uint64_t first_;
-  uint64_t count_;
+  uint64_t seeds_;
   Shard shard_;
   uint64_t size_;
 };

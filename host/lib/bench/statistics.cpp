@@ -55,13 +55,24 @@ Spread spread_of(std::vector<double> values) {
                 nearest_rank(values, 95), values.back()};
 }
 
-Summary summarize_calls(const std::vector<SeedFigures>& calls, double calls_per_second) {
+Summary summarize_calls(const std::vector<SeedFigures>& calls, double calls_per_second,
+                        std::optional<double> timeout_seconds) {
   Summary summary;
   summary.calls = calls.size();
   std::vector<double> seconds;
+  double penalised = 0;
   for (const SeedFigures& call : calls) {
     ++summary.outcomes[static_cast<size_t>(call.outcome)];
     seconds.push_back(call.seconds);
+    if (call.fuel_used) {
+      summary.fuel_total = summary.fuel_total.value_or(0) + static_cast<__int128>(*call.fuel_used);
+    }
+    if (timeout_seconds) {
+      penalised += call.outcome == Outcome::kSolved ? call.seconds : 2 * *timeout_seconds;
+    }
+  }
+  if (timeout_seconds && summary.calls > 0) {
+    summary.par2 = penalised / static_cast<double>(summary.calls);
   }
   if (summary.calls > 0) {
     summary.solve_rate =
@@ -75,6 +86,19 @@ Summary summarize_calls(const std::vector<SeedFigures>& calls, double calls_per_
   summary.max_rss = spread_of(present(calls, &SeedFigures::max_rss));
   summary.calls_per_second = calls_per_second;
   return summary;
+}
+
+std::vector<Summary> summarize_instances(const std::vector<SeedFigures>& calls, size_t instances,
+                                         std::optional<double> timeout_seconds) {
+  std::vector<std::vector<SeedFigures>> per_instance(instances);
+  for (const SeedFigures& call : calls) {
+    per_instance.at(call.instance).push_back(call);
+  }
+  std::vector<Summary> summaries;
+  for (const std::vector<SeedFigures>& instance_calls : per_instance) {
+    summaries.push_back(summarize_calls(instance_calls, 0, timeout_seconds));
+  }
+  return summaries;
 }
 
 } // namespace zelk::host::bench

@@ -42,6 +42,12 @@ struct Summary {
   Spread seconds_per_call;
   Spread cpu_seconds; // of the calls that report resources
   Spread max_rss;
+  // The fuel of every call that reports it, added up; none when no call does.
+  std::optional<__int128> fuel_total;
+  // With a time limit: the SAT competitions' penalised average runtime, the
+  // mean over calls of a solved call's seconds and twice the limit for any
+  // other call.
+  std::optional<double> par2;
   double calls_per_second = 0;
 
   uint64_t count(Outcome outcome) const { return outcomes[static_cast<size_t>(outcome)]; }
@@ -51,7 +57,13 @@ Spread spread_of(std::vector<double> values);
 WholeQuantiles quantiles_of(std::vector<int64_t> values);
 
 // `calls_per_second` is the caller's: it depends on the wall time of the
-// whole run, which no single call knows.
-Summary summarize_calls(const std::vector<SeedFigures>& calls, double calls_per_second);
+// whole run, which no single call knows. `timeout_seconds` is the run's
+// limit on each call, if any.
+Summary summarize_calls(const std::vector<SeedFigures>& calls, double calls_per_second,
+                        std::optional<double> timeout_seconds = std::nullopt);
+
+// One summary per instance (SeedFigures::instance below `instances`), rate 0.
+std::vector<Summary> summarize_instances(const std::vector<SeedFigures>& calls, size_t instances,
+                                         std::optional<double> timeout_seconds);
 
 } // namespace zelk::host::bench

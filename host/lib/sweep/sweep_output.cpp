@@ -1,31 +1,11 @@
 #include "sweep_output.h"
 
-#include "host/lib/json_format.h"
-
 #include <cstdio>
 
 namespace zelk::host::sweep {
 namespace {
 
 using bench::Summary;
-using Json = nlohmann::ordered_json;
-
-void add_counts(Json& json, const Summary& summary) {
-  json["calls"] = summary.calls;
-  for (const Outcome outcome : bench::kAllOutcomes) {
-    json[std::string(outcome_name(outcome))] = summary.count(outcome);
-  }
-  json["solve_rate"] = summary.solve_rate;
-}
-
-void add_figures(Json& json, const Summary& summary) {
-  add_counts(json, summary);
-  Json& fuel = json["fuel_used"];
-  set_with_text(fuel, "median", summary.fuel_used_exact.median);
-  set_with_text(fuel, "p95", summary.fuel_used_exact.p95);
-  const std::optional<double>& seconds = summary.seconds_per_call.median;
-  json["seconds_per_call"] = {{"median", seconds ? Json(*seconds) : Json(nullptr)}};
-}
 
 std::string cell(const char* format, const std::optional<double>& value) {
   if (!value) {
@@ -84,45 +64,14 @@ void print_comparison(std::ostream& out, const std::vector<SweepRow>& rows,
       continue;
     }
     out << "differ on seeds";
-    for (const uint64_t seed : comparison.mismatched_seeds) {
-      out << ' ' << seed;
+    for (const bench::CallPlace& place : comparison.mismatched_seeds) {
+      out << ' ' << place.seed;
     }
     out << '\n';
   }
 }
 
 } // namespace
-
-Json row_json(const SweepRow& row, const SweepSettings& settings) {
-  Json json;
-  json["clause_ratio_permille"] = row.ratio;
-  add_figures(json, row.summaries[0]);
-  if (row.comparison) {
-    Json compare;
-    compare["plugin"] = settings.plugins.at(1);
-    add_figures(compare, row.summaries.at(1));
-    json["compare"] = compare;
-    json["comparison"] = bench::comparison_json(*row.comparison);
-  }
-  return json;
-}
-
-Json summary_line(const SweepSettings& settings, const std::vector<Summary>& totals,
-                  double calls_per_second) {
-  Json summary;
-  add_settings_json(summary, settings);
-  add_counts(summary, totals.at(0));
-  summary["calls_per_second"] = calls_per_second;
-  if (totals.size() > 1) {
-    Json compare;
-    compare["plugin"] = settings.plugins.at(1);
-    add_counts(compare, totals[1]);
-    summary["compare"] = compare;
-  }
-  Json line;
-  line["summary"] = summary;
-  return line;
-}
 
 void print_sweep_tables(std::ostream& out, const std::string& command,
                         const SweepSettings& settings, const std::vector<SweepRow>& rows,

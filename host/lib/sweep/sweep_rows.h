@@ -1,8 +1,7 @@
 // The figures of a sweep: one row per clause ratio, summarising that
-// ratio's calls on each plug-in, and each plug-in's totals over every ratio.
+// ratio's calls on each plug-in.
 #pragma once
 
-#include "host/lib/bench/bench_calls.h"
 #include "host/lib/bench/comparison.h"
 #include "host/lib/bench/statistics.h"
 
@@ -12,32 +11,21 @@
 
 namespace zelk::host::sweep {
 
-// A sweep's calls, ratio by ratio.
-struct SweepCalls {
-  std::vector<uint32_t> ratios;
-  // [ratio index][plug-in index]: that ratio's calls, in seed order.
-  std::vector<std::vector<std::vector<bench::SeedFigures>>> figures;
-  // [ratio index], with two plug-ins: how their reports and times compare.
-  std::vector<bench::Comparison> comparisons;
-};
-
-// Splits results as run_bench_calls gives them (every call, or those that
-// ended before a stop) for a plan whose tracks are those of `ratios`, in
-// that order.
-SweepCalls split_by_ratio(const std::vector<uint32_t>& ratios,
-                          const std::vector<bench::CallResult>& results, size_t plugins);
-
 struct SweepRow {
   uint32_t ratio = 0;                          // clause_ratio_permille
   std::vector<bench::Summary> summaries;       // one per plug-in, in the plan's order
   std::optional<bench::Comparison> comparison; // with two plug-ins
 };
 
-// A row's summaries carry no rate: the ratios shared the run's time.
-std::vector<SweepRow> sweep_rows(const SweepCalls& calls);
+// `per_instance[plugin][i]` is the summary of the track of `ratios[i]`;
+// `comparisons`, with two plug-ins, has one per ratio (else none).
+std::vector<SweepRow> sweep_rows(const std::vector<uint32_t>& ratios,
+                                 const std::vector<std::vector<bench::Summary>>& per_instance,
+                                 const std::vector<bench::Comparison>& comparisons);
 
-// Each plug-in's calls over every ratio, rate left at 0: the rate is the
-// whole run's (every call of every plug-in), which the caller knows.
-std::vector<bench::Summary> sweep_totals(const SweepCalls& calls);
+// With two plug-ins: how they compare at each ratio (results as
+// run_bench_calls gives them, one track per ratio).
+std::vector<bench::Comparison> compare_by_ratio(size_t ratios,
+                                                const std::vector<bench::CallResult>& results);
 
 } // namespace zelk::host::sweep
