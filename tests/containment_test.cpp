@@ -34,6 +34,13 @@ const std::string kTrack = "num_variables=50,clause_ratio_permille=4267";
     GTEST_SKIP() << "the emulator applies no sandbox and no memory limit";                         \
   }
 
+// A sanitizer's shadow memory alone exceeds any limit on the address space.
+#ifdef ZELK_TEST_SANITIZED
+#define ZELK_SKIP_WITHOUT_MEMORY_LIMIT() GTEST_SKIP() << "no memory limit applies under a sanitizer"
+#else
+#define ZELK_SKIP_WITHOUT_MEMORY_LIMIT() ZELK_SKIP_WHEN_EMULATED()
+#endif
+
 class Containment : public ::testing::Test {
 protected:
   ZelkRun zelk(const std::vector<std::string>& given,
@@ -175,7 +182,7 @@ TEST_F(Containment, ComparedPluginsNeverShareAProcess) {
 // or without the sandbox (which refuses shared writable mappings outright)
 // and whatever the user's stack limit.
 TEST_F(Containment, TheMemoryLimitBoundsSharedMappingsAndTheStack) {
-  ZELK_SKIP_WHEN_EMULATED();
+  ZELK_SKIP_WITHOUT_MEMORY_LIMIT();
   rlimit stack{};
   ASSERT_EQ(::getrlimit(RLIMIT_STACK, &stack), 0);
   const rlimit unbounded{stack.rlim_max, stack.rlim_max};
@@ -252,7 +259,7 @@ TEST_F(Containment, HelpIsCutAtTheCapWithANote) {
 // room is the limit's doing too. The limit is named, the plug-in not
 // blamed as one that cannot be loaded.
 TEST_F(Containment, ATinyLimitIsTheLimitsDoing) {
-  ZELK_SKIP_WHEN_EMULATED();
+  ZELK_SKIP_WITHOUT_MEMORY_LIMIT();
   for (const char* plugin : {ZELK_PLUGIN, ZELK_HOSTILE}) {
     const ZelkRun run =
         zelk({"solve", "--track", kTrack, "--memory-limit", "1K", "--json", "--plugin", plugin});

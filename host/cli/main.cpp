@@ -8,6 +8,8 @@
 #include "host/lib/input_error.h"
 #include "host/lib/usage_error.h"
 #include "host/lib/written_output.h"
+#include "profile_command.h"
+#include "report_command.h"
 #include "solve_command.h"
 #include "suggestion.h"
 #include "sweep_cli.h"
@@ -30,10 +32,12 @@ int run(int argc, char** argv) {
   app.footer(zelk::host::kExitStatuses);
 
   zelk::host::SolveCommand solve(app);
+  zelk::host::ProfileCommand profile(app);
   zelk::host::GenerateCommand generate(app);
   zelk::host::HelpCommand help(app);
   zelk::host::bench::BenchCommands bench_commands(app);
   zelk::host::sweep::SweepCommands sweep_commands(app);
+  zelk::host::ReportCommand report(app);
   zelk::host::VersionCommand version(app);
 
   try {
@@ -54,6 +58,9 @@ int run(int argc, char** argv) {
   if (const std::optional<int> status = solve.run()) {
     return *status;
   }
+  if (const std::optional<int> status = profile.run()) {
+    return *status;
+  }
   if (const std::optional<int> status = generate.run()) {
     return *status;
   }
@@ -64,6 +71,9 @@ int run(int argc, char** argv) {
     return *status;
   }
   if (const std::optional<int> status = sweep_commands.run()) {
+    return *status;
+  }
+  if (const std::optional<int> status = report.run()) {
     return *status;
   }
   if (const std::optional<int> status = version.run()) {

@@ -25,6 +25,14 @@
 // extension point, after inlining, so an inlined body has no exit of its own;
 // LLVM invokes that extension point in its -O0 pipeline as well.
 //
+// A loop's latch adds its turn's charge in place (its exits take it back
+// off), and signature constants come from a per-function table
+// (ConstantTable.h), so a turn of a call-free loop costs an add and one
+// exclusive or with a memory operand. With -zelk-fuel-checks=loops each back
+// edge also commits once enough units are pending on it:
+//
+//   latch -> header:  if (pending >= units) { flush; __commit_tls_in_loop() }
+//
 // Both counters are hidden local-dynamic thread-locals of the plug-in, so one
 // module-base look-up serves both. Their addresses are taken once per
 // function (llvm.threadlocal.address), where that dominates every flush and
@@ -34,6 +42,8 @@
 
 #include "ChargePlacement.h"
 #include "ConstantTable.h"
+#include "LiteralConstants.h"
+#include "ProfileHooks.h"
 #include "metering/runtime/symbols.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -65,6 +75,7 @@
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/Path.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/TargetParser/Triple.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/Local.h"
 
@@ -93,15 +104,19 @@ cl::opt<PlacementKind> ChargePlacement(
                           "on the edges a frequency spanning forest leaves (default)"),
                clEnumValN(PlacementKind::Blocks, "blocks", "in every charged block")),
     cl::Hidden);
-enum class ConstantsKind { Table, Immediate };
-cl::opt<ConstantsKind> WideConstants(
-    "zelk-wide-constants", cl::desc("Where signature charges take their 64-bit constants"),
-    cl::init(ConstantsKind::Table),
-    cl::values(clEnumValN(ConstantsKind::Table, "table",
-                          "from a table of the function's (default; ConstantTable.h)"),
-               clEnumValN(ConstantsKind::Immediate, "immediate",
-                          "built in the instruction stream")),
-    cl::Hidden);
+enum class ConstantsKind { Target, Table, Immediate };
+cl::opt<ConstantsKind>
+    WideConstants("zelk-wide-constants",
+                  cl::desc("Where signature charges take their 64-bit constants"),
+                  cl::init(ConstantsKind::Target),
+                  cl::values(clEnumValN(ConstantsKind::Target, "target",
+                                        "the target's cheapest: literal pools on aarch64 "
+                                        "(LiteralConstants.h), a table elsewhere (default)"),
+                             clEnumValN(ConstantsKind::Table, "table",
+                                        "from a table of the function's (ConstantTable.h)"),
+                             clEnumValN(ConstantsKind::Immediate, "immediate",
+                                        "built in the instruction stream")),
+                  cl::Hidden);
 
 enum class FuelChecksKind { Exits, Loops };
 cl::opt<FuelChecksKind> FuelChecks(
@@ -408,6 +423,7 @@ struct Statistics {
   unsigned TailReturnsDuplicated = 0;
   unsigned EdgesSplit = 0;
   unsigned ConstantsFromTable = 0;
+  unsigned ConstantsFromLiterals = 0;
   unsigned LoopFuelChecks = 0;
 };
 
@@ -469,14 +485,24 @@ public:
       addLoopFuelChecks();
     }
     foldAndPrune();
-    if (WideConstants == ConstantsKind::Table) {
-      Stats.ConstantsFromTable += zelk::metering::loadWideConstantsFromTable(F, chargesLeft());
-    }
+    loadWideConstants();
+    zelk::metering::addProfileHooks(F, SourcePath); // profiling flavour only
     ++Stats.FunctionsInstrumented;
     return true;
   }
 
 private:
+  // The charges' 64-bit constants from where the target loads them cheapest.
+  void loadWideConstants() {
+    const bool AArch64 = Triple(F.getParent()->getTargetTriple()).isAArch64();
+    if (WideConstants == ConstantsKind::Target && AArch64) {
+      Stats.ConstantsFromLiterals +=
+          zelk::metering::loadWideConstantsFromLiteralPools(chargesLeft());
+    } else if (WideConstants != ConstantsKind::Immediate) {
+      Stats.ConstantsFromTable += zelk::metering::loadWideConstantsFromTable(F, chargesLeft());
+    }
+  }
+
   // The two pending values a function carries in registers.
   struct Pending {
     Value* Fuel;
@@ -935,6 +961,7 @@ void printStatistics(StringRef SourcePath, const Statistics& Stats) {
          << " tail-returns-duplicated=" << Stats.TailReturnsDuplicated
          << " edges-split=" << Stats.EdgesSplit
          << " constants-from-table=" << Stats.ConstantsFromTable
+         << " constants-from-literals=" << Stats.ConstantsFromLiterals
          << " loop-fuel-checks=" << Stats.LoopFuelChecks << "\n";
 }
 

@@ -96,6 +96,9 @@ Json run_json(const RunRecord& run) {
   json["timeout_seconds"] = run.timeout_seconds ? Json(*run.timeout_seconds) : Json();
   json["memory_limit"] = run.memory_limit ? Json(*run.memory_limit) : Json();
   json["sandbox"] = run.sandbox;
+  if (!run.machine.empty()) { // a zelk before it recorded none
+    json["machine"] = run.machine;
+  }
   json["jobs"] = run.jobs;
   json["wall_seconds"] = run.wall_seconds;
   json["interrupted"] = run.interrupted;
@@ -149,6 +152,12 @@ RunRecord read_run(const Json& json) {
   run.plugin = string_field(json, "plugin");
   run.plugin_sha256 = string_field(json, "plugin_sha256");
   read_limits(json, run);
+  if (const auto machine = json.find("machine"); machine != json.end()) {
+    if (!machine->is_string()) {
+      wrong("machine", "a string");
+    }
+    run.machine = machine->get<std::string>();
+  }
   run.jobs = unsigned_field(json, "jobs");
   const Json& wall = field(json, "wall_seconds", kOf);
   if (!wall.is_number() || !(wall.get<double>() >= 0)) {
