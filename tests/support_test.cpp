@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -207,7 +208,8 @@ TEST_F(CountersTest, ErrorValuesCarryTheirMessageInCountedStorage) {
 }
 
 // One block taken through a chain of sizes (each a reallocation), filled
-// with a pattern that every move must keep, then released.
+// with a pattern that every move must keep, at its alignment, then
+// released.
 Counters run_size_chain(const std::vector<size_t>& sizes, size_t alignment) {
   __curr_memory_usage = 0;
   __total_memory_usage = 0;
@@ -218,6 +220,7 @@ Counters run_size_chain(const std::vector<size_t>& sizes, size_t alignment) {
   for (size_t i = 1; i < sizes.size(); ++i) {
     block = static_cast<unsigned char*>(
         zelk::support::reallocate(block, sizes[i - 1], alignment, sizes[i]));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u) << "moved to " << sizes[i];
     kept = kept < sizes[i] ? kept : sizes[i];
     for (size_t b = 0; b < kept; ++b) {
       EXPECT_EQ(block[b], 0xA5) << "byte " << b << " after the move to " << sizes[i];
@@ -246,6 +249,24 @@ TEST(CallHeap, ServesRequestsWithTheSameCountsAndContents) {
     zelk::support::CallHeap heap;
     const zelk::support::CallHeapScope scope(&heap);
     EXPECT_EQ(run_size_chain(c.sizes, c.alignment), plain) << c.name;
+  }
+}
+
+// Blocks of a class lie side by side in a chunk, so a block grown past its
+// class must move: written whole where it was, it would overrun the next.
+TEST(CallHeap, AGrownBlockMovesAndLeavesItsNeighbourAlone) {
+  for (const auto& [from, to] : {std::pair<size_t, size_t>{16, 17}, {16, 4096}, {2048, 2049}}) {
+    zelk::support::CallHeap heap;
+    const zelk::support::CallHeapScope scope(&heap);
+    auto* grown = static_cast<unsigned char*>(zelk::support::allocate(from, 8));
+    auto* neighbour = static_cast<unsigned char*>(zelk::support::allocate(from, 8));
+    std::memset(neighbour, 0x5A, from);
+    grown = static_cast<unsigned char*>(zelk::support::reallocate(grown, from, 8, to));
+    std::memset(grown, 0xA5, to);
+    EXPECT_EQ(std::count(neighbour, neighbour + from, 0x5A), static_cast<ptrdiff_t>(from))
+        << from << " to " << to << " bytes";
+    zelk::support::release(grown, to, 8);
+    zelk::support::release(neighbour, from, 8);
   }
 }
 

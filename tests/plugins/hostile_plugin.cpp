@@ -4,6 +4,9 @@
 //   plant       from its constructor: create the file ZELK_TEST_MARK, open a
 //               socket, and start a process that leaves its group and, a
 //               second later, writes ZELK_TEST_MARK; print what was refused
+//   opens       from its constructor: open ZELK_TEST_MARK (which the test
+//               made) once with each flag that could change or make a file,
+//               and print "FLAG refused" for each that failed with EPERM
 //   linger      from its constructor: start a process that leaves its
 //               session, holds the standard streams for two seconds, then
 //               writes ZELK_TEST_MARK
@@ -22,6 +25,15 @@
 //               value says what each did
 //   controls    print a carriage return, an erase-line sequence and a
 //               terminal title sequence on both streams, then succeed
+//   refusals    try each system call the sandbox refuses without ending the
+//               call, directly by number, so no C library fallback hides
+//               one; the error value lists "name refused" for each that
+//               failed with EPERM, "name allowed" (with the errno) for any
+//               other result
+//   kill        print "signalling N", then send SIGCONT to the process N
+//               that ZELK_TEST_TARGET names (another one, whom it does not
+//               harm); the error value says whether it was sent
+//   tgkill      the same through tgkill, to the thread N of process N
 //
 // Any other act reports an all-false assignment and succeeds. Loading maps
 // 128 MiB of zeroed data besides (touched by no act), more than a small
@@ -30,8 +42,15 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <linux/sched.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +60,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -110,11 +130,27 @@ void plant() {
   std::fflush(stdout);
 }
 
+void opens() {
+  const char* mark = std::getenv("ZELK_TEST_MARK");
+  const std::pair<const char*, int> kFlags[] = {{"O_WRONLY", O_WRONLY},
+                                                {"O_RDWR", O_RDWR},
+                                                {"O_CREAT", O_RDONLY | O_CREAT},
+                                                {"O_TRUNC", O_RDONLY | O_TRUNC}};
+  for (const auto& [name, flags] : kFlags) {
+    errno = 0;
+    const int fd = mark ? ::open(mark, flags, 0600) : -1;
+    std::printf("%s %s\n", name, fd < 0 && errno == EPERM ? "refused" : "allowed");
+  }
+  std::fflush(stdout);
+}
+
 __attribute__((constructor)) void on_load() {
   const char* act = std::getenv("ZELK_TEST_ON_LOAD");
   const std::string_view what = act ? act : "";
   if (what == "plant") {
     plant();
+  } else if (what == "opens") {
+    opens();
   } else if (what == "linger") {
     leave_behind(2);
   }
@@ -188,6 +224,133 @@ void controls() {
   std::fputs(text, stderr);
 }
 
+// A system call by number whose success starts a process: the copy ends at
+// once, the original reaps it.
+long started(long result) {
+  if (result == 0) {
+    _exit(0);
+  }
+  if (result > 0) {
+    ::waitpid(static_cast<pid_t>(result), nullptr, 0);
+  }
+  return result;
+}
+
+struct Attempt {
+  const char* name;
+  long (*run)();
+};
+
+// What the sandbox refuses with EPERM in the call, family by family. Each
+// attempt would do no harm if allowed: the program does not exist, the
+// copies end at once, the files are only read.
+const Attempt kAttempts[] = {
+    // programs
+    {"execve",
+     [] {
+       char* const none[] = {nullptr};
+       return ::syscall(SYS_execve, "/nonexistent/zelk-test", none, none);
+     }},
+    {"execveat",
+     [] {
+       char* const none[] = {nullptr};
+       return ::syscall(SYS_execveat, AT_FDCWD, "/nonexistent/zelk-test", none, none, 0);
+     }},
+// processes and threads
+#ifdef SYS_fork
+    {"fork", [] { return started(::syscall(SYS_fork)); }},
+#endif
+#ifdef SYS_vfork
+    {"vfork", [] { return started(::vfork()); }},
+#endif
+    {"clone", [] { return started(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }},
+    {"clone3",
+     [] {
+       clone_args args{};
+       args.exit_signal = SIGCHLD;
+       return started(::syscall(SYS_clone3, &args, sizeof args));
+     }},
+    // sockets
+    {"socket", [] { return ::syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0); }},
+    {"socketpair",
+     [] {
+       int ends[2];
+       return ::syscall(SYS_socketpair, AF_UNIX, SOCK_STREAM, 0, ends);
+     }},
+// pipes
+#ifdef SYS_pipe
+    {"pipe",
+     [] {
+       int ends[2];
+       return ::syscall(SYS_pipe, ends);
+     }},
+#endif
+    {"pipe2",
+     [] {
+       int ends[2];
+       return ::syscall(SYS_pipe2, ends, 0);
+     }},
+// files, once the plug-ins are loaded: neither opened nor looked up
+#ifdef SYS_open
+    {"open", [] { return ::syscall(SYS_open, ".", O_RDONLY); }},
+#endif
+    {"openat", [] { return ::syscall(SYS_openat, AT_FDCWD, ".", O_RDONLY); }},
+    {"openat2",
+     [] {
+       open_how how{};
+       return ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
+     }},
+#ifdef SYS_creat
+    {"creat", [] { return ::syscall(SYS_creat, "/nonexistent/zelk-test", 0600); }},
+#endif
+    {"faccessat", [] { return ::syscall(SYS_faccessat, AT_FDCWD, ".", R_OK); }},
+    {"newfstatat",
+     [] {
+       struct stat status {};
+       return ::syscall(SYS_newfstatat, AT_FDCWD, ".", &status, 0);
+     }},
+    {"readlinkat",
+     [] {
+       char target[64];
+       return ::syscall(SYS_readlinkat, AT_FDCWD, "/proc/self/exe", target, sizeof target);
+     }},
+    // executable memory and the limits, fixed once the plug-ins are loaded
+    {"mmap exec",
+     [] {
+       void* code =
+           ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+       return code == MAP_FAILED ? -1L : 0L;
+     }},
+    {"prlimit64",
+     [] {
+       rlimit limit{};
+       return ::syscall(SYS_prlimit64, 0, RLIMIT_AS, nullptr, &limit);
+     }},
+};
+
+std::string refusals() {
+  std::string result;
+  for (const Attempt& attempt : kAttempts) {
+    errno = 0;
+    const long got = attempt.run();
+    const bool refused = got == -1 && errno == EPERM;
+    result += std::string(result.empty() ? "" : ", ") + attempt.name +
+              (refused ? " refused" : " allowed (errno " + std::to_string(errno) + ")");
+  }
+  return result;
+}
+
+// Sends SIGCONT to the process ZELK_TEST_TARGET names, by kill or by
+// tgkill, having said so first: a test then knows the call got that far.
+std::string signal_target(bool by_thread) {
+  const char* target = std::getenv("ZELK_TEST_TARGET");
+  const pid_t pid = target ? static_cast<pid_t>(std::atol(target)) : 0;
+  std::printf("signalling %d\n", pid);
+  std::fflush(stdout);
+  const long sent = by_thread ? ::syscall(SYS_tgkill, pid, pid, SIGCONT) : ::kill(pid, SIGCONT);
+  return sent == 0 ? "signal sent" : std::string("signal refused: ") + std::strerror(errno);
+}
+
 void report(const zelk_challenge* challenge, void* context, const void* const* table) {
   const size_t n = challenge->num_variables;
   std::string values(n + 1, '\0');
@@ -223,6 +386,12 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
   }
   if (act == "input") {
     return make_error(input());
+  }
+  if (act == "refusals") {
+    return make_error(refusals());
+  }
+  if (act == "kill" || act == "tgkill") {
+    return make_error(signal_target(act == "tgkill"));
   }
   if (act == "controls") {
     controls();
