@@ -1,7 +1,8 @@
 # What `cmake --install` puts under the prefix, in two components:
-#   runtime  bin/zelk and the product (lib/zelk/libzelk_mt_sat.so and its
-#            unmetered twin, where zelk looks by default: ../lib/zelk beside its
-#            own folder), with the shipped example challenge
+#   runtime  bin/zelk and the product (lib/zelk/libzelk_mt_sat.so, its
+#            unmetered twin and its profiling flavour, where zelk looks by
+#            default: ../lib/zelk beside its own folder), with the shipped
+#            example challenge
 #   sdk      what a solver author builds a metered plug-in with: the public
 #            headers (include/zelk/), the support sources (share/zelk/src/),
 #            the metering pass
@@ -28,7 +29,7 @@ set(ZELK_INSTALL_CMAKE_DIR lib/cmake/Zelk)
 set(ZELK_INSTALL_EXAMPLES_DIR ${CMAKE_INSTALL_DOCDIR}/examples)
 
 install(TARGETS zelk RUNTIME DESTINATION ${ZELK_INSTALL_BIN_DIR} COMPONENT runtime)
-install(TARGETS zelk_mt_sat zelk_mt_sat_unmetered
+install(TARGETS zelk_mt_sat zelk_mt_sat_unmetered zelk_mt_sat_profile
         LIBRARY DESTINATION ${ZELK_INSTALL_PLUGIN_DIR} COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/random-3sat-300.cnf
         DESTINATION ${ZELK_INSTALL_EXAMPLES_DIR} COMPONENT runtime)
@@ -40,7 +41,7 @@ install(FILES ${ZELK_DOCS_DIR}/bash-completion/zelk
 install(FILES ${ZELK_DOCS_DIR}/zsh/_zelk DESTINATION share/zsh/vendor-completions
         COMPONENT runtime)
 
-install(FILES ${CMAKE_SOURCE_DIR}/include/zelk/plugin.h
+install(FILES ${CMAKE_SOURCE_DIR}/include/zelk/plugin.h ${CMAKE_SOURCE_DIR}/include/zelk/profile.h
         DESTINATION ${ZELK_INSTALL_INCLUDE_DIR}/zelk COMPONENT sdk)
 install(FILES
           ${CMAKE_SOURCE_DIR}/support/array.h
@@ -70,6 +71,8 @@ unset(zelk_text)
 install(FILES ${ZELK_PLUGIN_VERSION_SCRIPT} DESTINATION ${ZELK_INSTALL_DATA_DIR} COMPONENT sdk)
 install(FILES $<TARGET_OBJECTS:zelk_metering_runtime> DESTINATION ${ZELK_INSTALL_SDK_DIR}
         RENAME zelk_metering_runtime.o COMPONENT sdk)
+install(FILES $<TARGET_OBJECTS:zelk_profile_runtime> DESTINATION ${ZELK_INSTALL_SDK_DIR}
+        RENAME zelk_profile_runtime.o COMPONENT sdk)
 # A cross build has no pass of its own to ship: the pass runs on the build
 # machine (cmake/ZelkHostMeteringPass.cmake).
 if(TARGET zelk_metering_pass)

@@ -14,6 +14,11 @@ function(zelk_plugin_runtime target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:zelk_metering_runtime>)
 endfunction()
 
+# The profiling flavours' call tree (zelk_add_plugin(... PROFILE)).
+function(zelk_plugin_profile_runtime target)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:zelk_profile_runtime>)
+endfunction()
+
 # Instruments every source compiled into `target` with the metering pass.
 function(zelk_meter_target target)
   if(CMAKE_CROSSCOMPILING)

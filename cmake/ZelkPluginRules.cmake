@@ -2,7 +2,7 @@
 # author's own: the installed Zelk package includes this same file, so a
 # plug-in built out of tree is built exactly as one built here.
 #
-# zelk_add_plugin(NAME SOURCES src... [LIBRARIES lib...] [UNMETERED]
+# zelk_add_plugin(NAME SOURCES src... [LIBRARIES lib...] [UNMETERED | PROFILE]
 #                 [VERSION_SCRIPT file] [FUEL_CHECKS exits|loops])
 #
 # Builds a solver plug-in: a shared library that exports only entry_point,
@@ -13,6 +13,12 @@
 # hooks). A metered plug-in that cannot be metered (no pass, a compiler the
 # pass does not load into, link-time optimisation) is a configure error.
 #
+# PROFILE also builds NAME_profile, the profiling flavour: the same sources,
+# block costs, constants and fuel checks, plus the profiling runtime and the
+# pass's hooks, which give every unit to the function and call stack that
+# charged it (zelk profile reads it). It exports __fuel_profile as well
+# (<zelk/profile.h>); NAME itself is built exactly as without PROFILE.
+#
 # FUEL_CHECKS says where the fuel is checked: `exits`, at function exits
 # only, or `loops`, also on loop back edges once enough units are pending
 # there, so that a loop without calls cannot overdraw the budget by more
@@ -20,9 +26,11 @@
 # ZELK_FUEL_CHECKS.
 #
 # The includer sets ZELK_PLUGIN_VERSION_SCRIPT and ZELK_FUEL_CHECKS and
-# defines two functions:
+# defines three functions:
 #   zelk_plugin_runtime(target)  links the metering runtime (and whatever else
 #                                every plug-in needs) into `target`
+#   zelk_plugin_profile_runtime(target)  links the profiling runtime into a
+#                                profiling flavour
 #   zelk_meter_target(target)    runs the metering pass over `target`'s
 #                                compiles, through zelk_use_metering_pass
 option(ZELK_METERING_STATS "print what the metering pass did in each instrumented compile" OFF)
@@ -38,8 +46,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
 endif()
 
 function(zelk_add_plugin name)
-  cmake_parse_arguments(PLUGIN "UNMETERED" "VERSION_SCRIPT;FUEL_CHECKS" "SOURCES;LIBRARIES"
-                        ${ARGN})
+  cmake_parse_arguments(PLUGIN "UNMETERED;PROFILE" "VERSION_SCRIPT;FUEL_CHECKS"
+                        "SOURCES;LIBRARIES" ${ARGN})
   if(NOT PLUGIN_VERSION_SCRIPT)
     set(PLUGIN_VERSION_SCRIPT ${ZELK_PLUGIN_VERSION_SCRIPT})
   endif()
@@ -50,33 +58,71 @@ function(zelk_add_plugin name)
     message(FATAL_ERROR "zelk_add_plugin(${name}): FUEL_CHECKS is `exits` or `loops`, "
                         "not `${PLUGIN_FUEL_CHECKS}`")
   endif()
-  add_library(${name} SHARED ${PLUGIN_SOURCES})
+  if(PLUGIN_PROFILE AND PLUGIN_UNMETERED)
+    message(FATAL_ERROR "${name}: PROFILE attributes metered fuel, so it cannot be UNMETERED")
+  endif()
+  zelk_define_plugin(${name} ${PLUGIN_VERSION_SCRIPT} "${PLUGIN_SOURCES}" "${PLUGIN_LIBRARIES}")
+  if(NOT PLUGIN_UNMETERED)
+    zelk_meter_plugin(${name} ${PLUGIN_FUEL_CHECKS})
+  endif()
+  if(PLUGIN_PROFILE)
+    zelk_profile_version_script(profile_script ${name}_profile ${PLUGIN_VERSION_SCRIPT})
+    zelk_define_plugin(${name}_profile ${profile_script} "${PLUGIN_SOURCES}" "${PLUGIN_LIBRARIES}")
+    zelk_plugin_profile_runtime(${name}_profile)
+    zelk_meter_plugin(${name}_profile ${PLUGIN_FUEL_CHECKS})
+    # After the pass's own options: clang knows -zelk-profile once it is loaded.
+    target_compile_options(${name}_profile PRIVATE "SHELL:-mllvm -zelk-profile")
+  endif()
+endfunction()
+
+# A shared library with the runtime, the exports of `version_script` and the
+# options every plug-in is built with.
+function(zelk_define_plugin name version_script sources libraries)
+  add_library(${name} SHARED ${sources})
   zelk_plugin_runtime(${name})
-  target_link_libraries(${name} PRIVATE ${PLUGIN_LIBRARIES})
+  target_link_libraries(${name} PRIVATE ${libraries})
   # Hidden by default so template copies are not interposed by another
   # module's uninstrumented ones; the version script fixes the exports.
   target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden
                          ${ZELK_PLUGIN_TLS_OPTIONS})
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${PLUGIN_VERSION_SCRIPT}
+    -Wl,--version-script=${version_script}
     -Wl,-Bsymbolic)
   # A sanitizer's runtime lives in the executable that loads the plug-in, so
   # sanitizer builds leave its symbols undefined here (ZelkSanitizers.cmake).
   if(NOT ZELK_SANITIZER)
     target_link_options(${name} PRIVATE -Wl,-z,defs)
   endif()
-  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${PLUGIN_VERSION_SCRIPT})
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${version_script})
   zelk_default_to_release(${name})
-  if(NOT PLUGIN_UNMETERED)
-    zelk_meter_target(${name})
-    if(PLUGIN_FUEL_CHECKS STREQUAL "loops")
-      target_compile_options(${name} PRIVATE "SHELL:-mllvm -zelk-fuel-checks=loops")
-    endif()
-    # Properties and flags may still change after this call: look once the
-    # whole project is read.
-    cmake_language(EVAL CODE
-      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL zelk_refuse_lto [[${name}]])")
+endfunction()
+
+# Meters `name`, with its fuel checked as `fuel_checks` says (exits, loops).
+function(zelk_meter_plugin name fuel_checks)
+  zelk_meter_target(${name})
+  if(fuel_checks STREQUAL "loops")
+    target_compile_options(${name} PRIVATE "SHELL:-mllvm -zelk-fuel-checks=loops")
   endif()
+  # Properties and flags may still change after this call: look once the
+  # whole project is read.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL zelk_refuse_lto [[${name}]])")
+endfunction()
+
+# The exports of `version_script` and the profile (<zelk/profile.h>), written
+# for `name` into the build tree; `out` names the file.
+function(zelk_profile_version_script out name version_script)
+  file(READ ${version_script} exports)
+  string(FIND "${exports}" "global:" global_list)
+  if(global_list EQUAL -1)
+    message(FATAL_ERROR "${name}: the version script ${version_script} has no 'global:' list "
+                        "to add __fuel_profile to")
+  endif()
+  string(REPLACE "global:" "global:\n    __fuel_profile;" exports "${exports}")
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(CONFIGURE OUTPUT ${script} CONTENT "${exports}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${version_script})
+  set(${out} ${script} PARENT_SCOPE)
 endfunction()
 
 # A single-configuration build without CMAKE_BUILD_TYPE compiles with no

@@ -15,7 +15,7 @@ if(NOT TARGET Zelk::headers)
   add_executable(Zelk::zelk IMPORTED)
   set_target_properties(Zelk::zelk PROPERTIES IMPORTED_LOCATION ${ZELK_EXECUTABLE})
 
-  foreach(zelk_plugin mt_sat mt_sat_unmetered)
+  foreach(zelk_plugin mt_sat mt_sat_unmetered mt_sat_profile)
     add_library(Zelk::${zelk_plugin} MODULE IMPORTED)
     set_target_properties(Zelk::${zelk_plugin} PROPERTIES
       IMPORTED_LOCATION "${ZELK_PLUGIN_DIR}/libzelk_${zelk_plugin}.so")
@@ -36,6 +36,11 @@ function(zelk_plugin_runtime target)
   target_compile_options(${target} PRIVATE -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
                                            -ffile-prefix-map=${ZELK_INCLUDE_DIR}/=
                                            -ffile-prefix-map=${ZELK_SUPPORT_SOURCE_DIR}/=zelk/support/)
+endfunction()
+
+# The call tree of a profiling flavour (zelk_add_plugin(... PROFILE)).
+function(zelk_plugin_profile_runtime target)
+  target_sources(${target} PRIVATE ${ZELK_PROFILE_RUNTIME})
 endfunction()
 
 # Every compile of `target` in a language the pass cannot serve is refused.

@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
 # Checks that a plug-in exports exactly its ABI (entry_point, help and the
-# five metering globals) and never calls the default allocator (operator
-# new / delete): all its storage goes through the counting allocator.
-# Usage: check_exports.sh NM PLUGIN.so
+# five metering globals, and any further symbols named, such as a profiling
+# flavour's profile) and never calls the default allocator (operator new /
+# delete): all its storage goes through the counting allocator.
+# Usage: check_exports.sh NM PLUGIN.so [SYMBOL...]
 set -euo pipefail
 nm=$1
 plugin=$2
+shift 2
 
-expected='__curr_memory_usage
-__fuel_remaining
-__max_memory_usage
-__runtime_signature
-__total_memory_usage
-entry_point
-help'
+expected=$(printf '%s\n' __curr_memory_usage __fuel_remaining __max_memory_usage \
+  __runtime_signature __total_memory_usage entry_point help "$@" | sort)
 exported=$("$nm" -D --defined-only "$plugin" | awk '{print $3}' | sort)
 if [ "$exported" != "$expected" ]; then
   echo "unexpected exports of $plugin:" >&2

@@ -36,6 +36,13 @@ const std::string kTrack = "num_variables=50,clause_ratio_permille=4267";
     GTEST_SKIP() << "the emulator applies no sandbox and no memory limit";                         \
   }
 
+// A sanitizer's shadow memory alone exceeds any limit on the address space.
+#ifdef ZELK_TEST_SANITIZED
+#define ZELK_SKIP_WITHOUT_MEMORY_LIMIT() GTEST_SKIP() << "no memory limit applies under a sanitizer"
+#else
+#define ZELK_SKIP_WITHOUT_MEMORY_LIMIT() ZELK_SKIP_WHEN_EMULATED()
+#endif
+
 class Containment : public ::testing::Test {
 protected:
   ZelkRun zelk(const std::vector<std::string>& given,
@@ -132,8 +139,29 @@ TEST_F(Containment, ALeftoverDiesWithTheCallAndDoesNotHoldZelk) {
                            {"ZELK_TEST_ON_LOAD=linger"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(fs::exists(mark())) << "zelk waited for the leftover's pipes";
-  const bool namespaced = run.out.find("own PID namespace") != std::string::npos;
+  const bool namespaced = run.out.find("own PID") != std::string::npos;
   EXPECT_NE(planted_within(3), namespaced) << run.out;
+}
+
+// There is no network in a call: the sandbox refuses sockets, and without
+// it the call's network namespace (where the kernel grants one) has no
+// way out.
+TEST_F(Containment, ACallHasNoNetwork) {
+  for (const bool sandbox : {true, false}) {
+    std::vector<std::string> arguments = {"solve",      "--track",           kTrack,   "--plugin",
+                                          ZELK_HOSTILE, "--hyperparameters", "connect"};
+    if (!sandbox) {
+      arguments.push_back("--no-sandbox");
+    }
+    const ZelkRun run = zelk(arguments);
+    const bool namespaced = run.out.find("own PID") != std::string::npos;
+    if (sandbox && !zelk::test::kEmulated) {
+      EXPECT_NE(run.out.find("socket refused"), std::string::npos) << run.out;
+    } else if (namespaced) {
+      EXPECT_NE(run.out.find("connect failed: Network is unreachable"), std::string::npos)
+          << run.out;
+    }
+  }
 }
 
 // Each compared plug-in runs in workers of its own: one that patches the
@@ -171,7 +199,7 @@ TEST_F(Containment, ComparedPluginsNeverShareAProcess) {
 // or without the sandbox (which refuses shared writable mappings outright)
 // and whatever the user's stack limit.
 TEST_F(Containment, TheMemoryLimitBoundsSharedMappingsAndTheStack) {
-  ZELK_SKIP_WHEN_EMULATED();
+  ZELK_SKIP_WITHOUT_MEMORY_LIMIT();
   rlimit stack{};
   ASSERT_EQ(::getrlimit(RLIMIT_STACK, &stack), 0);
   const rlimit unbounded{stack.rlim_max, stack.rlim_max};
@@ -313,7 +341,7 @@ TEST_F(Containment, HelpIsCutAtTheCapWithANote) {
 // room is the limit's doing too. The limit is named, the plug-in not
 // blamed as one that cannot be loaded.
 TEST_F(Containment, ATinyLimitIsTheLimitsDoing) {
-  ZELK_SKIP_WHEN_EMULATED();
+  ZELK_SKIP_WITHOUT_MEMORY_LIMIT();
   for (const char* plugin : {ZELK_PLUGIN, ZELK_HOSTILE}) {
     const ZelkRun run =
         zelk({"solve", "--track", kTrack, "--memory-limit", "1K", "--json", "--plugin", plugin});

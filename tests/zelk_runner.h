@@ -78,8 +78,9 @@ struct RunOptions {
 // `arguments` as a test runs them: under an emulator, which cannot apply
 // the sandbox, the commands that call a plug-in run without it.
 inline std::vector<std::string> unsandboxed_when_emulated(std::vector<std::string> arguments) {
-  const bool calls = !arguments.empty() && (arguments[0] == "solve" || arguments[0] == "bench" ||
-                                            arguments[0] == "sweep" || arguments[0] == "help");
+  const bool calls = !arguments.empty() &&
+                     (arguments[0] == "solve" || arguments[0] == "profile" ||
+                      arguments[0] == "bench" || arguments[0] == "sweep" || arguments[0] == "help");
   const bool given =
       std::find(arguments.begin(), arguments.end(), "--no-sandbox") != arguments.end();
   if (kEmulated && calls && !given) {

@@ -90,12 +90,14 @@ void add_limit_options(CLI::App& command, LimitArguments& limits, const char* ti
                      "other mappings, its address space) beyond what its process held once the "
                      "plug-in was loaded, in bytes or with K, M or G (powers of 1024), or 'none'; "
                      "a call that dies of a failed request for more, or returns an error after "
-                     "one, has outcome memory_limit. zelk solve and help have none by default; "
+                     "one, has outcome memory_limit. zelk solve has none by default; "
                      "zelk bench and sweep give each worker the machine's memory divided by its "
                      "processors");
   command.add_flag("--no-sandbox", limits.no_sandbox,
                    "call the plug-in without the sandbox, which otherwise refuses it files, "
-                   "sockets, programs and threads (an emulator such as qemu-user cannot apply it)");
+                   "sockets, programs and threads from before it is loaded (an emulator such as "
+                   "qemu-user cannot apply it); the call then runs in PID and network namespaces "
+                   "of its own where the kernel allows");
 }
 
 CallLimits limits_argument(const LimitArguments& limits, std::optional<uint64_t> memory_default) {

@@ -8,6 +8,7 @@
 #include "host/lib/input_error.h"
 #include "host/lib/usage_error.h"
 #include "host/lib/written_output.h"
+#include "profile_command.h"
 #include "solve_command.h"
 #include "suggestion.h"
 #include "sweep_cli.h"
@@ -30,6 +31,7 @@ int run(int argc, char** argv) {
   app.footer(zelk::host::kExitStatuses);
 
   zelk::host::SolveCommand solve(app);
+  zelk::host::ProfileCommand profile(app);
   zelk::host::GenerateCommand generate(app);
   zelk::host::HelpCommand help(app);
   zelk::host::bench::BenchCommands bench_commands(app);
@@ -52,6 +54,9 @@ int run(int argc, char** argv) {
     return kBadUsage;
   }
   if (const std::optional<int> status = solve.run()) {
+    return *status;
+  }
+  if (const std::optional<int> status = profile.run()) {
     return *status;
   }
   if (const std::optional<int> status = generate.run()) {

@@ -91,7 +91,8 @@ SolveContext context_of(const LoadedChallenge& challenge, const std::string& plu
 
 } // namespace
 
-int run_solve(const SolveArguments& arguments) {
+SolveRun run_solve_call(const SolveArguments& arguments, bool profile,
+                        const bench::StopSignals& stop) {
   if (arguments.fuel < 0) {
     throw UsageError("--fuel: the budget cannot be negative");
   }
@@ -107,68 +108,84 @@ int run_solve(const SolveArguments& arguments) {
   CallOptions options;
   options.fuel = arguments.fuel;
   options.hyperparameters = hyperparameters_from(arguments, max_input);
+  options.profile = profile;
   const LoadedChallenge challenge = load_challenge(arguments, max_input);
 
-  // A signal ends the call, not zelk: what the call had done by then is
-  // still reported.
-  const bench::StopSignals stop;
   limits.stop_fd = stop.fd();
   const Containment containment = Containment::prepare(limits);
   // What the plug-in prints is its own business, passed on marked, not our report.
-  const IsolatedCall call =
+  IsolatedCall call =
       run_isolated_call(plugin_path, challenge.record(), options, containment, std::cerr);
   check_loaded(call);
-
   SolveReport report = summarize(challenge.record(), call, arguments.fuel);
   if (call.exit.stopped) {
     mark_interrupted(report, stop.received());
   }
+  SolveContext context = context_of(challenge, plugin_path);
+  context.containment = containment.describe(call.namespaces);
+  return {std::move(context), std::move(call), std::move(report)};
+}
+
+int run_solve(const SolveArguments& arguments) {
+  // A signal ends the call, not zelk: what the call had done by then is
+  // still reported.
+  const bench::StopSignals stop;
+  const SolveRun run = run_solve_call(arguments, false, stop);
   if (arguments.json) {
-    print_json(std::cout, report);
+    print_json(std::cout, run.report);
   } else {
-    SolveContext context = context_of(challenge, plugin_path);
-    context.containment = containment.describe(call.pid_namespace);
-    print_competition(std::cout, context, report);
+    print_competition(std::cout, run.context, run.report);
   }
   check_written(std::cout, kStdoutName);
-  return report.interrupted_by != 0 ? stop.stopped_status() : exit_status(report.outcome);
+  return run.report.interrupted_by != 0 ? stop.stopped_status() : exit_status(run.report.outcome);
+}
+
+void add_call_options(CLI::App& command, SolveArguments& arguments, std::string& hyperparameters) {
+  command.add_option("FILE", arguments.dimacs, "a DIMACS CNF file, or '-' for standard input");
+  CLI::Option* json_challenge = command.add_option(
+      "--challenge", arguments.challenge_json,
+      "a JSON challenge {\"num_variables\": N, \"seed\": \"<64 hex digits>\", \"clauses\": "
+      "[[...], ...]}, passed to the plug-in as written (literals unchecked)");
+  command
+      .add_option("--track", arguments.track,
+                  std::string(kTrackHelp) + " (the same seed then keys the solver)")
+      ->excludes(json_challenge);
+  command.add_option("--seed", arguments.seed, std::string(kSeedHelp) + ". Default 0")
+      ->excludes(json_challenge);
+  add_whole_number_option(command, "--fuel", arguments.fuel,
+                          "the call's fuel budget (default 1000000000000, 10^12); a call that "
+                          "runs out is reported as out_of_fuel, with the whole budget counted as "
+                          "used",
+                          0, INT64_MAX);
+  CLI::Option* text =
+      command.add_option("--hyperparameters", hyperparameters,
+                         "hyperparameter text (a JSON object) handed to the plug-in as written");
+  command
+      .add_option("--hyperparameters-file", arguments.hyperparameters_file,
+                  "read the hyperparameter text from FILE ('-': standard input)")
+      ->excludes(text);
+  add_plugin_option(command, arguments.plugin);
+  add_limit_options(command, arguments.limits,
+                    "SECONDS: the call's wall-clock limit (decimals allowed); a call still "
+                    "running then is killed, with outcome timeout");
+  command.add_option("--max-input", arguments.max_input,
+                     "SIZE: the most text an input may hold once decompressed, in bytes or with "
+                     "K, M or G (powers of 1024); default 1G. Longer input is refused, since the "
+                     "challenge it holds is kept in memory whole");
+}
+
+void take_hyperparameters(const CLI::App& command, SolveArguments& arguments,
+                          const std::string& hyperparameters) {
+  if (command.get_option("--hyperparameters")->count() > 0) {
+    arguments.hyperparameters = hyperparameters;
+  }
 }
 
 SolveCommand::SolveCommand(CLI::App& app) {
   SolveArguments& arguments = arguments_;
   std::string& hyperparameters = hyperparameters_;
   CLI::App* solve = app.add_subcommand("solve", "solve one challenge in an isolated, metered call");
-  solve->add_option("FILE", arguments.dimacs, "a DIMACS CNF file, or '-' for standard input");
-  CLI::Option* json_challenge = solve->add_option(
-      "--challenge", arguments.challenge_json,
-      "a JSON challenge {\"num_variables\": N, \"seed\": \"<64 hex digits>\", \"clauses\": "
-      "[[...], ...]}, passed to the plug-in as written (literals unchecked)");
-  solve
-      ->add_option("--track", arguments.track,
-                   std::string(kTrackHelp) + " (the same seed then keys the solver)")
-      ->excludes(json_challenge);
-  solve->add_option("--seed", arguments.seed, std::string(kSeedHelp) + ". Default 0")
-      ->excludes(json_challenge);
-  add_whole_number_option(*solve, "--fuel", arguments.fuel,
-                          "the call's fuel budget (default 1000000000000, 10^12); a call that "
-                          "runs out is reported as out_of_fuel, with the whole budget counted as "
-                          "used",
-                          0, INT64_MAX);
-  CLI::Option* text =
-      solve->add_option("--hyperparameters", hyperparameters,
-                        "hyperparameter text (a JSON object) handed to the plug-in as written");
-  solve
-      ->add_option("--hyperparameters-file", arguments.hyperparameters_file,
-                   "read the hyperparameter text from FILE ('-': standard input)")
-      ->excludes(text);
-  add_plugin_option(*solve, arguments.plugin);
-  add_limit_options(*solve, arguments.limits,
-                    "SECONDS: the call's wall-clock limit (decimals allowed); a call still "
-                    "running then is killed, with outcome timeout");
-  solve->add_option("--max-input", arguments.max_input,
-                    "SIZE: the most text an input may hold once decompressed, in bytes or with "
-                    "K, M or G (powers of 1024); default 1G. Longer input is refused, since the "
-                    "challenge it holds is kept in memory whole");
+  add_call_options(*solve, arguments, hyperparameters);
   solve->add_flag("--json", arguments.json,
                   "print one JSON object: outcome, error, reports, assignment, verified, "
                   "fuel_budget, fuel_used, fuel_remaining, signature (each with a twin KEY_text "
@@ -192,9 +209,7 @@ std::optional<int> SolveCommand::run() {
   if (!command_->parsed()) {
     return std::nullopt;
   }
-  if (command_->get_option("--hyperparameters")->count() > 0) {
-    arguments_.hyperparameters = hyperparameters_;
-  }
+  take_hyperparameters(*command_, arguments_, hyperparameters_);
   return run_solve(arguments_);
 }
 

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "arguments.h"
+#include "host/lib/bench/stop_signals.h"
 #include "host/lib/call.h"
+#include "host/lib/report_output.h"
+#include "host/lib/solve_report.h"
 
 #include <CLI/CLI.hpp>
 
@@ -31,6 +34,25 @@ struct SolveArguments {
 // fuel or crash. Throws UsageError or InputError (status 2) for a command
 // line or input that cannot be used.
 int run_solve(const SolveArguments& arguments);
+
+// One call as `zelk solve` makes it, with the plug-in's fuel profile sent
+// too when `profile` (zelk profile): what came of it, not yet printed. A
+// signal that `stop` (the caller's, alive until it has printed) receives
+// ends the call, which is then marked interrupted.
+struct SolveRun {
+  SolveContext context;
+  IsolatedCall call;
+  SolveReport report;
+};
+SolveRun run_solve_call(const SolveArguments& arguments, bool profile,
+                        const bench::StopSignals& stop);
+
+// The options of a call that `zelk solve` and `zelk profile` share (all but
+// --json), into `arguments`; --hyperparameters goes to `hyperparameters`
+// and, once parsed, take_hyperparameters moves it in when it was given.
+void add_call_options(CLI::App& command, SolveArguments& arguments, std::string& hyperparameters);
+void take_hyperparameters(const CLI::App& command, SolveArguments& arguments,
+                          const std::string& hyperparameters);
 
 // `zelk solve` on the command line: its options, and running it.
 class SolveCommand {

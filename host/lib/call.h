@@ -23,6 +23,9 @@ struct CallOptions {
   // The callback returns an error value for every report when set, to check
   // that the plug-in releases and ignores it.
   bool callback_returns_error = false;
+  // In a call's child: send the plug-in's fuel profile of the call
+  // (profile/profile_sender.h).
+  bool profile = false;
 };
 
 struct CallOutcome {

@@ -1,5 +1,7 @@
 #include "call_messages.h"
 
+#include "profile/profile_sender.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -86,6 +88,22 @@ bool failed_for_memory(std::string_view why) {
   return false;
 }
 
+// The plug-in's process sends the profile: one whole message, within the
+// cap the decoder holds it to (the rest is the codec's to check). A process
+// sends one; the first counts.
+void fold_profile(IsolatedCall& call, const Message& message) {
+  if (call.profile) {
+    return;
+  }
+  if (message.dropped != 0) {
+    call.profile_missing = "the plug-in's process sent a profile of " +
+                           std::to_string(message.dropped) + " bytes, more than the " +
+                           std::to_string(kProfileMaxBytes) + " zelk reads";
+    return;
+  }
+  call.profile = message.payload;
+}
+
 [[noreturn]] void fail_after_sending(int fd, uint8_t kind, const std::string& why) {
   send_message(fd, kind, why);
   throw std::runtime_error(why);
@@ -119,6 +137,7 @@ PluginLibrary load_in_child(int fd, const std::string& path, const Containment& 
 SentCall send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challenge,
                    const CallOptions& options, int peak_reset) {
   Sender sender(fd);
+  ProfileSender profile(fd, plugin, options.profile);
   reset_peak(peak_reset);
   const ChildUsage start = own_usage();
   SentCall sent{call_observed(plugin, challenge, options, sender), std::nullopt};
@@ -133,6 +152,7 @@ SentCall send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& ch
   } else {
     send_message(fd, kCallReturned, payload);
   }
+  profile.send();
   sent.last_report = std::move(sender.last_report());
   return sent;
 }
@@ -146,7 +166,12 @@ void fold(IsolatedCall& call, const Message& message) {
     call.load_error = message.payload;
     break;
   case kInNamespace:
-    call.pid_namespace = true;
+    // Only the child's own word, before any plug-in code ran, and only
+    // the names it uses: a plug-in may write to this pipe too.
+    if (!call.loading && !call.load_error && !call.before &&
+        (message.payload == kPidNamespace || message.payload == kPidAndNetworkNamespaces)) {
+      call.namespaces = message.payload;
+    }
     break;
   case kPluginLoadOutOfMemory:
     call.load_out_of_memory = message.payload;
@@ -167,6 +192,12 @@ void fold(IsolatedCall& call, const Message& message) {
   case kCallReport:
     ++call.reports;
     call.last_report.emplace(message.payload.begin(), message.payload.end());
+    break;
+  case kCallProfile:
+    fold_profile(call, message);
+    break;
+  case kCallProfileMissing:
+    call.profile_missing = message.payload;
     break;
   case kCallReturnedWithError:
     call.error = message.payload.substr(std::min(kErrorAt, message.payload.size()));

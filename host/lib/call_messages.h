@@ -34,7 +34,7 @@ enum CallMessageKind : uint8_t {
   kSandboxFailed = kSandboxRefused, // why the sandbox could not be applied
   kPluginsReady = 8,                // loaded, and sandboxed when asked
   kPluginLoadOutOfMemory = 9,       // loading failed for want of memory under a limit
-  kInNamespace = kInPidNamespace,   // the call runs in a PID namespace of its own
+  kInNamespace = kInPidNamespace,   // the call runs in namespaces of its own, named
 };
 inline constexpr uint8_t kLastCallMessageKind = kInNamespace;
 

@@ -271,10 +271,17 @@ pid_t fork_dying_with_parent(pid_t parent) {
 // namespace), the call runs in a PID namespace of its own: whatever it
 // starts, even in a session of its own, dies when the namespace's first
 // process ends, right after the call's. This process stays outside as a
-// relay. Returns in the call's process: true when it is in a namespace.
-bool enter_pid_namespace() {
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
-    return false;
+// relay. Returns in the call's process: the namespaces it is in ("" for
+// none).
+std::string_view enter_pid_namespace() {
+  // A network namespace of its own besides, with no way out of it, where
+  // the kernel grants one too.
+  std::string_view entered = kPidAndNetworkNamespaces;
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET) != 0) {
+    entered = kPidNamespace;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+      return "";
+    }
   }
   int status[2];
   if (::pipe2(status, O_CLOEXEC) != 0) {
@@ -291,7 +298,7 @@ bool enter_pid_namespace() {
   }
   ::close(status[0]);
   ::close(status[1]);
-  return true;
+  return entered;
 }
 
 // Everything that contains the child, in force before its body runs.
@@ -301,10 +308,11 @@ ChildStart contain(const ChildSpec& spec) {
   if (::setsid() < 0) {
     _exit(kChildSetupFailed);
   }
-  const bool namespaced =
-      spec.containment && spec.containment->pid_namespace && enter_pid_namespace();
-  if (namespaced && spec.report_fd >= 0) {
-    send_message(spec.report_fd, kInPidNamespace, "");
+  const std::string_view entered = spec.containment && spec.containment->pid_namespace
+                                       ? enter_pid_namespace()
+                                       : std::string_view();
+  if (!entered.empty() && spec.report_fd >= 0) {
+    send_message(spec.report_fd, kInPidNamespace, entered);
   }
   if (!null_input() || !redirect(spec.standard_output, STDOUT_FILENO) ||
       !redirect(spec.standard_error < 0 ? spec.standard_output : spec.standard_error,
@@ -384,9 +392,10 @@ Containment Containment::prepare(const CallLimits& limits) {
   return Containment{limits, SandboxFilter::build_if(limits.sandbox), !limits.sandbox};
 }
 
-std::string Containment::describe(bool in_namespace) const {
+std::string Containment::describe(std::string_view namespaces) const {
   std::string text = sandbox ? "seccomp sandbox from loading" : "no sandbox";
-  text += in_namespace ? ", own PID namespace" : ", own session";
+  text += ", own ";
+  text += namespaces.empty() ? "session" : namespaces;
   text += ", standard input /dev/null, ";
   text += limits.memory_limit
               ? "address space limit " + std::to_string(*limits.memory_limit) + " bytes"

@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::host {
@@ -58,8 +59,9 @@ struct Containment {
 
   static Containment prepare(const CallLimits& limits);
   // What contained a call, in a few words for the user: "seccomp sandbox
-  // from loading, own PID namespace, ..., address space limit N bytes".
-  std::string describe(bool in_namespace) const;
+  // from loading, own PID namespace, ..., address space limit N bytes";
+  // `namespaces` is what the child said it entered (kInPidNamespace).
+  std::string describe(std::string_view namespaces) const;
 };
 
 // What a child's body is handed, opened before the sandbox closed the way.
@@ -111,10 +113,12 @@ struct ChildSpec {
 };
 
 // The kinds of the messages a child sends on ChildSpec::report_fd: its
-// sandbox could not be entered (the payload says why); it runs in a PID
-// namespace of its own.
+// sandbox could not be entered (the payload says why); it runs in
+// namespaces of its own (the payload names them, one of the two below).
 inline constexpr uint8_t kSandboxRefused = 7;
 inline constexpr uint8_t kInPidNamespace = 10;
+inline constexpr std::string_view kPidNamespace = "PID namespace";
+inline constexpr std::string_view kPidAndNetworkNamespaces = "PID and network namespaces";
 
 // A forked child running `body` in a session and process group of its own
 // (and, when Containment::pid_namespace asks and the kernel allows, a PID

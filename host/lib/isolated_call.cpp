@@ -3,6 +3,7 @@
 #include "call_messages.h"
 #include "message_stream.h"
 #include "plugin_output.h"
+#include "profile/profile_sender.h"
 
 #include <unistd.h>
 
@@ -79,6 +80,7 @@ IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challe
   call.memory_limited = limits.memory_limit.has_value();
   call.sandboxed = limits.sandbox;
   MessageDecoder decoder;
+  decoder.limit(kCallProfile, kProfileMaxBytes);
   PluginOutput output(plugin_output, "[plug-in] ");
   const Clock::time_point asked = Clock::now();
   const ChildRun run = run_in_child(

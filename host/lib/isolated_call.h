@@ -28,7 +28,7 @@ struct IsolatedCall {
   std::optional<std::string> sandbox_error;      // the sandbox could not be applied
   bool memory_limited = false;                   // the child ran under a memory limit
   bool sandboxed = false;                        // and in the sandbox
-  bool pid_namespace = false;                    // and in a PID namespace of its own
+  std::string namespaces;                        // and in these of its own (kPidNamespace, ...)
   uint64_t reports = 0;                          // save_solution calls seen
   std::optional<std::vector<uint8_t>> last_report;
   std::optional<Globals> before;             // once the budget was set
@@ -40,6 +40,10 @@ struct IsolatedCall {
   bool returned_out_of_memory = false;       // CallEnd::out_of_memory
   ExitStatus exit;                           // how the child ended
   std::optional<uint64_t> printed_signature; // from "Runtime signature: N" in the output
+  // When CallOptions::profile: the profile's bytes as the plug-in's process
+  // sent them (profile/profile_codec.h decodes them), or why there are none.
+  std::optional<std::string> profile;
+  std::optional<std::string> profile_missing;
   // When the call began, on the clock every process shares (the child's
   // word), and when the parent heard that it returned.
   std::optional<Clock::time_point> started_at;

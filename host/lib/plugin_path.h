@@ -5,9 +5,10 @@
 
 namespace zelk::host {
 
-// The metered product plug-in beside this executable (installed
-// ../lib/zelk/, in a build tree ../lib/, from the executable's folder),
-// found through /proc/self/exe, so the working directory does not matter.
-std::string default_plugin_path();
+// The metered product plug-in (or another `library` of the product) beside
+// this executable (installed ../lib/zelk/, in a build tree ../lib/, from the
+// executable's folder), found through /proc/self/exe, so the working
+// directory does not matter.
+std::string default_plugin_path(const char* library = "libzelk_mt_sat.so");
 
 } // namespace zelk::host

@@ -25,6 +25,14 @@
 // extension point, after inlining, so an inlined body has no exit of its own;
 // LLVM invokes that extension point in its -O0 pipeline as well.
 //
+// A loop's latch adds its turn's charge in place (its exits take it back
+// off), and signature constants come from a per-function table
+// (ConstantTable.h), so a turn of a call-free loop costs an add and one
+// exclusive or with a memory operand. With -zelk-fuel-checks=loops each back
+// edge also commits once enough units are pending on it:
+//
+//   latch -> header:  if (pending >= units) { flush; __commit_tls_in_loop() }
+//
 // Both counters are hidden local-dynamic thread-locals of the plug-in, so one
 // module-base look-up serves both. Their addresses are taken once per
 // function (llvm.threadlocal.address), where that dominates every flush and
@@ -34,6 +42,7 @@
 
 #include "ChargePlacement.h"
 #include "ConstantTable.h"
+#include "ProfileHooks.h"
 #include "metering/runtime/symbols.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -472,6 +481,7 @@ public:
     if (WideConstants == ConstantsKind::Table) {
       Stats.ConstantsFromTable += zelk::metering::loadWideConstantsFromTable(F, chargesLeft());
     }
+    zelk::metering::addProfileHooks(F, SourcePath); // profiling flavour only
     ++Stats.FunctionsInstrumented;
     return true;
   }

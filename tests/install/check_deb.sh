@@ -31,6 +31,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log
 # package | files it holds (under /usr), one per line
 runtime_files="bin/zelk
 lib/zelk/libzelk_mt_sat.so
+lib/zelk/libzelk_mt_sat_profile.so
 lib/zelk/libzelk_mt_sat_unmetered.so
 share/bash-completion/completions/zelk
 share/doc/zelk/changelog.gz
@@ -39,6 +40,7 @@ share/doc/zelk/examples/random-3sat-300.cnf
 share/man/man1/zelk.1.gz
 share/zsh/vendor-completions/_zelk"
 sdk_files="include/zelk/plugin.h
+include/zelk/profile.h
 include/zelk/support/array.h
 include/zelk/support/buffer.h
 include/zelk/support/call_heap.h
@@ -53,6 +55,7 @@ lib/cmake/Zelk/ZelkTargets.cmake
 lib/pkgconfig/zelk.pc
 lib/zelk/libzelk_metering_pass.so
 lib/zelk/zelk_metering_runtime.o
+lib/zelk/zelk_profile_runtime.o
 share/doc/zelk-dev/changelog.gz
 share/doc/zelk-dev/copyright
 share/doc/zelk/examples/probsat/CMakeLists.txt

@@ -52,6 +52,9 @@ build_project() { # build_project SOURCE BINARY
 }
 
 build_project "$here/c_plugin" "$scratch/c_plugin"
+# Out of tree, plug-ins check their fuel on loop back edges by default.
+grep -q -- '-zelk-fuel-checks=loops' "$scratch/c_plugin/build.ninja" ||
+  fail "the installed zelk_add_plugin does not check fuel on loops by default"
 
 # ---- The README's recipe, as written: its CMakeLists.txt (the lines after
 # "project needs only:") beside a solver.cpp, and the shipped probsat
@@ -133,6 +136,14 @@ while IFS='|' read -r plugin metered outcome; do
   fi
 done <<<"$plugins"
 
+# The profiling flavour built against the installation: one more export, and
+# a profile that adds up to the call's fuel.
+profiled=$scratch/Ninja/probsat/libprobsat_profile.so
+"$source/tests/check_exports.sh" "$nm" "$profiled" __fuel_profile >/dev/null ||
+  fail "exports of $profiled"
+profile=$("$prefix/bin/zelk" profile "$challenge" --plugin "$profiled" --json || true)
+grep -q '"equals_fuel_used":true' <<<"$profile" || fail "zelk profile on $profiled: $profile"
+
 # The default plug-in of the installed zelk is the installed product.
 default_run=$("$prefix/bin/zelk" solve "$challenge" || true)
 grep -qxF "c plug-in: $prefix/lib/zelk/libzelk_mt_sat.so" <<<"$default_run" ||
@@ -143,7 +154,8 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 cflags=$(pkg-config --cflags zelk)
 [[ $cflags == -I* ]] && [ "$(realpath ${cflags#-I})" = "$(realpath "$prefix/include")" ] ||
   fail "pkg-config --cflags zelk: $cflags"
-for variable in zelk plugin metering_pass metering_runtime version_script support_sources; do
+for variable in zelk plugin metering_pass metering_runtime profile_runtime version_script \
+  support_sources; do
   for file in $(pkg-config --variable="$variable" zelk); do
     [ -f "$file" ] || fail "pkg-config variable $variable names a missing file: $file"
   done
@@ -169,6 +181,7 @@ refusals="
 lto property|$prefix|-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON|c_plugin is to be metered, but its INTERPROCEDURAL_OPTIMIZATION is on, and the metering pass does not see the code that link-time optimisation links
 lto flag|$prefix|-DCMAKE_C_FLAGS=-flto=thin|c_plugin is to be metered, but its flags ask for link-time optimisation (-flto), and the metering pass does not see
 no pass|$scratch/no_pass||c_plugin is to be metered, but the metering pass is not installed
+fuel checks|$prefix|-DZELK_FUEL_CHECKS=sometimes|zelk_add_plugin(c_plugin): FUEL_CHECKS is \`exits\` or \`loops\`, not \`sometimes\`
 other compiler|$prefix|-DCMAKE_C_COMPILER=$other_compiler|is built for LLVM $build_major, so only clang $build_major loads it: configure with -DCMAKE_C_COMPILER=clang-$build_major
 "
 while IFS='|' read -r name refusal_prefix arguments expected; do

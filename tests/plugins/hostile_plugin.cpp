@@ -23,6 +23,9 @@
 //               says what stopped it (a refused stack ends the process)
 //   input       write a line to standard input, then read from it; the error
 //               value says what each did
+//   connect     open a socket and start connecting it to an outside address
+//               (192.0.2.1, port 9, without waiting); the error value says
+//               how far it got
 //   controls    print a carriage return, an erase-line sequence and a
 //               terminal title sequence on both streams, then succeed
 //   refusals    try each system call the sandbox refuses without ending the
@@ -44,6 +47,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <linux/sched.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -217,6 +221,23 @@ std::string input() {
   return std::string("write ") + (wrote > 0 ? "done" : "failed") + ", read " + std::to_string(got);
 }
 
+std::string connect() {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (socket < 0) {
+    return std::string("socket refused: ") + std::strerror(errno);
+  }
+  sockaddr_in outside{};
+  outside.sin_family = AF_INET;
+  outside.sin_port = htons(9);
+  outside.sin_addr.s_addr = htonl(0xc0000201); // 192.0.2.1
+  const int result = ::connect(socket, reinterpret_cast<const sockaddr*>(&outside), sizeof outside);
+  const int error = errno;
+  ::close(socket);
+  return result == 0 || error == EINPROGRESS
+             ? "connecting"
+             : std::string("connect failed: ") + std::strerror(error);
+}
+
 void controls() {
   const char text[] = "\rforged\x1b[2K\x1b]0;title\x07 end\n";
   std::fputs(text, stdout);
@@ -383,6 +404,9 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
   }
   if (act == "stack") {
     return make_error("stack of " + std::to_string(grow_stack(0)) + " steps");
+  }
+  if (act == "connect") {
+    return make_error(connect());
   }
   if (act == "input") {
     return make_error(input());

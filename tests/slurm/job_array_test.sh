@@ -137,7 +137,8 @@ rm bench-*.jsonl
 
 # A set of files, one of them compressed, benched the same way: the merge
 # reads every file again (from the folder the tasks ran in) to verify.
-mkdir -p set
+rm -rf set # a run before this one in the same build folder left its own
+mkdir set
 for seed in $(seq 1 $set_files); do
   "$zelk" generate --track num_variables=50,clause_ratio_permille=4200 --seed "$seed" \
     -o "set/f$seed.cnf" || fail "zelk generate failed"
