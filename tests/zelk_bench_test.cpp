@@ -797,6 +797,7 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
   variant("other-budget", {"--fuel", "99999999", "--shard", "2/3"});
   variant("other-limits", {"--timeout", "600", "--shard", "2/3"});
   variant("unsandboxed", {"--no-sandbox", "--memory-limit", "none", "--shard", "0/3"});
+  variant("starved", {"--fuel", "20", "--shard", "0/3"});
   ASSERT_EQ(merge({"shard0", "shard1", "shard2"}, {"--json"}).status, 0);
   write("merged", merge({"shard0", "shard1", "shard2"}, {"--json"}).out);
 
@@ -823,6 +824,15 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
   const std::string on_its_line = ":" + std::to_string(unsolved + 1) + ": ";
   const size_t summary = calls.size();
   const json& totals = parse_output(text).summary;
+
+  // A number and its text twin, as a careful forger would keep them.
+  const auto set_number = [](json& object, const std::string& key, const json& value) {
+    object[key] = value;
+    if (object.contains(key + "_text")) {
+      object[key + "_text"] = value.is_null() ? json() : json(value.dump());
+    }
+  };
+  const int64_t budget = calls[unsolved]["fuel_budget"].get<int64_t>();
 
   edited("claimed-solved", unsolved, [](json& call) {
     call["outcome"] = "solved";
@@ -863,6 +873,57 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
       },
       "unsandboxed");
   edited("extra-key", unsolved, [](json& call) { call["note"] = "hand-made"; });
+  edited("overdrawn", unsolved, [&](json& call) {
+    set_number(call, "fuel_used", -5);
+    set_number(call, "fuel_remaining", budget + 5);
+  });
+  edited("underdrawn", unsolved, [&](json& call) {
+    set_number(call, "fuel_used", budget + 5);
+    set_number(call, "fuel_remaining", -5);
+  });
+  edited("no-fuel", unsolved, [&](json& call) { set_number(call, "fuel_used", json()); });
+  edited("other-call-budget", unsolved,
+         [&](json& call) { set_number(call, "fuel_budget", budget + 1); });
+  edited("other-track-line", unsolved,
+         [](json& call) { call["track"] = "num_variables=60,clause_ratio_permille=4000"; });
+  const auto crashed = [](json& call) {
+    call["outcome"] = "crashed";
+    call["error"] = "its process was killed by signal 11";
+  };
+  edited("crashed-more-fuel", unsolved, [&](json& call) {
+    crashed(call);
+    set_number(call, "fuel_used", call["fuel_used"].get<int64_t>() + 1);
+  });
+  edited("crashed-half-fuel", unsolved, [&](json& call) {
+    crashed(call);
+    set_number(call, "fuel_remaining", json());
+  });
+  edited("crashed-silent", unsolved, [&](json& call) {
+    crashed(call);
+    call["error"] = json();
+  });
+  edited("unsolved-with-error", unsolved, [](json& call) { call["error"] = "hand-made"; });
+  edited("no-signature", unsolved, [&](json& call) { set_number(call, "signature", json()); });
+  edited("no-memory", unsolved, [](json& call) {
+    call["memory"] = {{"total", json()}, {"peak", json()}, {"held", json()}};
+  });
+  edited(
+      "starved-used", 0, [&](json& call) { set_number(call, "fuel_used", 19); }, "starved");
+  edited(
+      "starved-left", 0, [&](json& call) { set_number(call, "fuel_remaining", 1); }, "starved");
+  edited(
+      "starved-with-error", 0, [](json& call) { call["error"] = "hand-made"; }, "starved");
+  edited(
+      "starved-memory", 0,
+      [&](json& call) {
+        call["memory"] = {{"total", 64}, {"peak", 0}, {"held", 0}};
+      },
+      "starved");
+  edited("compared-line", unsolved, [](json& call) { call["plugin"] = ZELK_PLUGIN; });
+  edited("compared-summary", summary, [](json& last) { last["compare"] = json::object(); });
+  edited("summary-and-more", summary, [](json& last) { last["note"] = "hand-made"; });
+  edited("no-rate", summary, [](json& last) { last["summary"].erase("calls_per_second"); });
+  edited("run-note", summary, [](json& last) { last["summary"]["run"]["note"] = "hand-made"; });
   edited("recount", summary, [](json& last) { last["summary"]["unsolved"] = 0; });
   edited("fuel-total", summary, [](json& last) {
     last["summary"]["fuel_used"]["total"] =
@@ -892,6 +953,11 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
   for (std::string line; std::getline(stream, line);) {
     lines.push_back(line);
   }
+  std::string repeated;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    repeated += lines[i] + "\n" + (i == unsolved ? lines[i] + "\n" : "");
+  }
+  write("line-twice", repeated);
   lines[unsolved] = std::regex_replace(lines[unsolved], std::regex("\"outcome\":\"unsolved\""),
                                        "\"outcome\":\"unsolved\",\"outcome\":\"solved\"");
   std::string twice;
@@ -899,6 +965,7 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
     twice += line + "\n";
   }
   write("key-twice", twice);
+
   write("garbled",
         lines[0] + "\n{\"seed\": 9, \"outcome\": \"sol\n" + text.substr(lines[0].size() + 1));
   write("truncated", text.substr(0, text.rfind("{\"summary\"")));
@@ -931,6 +998,60 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
        "out-of-memory:1: ",
        "a memory_limit outcome, but the run had no memory limit"},
       {{"sandboxed"}, "sandboxed:1: ", "a sandbox outcome, but the run's calls ran without"},
+      {{"overdrawn", "shard1", "shard2"},
+       "overdrawn" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"underdrawn", "shard1", "shard2"},
+       "underdrawn" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"no-fuel", "shard1", "shard2"},
+       "no-fuel" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"other-call-budget", "shard1", "shard2"},
+       "other-call-budget" + on_its_line,
+       "the call's fuel_budget is not the run's"},
+      {{"other-track-line", "shard1", "shard2"},
+       "other-track-line" + on_its_line,
+       "the track is not one of the run's instances"},
+      {{"crashed-more-fuel", "shard1", "shard2"},
+       "crashed-more-fuel" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"crashed-half-fuel", "shard1", "shard2"},
+       "crashed-half-fuel" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"crashed-silent", "shard1", "shard2"},
+       "crashed-silent" + on_its_line,
+       "the call carries no error message for its outcome"},
+      {{"unsolved-with-error", "shard1", "shard2"},
+       "unsolved-with-error" + on_its_line,
+       "a call that ended well carries an error"},
+      {{"no-signature", "shard1", "shard2"},
+       "no-signature" + on_its_line,
+       "a call that returned lacks its memory figures or signature"},
+      {{"no-memory", "shard1", "shard2"},
+       "no-memory" + on_its_line,
+       "a call that returned lacks its memory figures or signature"},
+      {{"starved-used"}, "starved-used:1: ", "an out_of_fuel call uses its whole budget"},
+      {{"starved-left"}, "starved-left:1: ", "an out_of_fuel call uses its whole budget"},
+      {{"starved-memory"}, "starved-memory:1: ", "a call whose budget ran out has no memory"},
+      {{"starved-with-error"}, "starved-with-error:1: ", "an out_of_fuel call carries an error"},
+      {{"compared-line", "shard1", "shard2"},
+       "compared-line" + on_its_line,
+       "the output of a --compare run cannot be merged"},
+      {{"compared-summary", "shard1", "shard2"},
+       "compared-summary:5: ",
+       "the output of a --compare run cannot be merged"},
+      {{"summary-and-more", "shard1", "shard2"},
+       "summary-and-more:5: ",
+       "the summary line is not {\"summary\": {...}} alone"},
+      {{"no-rate", "shard1", "shard2"}, "no-rate:5: ", "the summary has no \"calls_per_second\""},
+      {{"run-note", "shard1", "shard2"},
+       "run-note:5: ",
+       "the run record's \"note\" is not what a bench writes there"},
+      {{"line-twice", "shard1", "shard2"},
+       "line-twice:" + std::to_string(unsolved + 2) + ": ",
+       "seed " + calls[unsolved]["seed"].dump() + " of this instance already appears at " +
+           path("line-twice").string() + on_its_line.substr(0, on_its_line.size() - 2)},
       {{"extra-key", "shard1", "shard2"},
        "extra-key" + on_its_line,
        "not a bench call: \"note\" is not what a bench writes there"},
@@ -972,6 +1093,8 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
     EXPECT_EQ(merged.out, "") << test.where;
   }
 
+  EXPECT_EQ(merge({"starved"}, {"--allow-partial"}).status, 0)
+      << "calls that ran out of fuel merge";
   const ZelkRun partial = merge({"shard0", "shard1"}, {"--json", "--allow-partial"});
   ASSERT_EQ(partial.status, 0) << partial.err;
   const BenchOutput output = parse_output(partial.out);

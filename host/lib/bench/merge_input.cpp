@@ -282,13 +282,16 @@ private:
   }
 
   // The figures an outcome comes with: an error message exactly when the
-  // call did not end well, the call's memory figures when it returned, an
-  // assignment exactly when something was reported.
+  // call did not end well (running out of fuel says all by itself), the
+  // call's memory figures when it returned, an assignment exactly when
+  // something was reported.
   void check_figures(const SolveReport& report, uint64_t line) const {
     const bool well = ended_well(report.outcome);
-    if (report.error.has_value() == well) {
-      fail(line, well ? "a call that ended well carries an error"
-                      : "the call carries no error message for its outcome");
+    const bool says_why = !well && report.outcome != Outcome::kOutOfFuel;
+    if (report.error.has_value() != says_why) {
+      fail(line, says_why ? "the call carries no error message for its outcome"
+                 : well   ? "a call that ended well carries an error"
+                          : "an out_of_fuel call carries an error");
     }
     if (returned(report.outcome) && (!report.memory || !report.signature)) {
       fail(line, "a call that returned lacks its memory figures or signature");
