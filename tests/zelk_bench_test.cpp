@@ -392,6 +392,19 @@ TEST_F(ZelkBench, AnInterruptedRunEndsInWholeLinesAndResumes) {
   const ZelkRun refused = merge({"part"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("an interrupted run"), std::string::npos) << refused.err;
+  std::vector<json> said_whole = zelk::test::each_json_line(read_file(path("part")));
+  said_whole.back()["summary"]["run"]["interrupted"] = false;
+  std::string said_whole_text;
+  for (const json& object : said_whole) {
+    said_whole_text += object.dump() + "\n";
+  }
+  write("said-whole", said_whole_text);
+  const ZelkRun lacking = merge({"said-whole"});
+  EXPECT_EQ(lacking.status, 2);
+  EXPECT_NE(lacking.err.find("the file lacks calls of its run, and the run says it was not "
+                             "interrupted"),
+            std::string::npos)
+      << lacking.err;
 
   std::vector<std::string> resume = plan;
   resume.insert(resume.end(), {"--resume", path("part").string()});
@@ -798,6 +811,15 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
   variant("other-limits", {"--timeout", "600", "--shard", "2/3"});
   variant("unsandboxed", {"--no-sandbox", "--memory-limit", "none", "--shard", "0/3"});
   variant("starved", {"--fuel", "20", "--shard", "0/3"});
+  variant("other-first-seed", {"--first-seed", "1", "--shard", "2/3"});
+  std::vector<std::string> more_seeds = plan;
+  more_seeds[3] = "15";
+  more_seeds.insert(more_seeds.end(), {"--shard", "2/3"});
+  bench_json(more_seeds, "other-seeds");
+  variant("other-shards", {"--shard", "3/4"});
+  variant("other-memory", {"--memory-limit", "1G", "--shard", "2/3"});
+  variant("other-sandbox", {"--no-sandbox", "--shard", "2/3"});
+  variant("other-plugin", {"--plugin", ZELK_MISBEHAVING_PLUGIN, "--shard", "2/3"});
   ASSERT_EQ(merge({"shard0", "shard1", "shard2"}, {"--json"}).status, 0);
   write("merged", merge({"shard0", "shard1", "shard2"}, {"--json"}).out);
 
@@ -931,6 +953,29 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
   });
   edited("per-instance", summary, [](json& last) {
     last["summary"]["instances"][0]["solved"] = last["summary"]["solved"].get<int64_t>() + 1;
+  });
+  double longest = 0;
+  for (const json& call : calls) {
+    longest = std::max(longest, call["seconds"].get<double>());
+  }
+  // A wall time `wall` on `jobs` workers, with the rate it gives.
+  const auto wall_time = [&](json& last, double wall, uint64_t jobs) {
+    last["summary"]["run"]["wall_seconds"] = wall;
+    last["summary"]["run"]["jobs"] = jobs;
+    last["summary"]["calls_per_second"] = static_cast<double>(calls.size()) / wall;
+  };
+  edited("under-the-calls", summary, [&](json& last) { wall_time(last, longest, 1); });
+  edited("under-the-longest", summary, [&](json& last) { wall_time(last, longest / 2, 100); });
+  edited("rate-off", summary, [](json& last) {
+    last["summary"]["calls_per_second"] =
+        last["summary"]["calls_per_second"].get<double>() * 1.000001;
+  });
+  edited("no-reports", unsolved, [](json& call) { call["reports"] = 0; });
+  edited("said-solved", unsolved, [](json& call) { call["outcome"] = "solved"; });
+  edited("error-unsigned", unsolved, [&](json& call) {
+    call["outcome"] = "error";
+    call["error"] = "hand-made";
+    set_number(call, "signature", json());
   });
   edited("fast", summary, [](json& last) { last["summary"]["calls_per_second"] = 1e12; });
   edited("fast-and-short", summary, [](json& last) {
@@ -1071,6 +1116,20 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
        "per-instance:5: ",
        "the summary's \"instances[0].solved\" does not match"},
       {{"fast", "shard1", "shard2"}, "fast:5: ", "calls_per_second is not the calls over"},
+      {{"rate-off", "shard1", "shard2"}, "rate-off:5: ", "calls_per_second is not the calls over"},
+      {{"under-the-calls", "shard1", "shard2"}, "under-the-calls:5: ", "wall_seconds is shorter"},
+      {{"under-the-longest", "shard1", "shard2"},
+       "under-the-longest:5: ",
+       "wall_seconds is shorter"},
+      {{"no-reports", "shard1", "shard2"},
+       "no-reports" + on_its_line,
+       "\"assignment\" and \"reports\" do not agree"},
+      {{"said-solved", "shard1", "shard2"},
+       "said-solved" + on_its_line,
+       "outcome \"solved\" does not match the verification of its assignment"},
+      {{"error-unsigned", "shard1", "shard2"},
+       "error-unsigned" + on_its_line,
+       "a call that returned lacks its memory figures or signature"},
       {{"fast-and-short", "shard1", "shard2"}, "fast-and-short:5: ", "wall_seconds is shorter"},
       {{"said-merged", "shard1", "shard2"}, "said-merged:5: ", "a merged file cannot be merged"},
       {{"merged"}, "merged:13: ", "a merged file cannot be merged again"},
@@ -1080,6 +1139,12 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
       {{"shard0", "shard1", "other-track"}, "other-track:5: ", "not the same run as"},
       {{"shard0", "shard1", "other-budget"}, "other-budget:5: ", "not the same run as"},
       {{"shard0", "shard1", "other-limits"}, "other-limits:5: ", "not the same run as"},
+      {{"shard0", "shard1", "other-first-seed"}, "other-first-seed:5: ", "not the same run as"},
+      {{"shard0", "shard1", "other-seeds"}, "other-seeds:6: ", "not the same run as"},
+      {{"shard0", "shard1", "other-shards"}, "other-shards:4: ", "not the same run as"},
+      {{"shard0", "shard1", "other-memory"}, "other-memory:5: ", "not the same run as"},
+      {{"shard0", "shard1", "other-sandbox"}, "other-sandbox:5: ", "not the same run as"},
+      {{"shard0", "shard1", "other-plugin"}, "other-plugin:5: ", "not the same run as"},
       {{"shard0", "shard1"}, "shard0:5: ", "shard 2/3 of the run is not among the files"},
   };
   for (const Refusal& test : cases) {
