@@ -229,7 +229,7 @@ TEST_F(Containment, TheMemoryLimitBoundsSharedMappingsAndTheStack) {
 
 // What the sandbox refuses with EPERM fails so in the call, each family
 // by its own rule: a careful plug-in goes on without it, and none of it
-// takes effect.
+// takes effect. A shared mapping that nobody writes is no such thing.
 TEST_F(Containment, RefusedSystemCallsFailAndTheCallGoesOn) {
   ZELK_SKIP_WHEN_EMULATED();
   const std::vector<std::string> refused = {"execve",    "execveat",
@@ -257,6 +257,7 @@ TEST_F(Containment, RefusedSystemCallsFailAndTheCallGoesOn) {
   for (const std::string& name : refused) {
     expected += (expected.empty() ? "" : ", ") + name + " refused";
   }
+  expected += ", mmap shared read-only allowed";
   const json report = solve_json({"--hyperparameters", "refusals"});
   EXPECT_EQ(report["outcome"], "error") << report;
   EXPECT_EQ(report["error"], expected);

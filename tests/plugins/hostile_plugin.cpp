@@ -30,9 +30,9 @@
 //               terminal title sequence on both streams, then succeed
 //   refusals    try each system call the sandbox refuses without ending the
 //               call, directly by number, so no C library fallback hides
-//               one; the error value lists "name refused" for each that
-//               failed with EPERM, "name allowed" (with the errno) for any
-//               other result
+//               one, then one it allows; the error value lists "name
+//               refused" for each that failed with EPERM, "name allowed"
+//               for each that succeeded, "name failed (errno N)" otherwise
 //   kill        print "signalling N", then send SIGCONT to the process N
 //               that ZELK_TEST_TARGET names (another one, whom it does not
 //               harm); the error value says whether it was sent
@@ -347,6 +347,12 @@ const Attempt kAttempts[] = {
        rlimit limit{};
        return ::syscall(SYS_prlimit64, 0, RLIMIT_AS, nullptr, &limit);
      }},
+    // and beside them what the sandbox lets by: shared memory nobody writes
+    {"mmap shared read-only",
+     [] {
+       void* shared = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+       return shared == MAP_FAILED ? -1L : 0L;
+     }},
 };
 
 std::string refusals() {
@@ -355,8 +361,10 @@ std::string refusals() {
     errno = 0;
     const long got = attempt.run();
     const bool refused = got == -1 && errno == EPERM;
-    result += std::string(result.empty() ? "" : ", ") + attempt.name +
-              (refused ? " refused" : " allowed (errno " + std::to_string(errno) + ")");
+    const std::string verdict = refused    ? " refused"
+                                : got >= 0 ? " allowed"
+                                           : " failed (errno " + std::to_string(errno) + ")";
+    result += std::string(result.empty() ? "" : ", ") + attempt.name + verdict;
   }
   return result;
 }
