@@ -229,7 +229,8 @@ TEST_F(Containment, TheMemoryLimitBoundsSharedMappingsAndTheStack) {
 
 // What the sandbox refuses with EPERM fails so in the call, each family
 // by its own rule: a careful plug-in goes on without it, and none of it
-// takes effect. A shared mapping that nobody writes is no such thing.
+// takes effect. A shared mapping that nobody writes, or a signal to itself,
+// is no such thing.
 TEST_F(Containment, RefusedSystemCallsFailAndTheCallGoesOn) {
   ZELK_SKIP_WHEN_EMULATED();
   const std::vector<std::string> refused = {"execve",    "execveat",
@@ -257,7 +258,7 @@ TEST_F(Containment, RefusedSystemCallsFailAndTheCallGoesOn) {
   for (const std::string& name : refused) {
     expected += (expected.empty() ? "" : ", ") + name + " refused";
   }
-  expected += ", mmap shared read-only allowed";
+  expected += ", mmap shared read-only allowed, kill itself allowed";
   const json report = solve_json({"--hyperparameters", "refusals"});
   EXPECT_EQ(report["outcome"], "error") << report;
   EXPECT_EQ(report["error"], expected);

@@ -347,12 +347,14 @@ const Attempt kAttempts[] = {
        rlimit limit{};
        return ::syscall(SYS_prlimit64, 0, RLIMIT_AS, nullptr, &limit);
      }},
-    // and beside them what the sandbox lets by: shared memory nobody writes
+    // and beside them what the sandbox lets by: shared memory nobody writes,
+    // a signal to itself (signal 0 only asks whether it may)
     {"mmap shared read-only",
      [] {
        void* shared = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
        return shared == MAP_FAILED ? -1L : 0L;
      }},
+    {"kill itself", [] { return static_cast<long>(::kill(::getpid(), 0)); }},
 };
 
 std::string refusals() {

@@ -103,6 +103,26 @@ done:
 ; CHECK-NOT:  done:
 ; CHECK:      }
 
+; A tail call followed by a branch that may go elsewhere is not the block's
+; last act: the branch stays, and the shared return commits.
+define i32 @branch_after_tail_call(i1 %c, i32 %x) {
+entry:
+  %r = tail call i32 @callee(i32 %x)
+  br i1 %c, label %done, label %other
+other:
+  %s = add i32 %r, 1
+  br label %done
+done:
+  %v = phi i32 [ %r, %entry ], [ %s, %other ]
+  ret i32 %v
+}
+; CHECK-LABEL: define i32 @branch_after_tail_call(
+; CHECK:      %r = tail call i32 @callee(i32 %x)
+; CHECK:      br i1 %c, label %done, label %other
+; CHECK:      done:
+; CHECK:      call void @__commit_tls()
+; CHECK-NEXT: ret i32 %v
+
 ; Only the tail-call predecessor gets its own return; the other keeps the
 ; shared one, which commits before its ret.
 define i32 @partly_shared_return(i1 %c, i32 %x) {
