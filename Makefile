@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 RELEASE_PASS := $(CURDIR)/build/release/lib/libzelk_metering_pass.so
 
 .PHONY: all bootstrap configure build run test clean
-.PHONY: aarch64-bootstrap aarch64-configure aarch64 aarch64-test
+.PHONY: aarch64-bootstrap aarch64-configure aarch64 aarch64-test arm-system-test
 .PHONY: sanitizer-test asan asan-test tsan-test fuzz package
 .PHONY: slurm-bootstrap slurm-test
 
@@ -29,7 +29,10 @@ build: configure
 run: build
 	$(BUILD)/bin/zelk solve examples/random-3sat-300.cnf || [ $$? -eq 10 ]
 
-test: build slurm-bootstrap
+# The Arm suite is part of it, and the x86_64 SDK builds Arm plug-ins too, so
+# the arm64 packages come first, before the release build is configured.
+test: aarch64-bootstrap
+	@$(MAKE) --no-print-directory build slurm-bootstrap
 	ctest --preset $(PRESET) -j $(JOBS)
 ifeq ($(PRESET),release)
 	@$(MAKE) --no-print-directory aarch64-test
@@ -62,6 +65,11 @@ aarch64: aarch64-configure
 
 aarch64-test: aarch64
 	ctest --preset aarch64 -j $(JOBS)
+
+# The arm64 package on Debian's arm64 kernel in qemu-system-aarch64; also
+# part of aarch64-test (CTest label arm-system).
+arm-system-test: aarch64
+	ctest --preset aarch64 -L arm-system --verbose
 
 # Sanitizer builds: under AddressSanitizer + UBSan (build/asan) every suite
 # and a short run of each fuzz target; under ThreadSanitizer (build/tsan) the

@@ -18,7 +18,7 @@
 //
 // The two plug-ins default to this build's; naming others compares, say,
 // an older build's pair on the same calls.
-#include "challenges/satisfiability/generate_instance.h"
+#include "bench/metering_calls.h"
 #include "host/lib/call.h"
 #include "host/lib/plugin_library.h"
 
@@ -35,35 +35,12 @@
 
 namespace {
 
+using zelk::bench::call_heavy_text;
+using zelk::bench::random_3sat;
 using zelk::host::CallOptions;
 using zelk::host::Globals;
 using zelk::host::PluginLibrary;
 using zelk_challenges::satisfiability::Challenge;
-
-// The generator's random 3-SAT challenges at 4.2 clauses per variable: most
-// are hard or unsatisfiable, so the search mostly runs to its flip limit.
-Challenge random_3sat(uint64_t variables, uint64_t seed) {
-  uint8_t bytes[32] = {};
-  for (int i = 0; i < 8; ++i) {
-    bytes[i] = static_cast<uint8_t>(seed >> (8 * i));
-  }
-  return zelk_challenges::satisfiability::generate_instance(bytes, {variables, 4200});
-}
-
-// 3,000 keys, each with an object of numbers, strings, literals and nested
-// arrays: about 100 bytes and 15 values per key.
-std::string call_heavy_text() {
-  std::string text = "{";
-  for (int key = 0; key < 3000; ++key) {
-    char entry[160];
-    std::snprintf(entry, sizeof entry,
-                  "%s\"key%04d\": {\"weight\": %d.25, \"flags\": [true, false, null], "
-                  "\"name\": \"value %d\", \"inner\": {\"depth\": [1, [2, [-3e2]]]}}",
-                  key == 0 ? "" : ", ", key, key, key);
-    text += entry;
-  }
-  return text + "}";
-}
 
 std::string metered_path = ZELK_METERED_PLUGIN_PATH;
 std::string unmetered_path = ZELK_UNMETERED_PLUGIN_PATH;
@@ -164,7 +141,7 @@ void BM_Solver(benchmark::State& state) {
 
 void BM_CallHeavy(benchmark::State& state) {
   std::vector<Challenge> challenges;
-  challenges.push_back(random_3sat(20, 1));
+  challenges.push_back(random_3sat(zelk::bench::kCallHeavyVariables, 1));
   CallOptions options;
   options.fuel = INT64_MAX / 2;
   options.hyperparameters = call_heavy_text();

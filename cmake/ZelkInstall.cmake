@@ -73,6 +73,18 @@ install(FILES $<TARGET_OBJECTS:zelk_metering_runtime> DESTINATION ${ZELK_INSTALL
         RENAME zelk_metering_runtime.o COMPONENT sdk)
 install(FILES $<TARGET_OBJECTS:zelk_profile_runtime> DESTINATION ${ZELK_INSTALL_SDK_DIR}
         RENAME zelk_profile_runtime.o COMPONENT sdk)
+# Arm plug-ins from an x86_64 SDK: the aarch64 runtimes and the toolchain
+# file that builds for them with the same pass.
+if(TARGET zelk_metering_runtime_aarch64)
+  foreach(zelk_runtime metering profile)
+    install(FILES $<TARGET_OBJECTS:zelk_${zelk_runtime}_runtime_aarch64>
+            DESTINATION ${ZELK_INSTALL_SDK_DIR}/aarch64-linux-gnu
+            RENAME zelk_${zelk_runtime}_runtime.o COMPONENT sdk)
+  endforeach()
+  unset(zelk_runtime)
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake
+          DESTINATION ${ZELK_INSTALL_DATA_DIR} COMPONENT sdk)
+endif()
 # A cross build has no pass of its own to ship: the pass runs on the build
 # machine (cmake/ZelkHostMeteringPass.cmake).
 if(TARGET zelk_metering_pass)

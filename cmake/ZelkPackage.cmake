@@ -37,16 +37,37 @@ endif()
 # the package test compares these bounds with what dpkg-shlibdeps derives.
 set(ZELK_DEB_SHARED_LIBRARIES "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 
-# zelk reads compressed DIMACS through these wherever the build found all
-# three (host/lib links them on the same condition).
+# zelk reads compressed DIMACS through these (host/lib links them).
 set(ZELK_DEB_RUNTIME_LIBRARIES "${ZELK_DEB_SHARED_LIBRARIES}")
-if(TARGET ZLIB::ZLIB AND TARGET LibLZMA::LibLZMA AND TARGET BZip2::BZip2)
-  string(APPEND ZELK_DEB_RUNTIME_LIBRARIES
-         ", libbz2-1.0, liblzma5 (>= 5.1.1alpha+20120614), zlib1g (>= 1:1.1.4)")
-endif()
+string(APPEND ZELK_DEB_RUNTIME_LIBRARIES
+       ", libbz2-1.0, liblzma5 (>= 5.1.1alpha+20120614), zlib1g (>= 1:1.1.4)")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME zelk)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${ZELK_DEB_RUNTIME_LIBRARIES}")
+if(CMAKE_CROSSCOMPILING)
+  # The arm64 package depends on what dpkg-shlibdeps derives, when cpack
+  # runs, from the built files and the arm64 libraries they were linked
+  # against (Debian's multiarch packages, whose symbols files name the
+  # bounds). CPack's own shlibdeps option would also add ldconfig calls for
+  # the plug-ins, which are no libraries to link with.
+  set(zelk_shlibdeps_dir ${CMAKE_BINARY_DIR}/package/shlibdeps)
+  file(MAKE_DIRECTORY ${zelk_shlibdeps_dir}/debian)
+  file(TOUCH ${zelk_shlibdeps_dir}/debian/control)
+  string(CONCAT zelk_cpack_config
+    "execute_process(COMMAND dpkg-shlibdeps -O $<TARGET_FILE:zelk> $<TARGET_FILE:zelk_mt_sat>"
+    " $<TARGET_FILE:zelk_mt_sat_unmetered>\n"
+    "  WORKING_DIRECTORY ${zelk_shlibdeps_dir}\n"
+    [[  OUTPUT_VARIABLE zelk_derived ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "^shlibs:Depends=([^\n]*).*" "\\1" CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
+       "${zelk_derived}")
+]])
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/cpack_project_config.cmake
+       CONTENT "${zelk_cpack_config}")
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package/cpack_project_config.cmake)
+  unset(zelk_shlibdeps_dir)
+  unset(zelk_cpack_config)
+else()
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${ZELK_DEB_RUNTIME_LIBRARIES}")
+endif()
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "metered SAT-solver plug-ins and the zelk host that runs them
 zelk runs, benches and compares solver plug-ins whose every call is metered

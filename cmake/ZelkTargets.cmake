@@ -23,13 +23,26 @@ if(NOT TARGET Zelk::headers)
   unset(zelk_plugin)
 endif()
 
+# This installation's runtime object `file` for the processor the project
+# builds for: its own, or one from <triple>/ beside it (a cross build, such
+# as one configured with share/zelk/aarch64-linux-gnu.cmake).
+function(zelk_runtime_for variable native file target)
+  set(runtime ${native})
+  if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL ZELK_TARGET_PROCESSOR)
+    set(runtime ${ZELK_SDK_DIR}/${CMAKE_SYSTEM_PROCESSOR}-linux-gnu/${file})
+    if(NOT EXISTS ${runtime})
+      message(FATAL_ERROR "${target} is built for ${CMAKE_SYSTEM_PROCESSOR}, but this zelk "
+                          "installation has no runtime for it (no ${runtime}); it builds "
+                          "plug-ins for ${ZELK_TARGET_PROCESSOR}")
+    endif()
+  endif()
+  set(${variable} ${runtime} PARENT_SCOPE)
+endfunction()
+
 # The metering runtime and the public headers, in every plug-in.
 function(zelk_plugin_runtime target)
-  if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL ZELK_TARGET_PROCESSOR)
-    message(FATAL_ERROR "${target} is built for ${CMAKE_SYSTEM_PROCESSOR}, but this zelk "
-                        "installation builds plug-ins for ${ZELK_TARGET_PROCESSOR}")
-  endif()
-  target_sources(${target} PRIVATE ${ZELK_METERING_RUNTIME})
+  zelk_runtime_for(runtime ${ZELK_METERING_RUNTIME} zelk_metering_runtime.o ${target})
+  target_sources(${target} PRIVATE ${runtime})
   target_link_libraries(${target} PRIVATE Zelk::headers)
   # Fault places and everything else derived from file names: relative to
   # the project root and to this installation, wherever either lies.
@@ -40,7 +53,8 @@ endfunction()
 
 # The call tree of a profiling flavour (zelk_add_plugin(... PROFILE)).
 function(zelk_plugin_profile_runtime target)
-  target_sources(${target} PRIVATE ${ZELK_PROFILE_RUNTIME})
+  zelk_runtime_for(runtime ${ZELK_PROFILE_RUNTIME} zelk_profile_runtime.o ${target})
+  target_sources(${target} PRIVATE ${runtime})
 endfunction()
 
 # Every compile of `target` in a language the pass cannot serve is refused.

@@ -1,12 +1,15 @@
 # Cross build for 64-bit Arm Linux: clang targeting aarch64-linux-gnu against
-# Debian's cross runtime (libc6-dev-arm64-cross, libstdc++-12-dev-arm64-cross,
-# libgcc-12-dev-arm64-cross), linked with lld. Target programs run on the
+# Debian's multiarch arm64 packages (libc6-dev:arm64, libstdc++-12-dev:arm64,
+# libseccomp-dev:arm64, ...), linked with lld. Target programs run on the
 # build machine under user-mode qemu; `scripts/bootstrap --aarch64` installs
-# all of it.
+# all of it. The zelk SDK installs this file as
+# share/zelk/aarch64-linux-gnu.cmake, so that zelk_add_plugin builds Arm
+# plug-ins out of tree with the same pass.
 #
-# clang finds the C and C++ runtimes beside the cross gcc installation
-# (lib/gcc-cross/aarch64-linux-gnu), so no --sysroot is given: Debian's cross
-# layout is <prefix>/aarch64-linux-gnu/{include,lib}, not a sysroot tree.
+# Multiarch puts the target's libraries in /usr/lib/aarch64-linux-gnu and its
+# headers in /usr/include/aarch64-linux-gnu, beside the build machine's, and
+# clang looks there for this triple by itself, so no --sysroot is given. The
+# same C library serves building, the emulator and the arm64 package.
 # Thread-locals use the dynamic TLS model with TLS descriptors, clang's
 # default for shared objects on aarch64.
 set(CMAKE_SYSTEM_NAME Linux)
@@ -23,26 +26,23 @@ foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld")
 endforeach()
 
-# Where Debian puts the target's runtime: the dynamic loader and libraries
-# the emulator needs, and the only place target libraries may come from.
-set(ZELK_TARGET_RUNTIME_ROOT /usr/${ZELK_TARGET_TRIPLE} CACHE PATH
-    "the target's runtime libraries (Debian's cross packages)")
-set(CMAKE_FIND_ROOT_PATH ${ZELK_TARGET_RUNTIME_ROOT})
+# Target libraries come from the target's multiarch folders only, never from
+# the build machine's: CMake searches <prefix>/lib/<CMAKE_LIBRARY_ARCHITECTURE>.
+set(CMAKE_LIBRARY_ARCHITECTURE ${ZELK_TARGET_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH /usr)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-# Header-only packages (nlohmann-json, CLI11) are architecture independent.
+# Headers: the target's own in include/aarch64-linux-gnu, the rest shared.
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # CTest, gtest_discover_tests and add_custom_command run target programs
-# through this; tests that start target programs themselves get it as a
-# compile definition (tests/CMakeLists.txt).
+# through this, where it is installed (this tree's tests need it; a plug-in
+# built against an installed zelk with this file does not). The emulator
+# needs no library path: the programs name /lib/ld-linux-aarch64.so.1,
+# which multiarch installs, and that loader finds the arm64 libraries
+# through the machine's ld.so.cache.
 find_program(ZELK_QEMU_AARCH64 qemu-aarch64)
-if(NOT ZELK_QEMU_AARCH64)
-  message(FATAL_ERROR "qemu-aarch64 not found: run scripts/bootstrap --aarch64")
+if(ZELK_QEMU_AARCH64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELK_QEMU_AARCH64})
 endif()
-# The guest's loader reads the build machine's ld.so.cache, which names
-# Debian's multiarch arm64 libc where that is installed (a newer build than
-# the cross one): the library path keeps the loader and libc a matched pair.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELK_QEMU_AARCH64} -L ${ZELK_TARGET_RUNTIME_ROOT}
-    -E LD_LIBRARY_PATH=${ZELK_TARGET_RUNTIME_ROOT}/lib)

@@ -1,9 +1,7 @@
 // Texts compressed as benchmark sets ship them (gzip, xz, bzip2), with the
-// libraries zelk reads them with, for tests of compressed input. Only where
-// the build has those libraries (ZELK_HAVE_DECOMPRESSORS).
+// libraries zelk reads them with, for tests of compressed input.
 #pragma once
 
-#if ZELK_HAVE_DECOMPRESSORS
 #include <bzlib.h>
 #include <gtest/gtest.h>
 #include <lzma.h>
@@ -49,4 +47,3 @@ inline std::string bzip2_of(const std::string& text) {
 }
 
 } // namespace zelk::test
-#endif

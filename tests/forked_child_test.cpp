@@ -4,6 +4,7 @@
 #include "host/lib/message_stream.h"
 #include "host/lib/unique_fd.h"
 #include "tests/captured_child.h"
+#include "tests/target/emulation.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,16 @@
 namespace {
 
 using zelk::host::ExitStatus;
+
+// What a child wrote, without the note user-mode qemu adds when its guest
+// dies of a signal ("qemu: uncaught target signal 11 ...").
+std::string without_emulator_note(std::string output) {
+  const size_t at = output.find("qemu: uncaught target signal");
+  if (zelk::test::kEmulated && at != std::string::npos) {
+    output.erase(at, output.find('\n', at) + 1 - at); // to the end without a line break
+  }
+  return output;
+}
 
 struct EndCase {
   const char* name;
@@ -43,7 +54,7 @@ TEST(ForkedChild, EndsAsItsBodyDid) {
     const zelk::test::CapturedRun run = zelk::test::run_capturing(c.body);
     EXPECT_EQ(run.status.signaled, c.expected.signaled) << c.name;
     EXPECT_EQ(run.status.code, c.expected.code) << c.name << ": " << run.status.describe();
-    EXPECT_EQ(run.output, c.output) << c.name;
+    EXPECT_EQ(without_emulator_note(run.output), c.output) << c.name;
   }
 }
 

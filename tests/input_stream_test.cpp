@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#if ZELK_HAVE_DECOMPRESSORS
 #include <zlib.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -144,7 +142,6 @@ TEST(InputTextStream, JudgesAnEndlessInputFromWhatItHasRead) {
   }
 }
 
-#if ZELK_HAVE_DECOMPRESSORS
 // Gzip data of `text`, `copies` times over, made a block at a time.
 std::string gzip_repeated(const std::string& text, int copies) {
   z_stream stream{};
@@ -188,6 +185,5 @@ TEST(InputTextStream, ADecompressionBombStopsAtTheLimit) {
   EXPECT_LE(read, uint64_t{1} << 24);
   EXPECT_GE(read, (uint64_t{1} << 24) - (1 << 16));
 }
-#endif
 
 } // namespace

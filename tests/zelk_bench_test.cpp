@@ -303,7 +303,7 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
   one.insert(one.end(), {"--jobs", "1"});
   three.insert(three.end(), {"--jobs", "3"});
   const BenchOutput serial = bench_json(one);
-  const BenchOutput parallel = bench_json(three);
+  const BenchOutput parallel = bench_json(three, "faults.jsonl");
 
   ASSERT_EQ(seeds_of(parallel.calls), range(0, kSeeds));
   EXPECT_EQ(timeless(parallel.calls), timeless(serial.calls));
@@ -332,6 +332,10 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
   EXPECT_EQ(summary["out_of_fuel"], kSeeds / 4);
   EXPECT_EQ(summary["solved"].get<uint64_t>() + summary["unsolved"].get<uint64_t>(), kSeeds / 2);
   EXPECT_EQ(summary["fuel_used"]["max"], 100000000000) << "out-of-fuel calls count their budget";
+
+  // The merge takes the run as the bench wrote it, the calls that died included.
+  const ZelkRun merged = zelk({"bench-merge", "faults.jsonl"});
+  EXPECT_EQ(merged.status, 0) << merged.err;
 }
 
 // ---- The sandbox -------------------------------------------------------------
@@ -613,18 +617,14 @@ protected:
     write("set/notes.txt", "not a formula\n");
     write("set/sub/deeper.cnf", "p cnf 1 1\n1 0\n");
     ASSERT_EQ(::mkfifo(path("set/waiting.cnf").c_str(), 0600), 0);
-#if ZELK_HAVE_DECOMPRESSORS
     write("set/c-unsat.cnf.gz", zelk::test::gzip_of("p cnf 2 4\n1 2 0\n-1 2 0\n1 -2 0\n-1 -2 0\n"));
     write("set/d.cnf.xz", zelk::test::xz_of("p cnf 4 3\n1 2 3 0\n-2 4 0\n-1 -4 0\n"));
     write("set/e.cnf.bz2", zelk::test::bzip2_of("p cnf 2 1\n-1 -2 0\n%\n"));
-#endif
   }
 
   std::vector<std::string> set_files() const {
     std::vector<std::string> files = {"set/a-uf8.cnf", "set/b-crlf.cnf"};
-#if ZELK_HAVE_DECOMPRESSORS
     files.insert(files.end(), {"set/c-unsat.cnf.gz", "set/d.cnf.xz", "set/e.cnf.bz2"});
-#endif
     return files;
   }
 
@@ -670,9 +670,7 @@ TEST_F(ZelkBenchFiles, EveryFileRunsWithEachSeed) {
   }
   EXPECT_EQ(bench.summary["solved"], solved);
   EXPECT_EQ(bench.summary["run"]["instances"].size(), files.size());
-#if ZELK_HAVE_DECOMPRESSORS
   EXPECT_EQ(rows[2]["unsolved"], 2) << "no assignment satisfies it";
-#endif
   const ZelkRun table = zelk({"bench", "set/b-crlf.cnf", "set/a-uf8.cnf"});
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_NE(table.out.find("2 files, seeds 0..0"), std::string::npos) << "one seed each by default";
@@ -1079,7 +1077,9 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
       {{"starved-used"}, "starved-used:1: ", "an out_of_fuel call uses its whole budget"},
       {{"starved-left"}, "starved-left:1: ", "an out_of_fuel call uses its whole budget"},
       {{"starved-memory"}, "starved-memory:1: ", "a call whose budget ran out has no memory"},
-      {{"starved-with-error"}, "starved-with-error:1: ", "an out_of_fuel call carries an error"},
+      {{"starved-with-error"},
+       "starved-with-error:1: ",
+       "a call that ended well or ran out of fuel carries an error"},
       {{"compared-line", "shard1", "shard2"},
        "compared-line" + on_its_line,
        "the output of a --compare run cannot be merged"},

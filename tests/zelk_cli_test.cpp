@@ -351,7 +351,6 @@ TEST_F(ZelkCli, OutsideTextInMessagesIsEscapedAndShort) {
 
 // ---- Compressed and unusable input files --------------------------------------
 
-#if ZELK_HAVE_DECOMPRESSORS
 using zelk::test::bzip2_of;
 using zelk::test::gzip_of;
 using zelk::test::xz_of;
@@ -409,7 +408,6 @@ TEST_F(ZelkCli, ADecompressionBombIsReadAsAStreamUpToTheLimit) {
   EXPECT_EQ(binary.status, 2);
   EXPECT_NE(binary.err.find(zeros.string() + ": binary data"), std::string::npos) << binary.err;
 }
-#endif
 
 // A FIFO that a thread fills with `head`, then with `line` over and over
 // until its reader goes: input without an end.
@@ -496,17 +494,13 @@ TEST_F(ZelkCli, InputThatIsNoTextSaysWhatItIs) {
     const char* says;
   };
   const Case cases[] = {
-    {"an executable",
-     std::string("\x7f"
-                 "ELF\x02\x01\x01\0\0\0",
-                 10),
-     "binary data: not text, nor gzip, xz or bzip2 compressed text"},
-    {"zstd", "\x28\xb5\x2f\xfd\x04\x58", "zstd data, which zelk does not read"},
-    {"zip", std::string("PK\x03\x04\x14\0", 6), "zip data, which zelk does not read"},
-#if !ZELK_HAVE_DECOMPRESSORS
-    {"gzip without decompressors", "\x1f\x8b\x08",
-     "gzip data, but this build of zelk reads no compressed input"},
-#endif
+      {"an executable",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10),
+       "binary data: not text, nor gzip, xz or bzip2 compressed text"},
+      {"zstd", "\x28\xb5\x2f\xfd\x04\x58", "zstd data, which zelk does not read"},
+      {"zip", std::string("PK\x03\x04\x14\0", 6), "zip data, which zelk does not read"},
   };
   for (const Case& c : cases) {
     const fs::path path = file("input", c.bytes);

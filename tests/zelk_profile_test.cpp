@@ -49,7 +49,8 @@ protected:
     std::vector<std::string> command = {"profile"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     command.push_back("--json");
-    const ZelkRun run = zelk(command);
+    // A call that fails here ends its process inside the plug-in.
+    const ZelkRun run = zelk(command, status != 0);
     EXPECT_EQ(run.status, status) << run.err;
     return json::parse(run.out);
   }
@@ -101,7 +102,8 @@ TEST_F(ZelkProfile, GivesAnOutOfFuelCallsProfileUpToTheStop) {
   EXPECT_EQ(rows_of(profile), expected);
 
   const ZelkRun table = zelk({"profile", "--plugin", ZELK_PROFILE_FIXTURE, "--track",
-                              "num_variables=100,clause_ratio_permille=1000", "--fuel", "100"});
+                              "num_variables=100,clause_ratio_permille=1000", "--fuel", "100"},
+                             true);
   EXPECT_NE(table.out.find("607 units up to the stop"), std::string::npos) << table.out;
 }
 

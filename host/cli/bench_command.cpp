@@ -16,6 +16,7 @@
 #include "host/lib/file_fingerprint.h"
 #include "host/lib/input_error.h"
 #include "host/lib/input_files.h"
+#include "host/lib/machine_description.h"
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
 #include "host/lib/written_output.h"
@@ -252,6 +253,7 @@ RunRecord run_record_of(const BenchPlan& plan, uint64_t first_seed, uint64_t see
   run.shard = shard_argument(shard);
   run.plugin = plan.plugins[0];
   run.plugin_sha256 = file_sha256(plan.plugins[0]);
+  run.machine = machine_description();
   run.timeout_seconds = plan.limits.timeout_seconds;
   run.memory_limit = plan.limits.memory_limit;
   run.sandbox = plan.limits.sandbox;

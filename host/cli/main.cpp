@@ -9,6 +9,7 @@
 #include "host/lib/usage_error.h"
 #include "host/lib/written_output.h"
 #include "profile_command.h"
+#include "report_command.h"
 #include "solve_command.h"
 #include "suggestion.h"
 #include "sweep_cli.h"
@@ -36,6 +37,7 @@ int run(int argc, char** argv) {
   zelk::host::HelpCommand help(app);
   zelk::host::bench::BenchCommands bench_commands(app);
   zelk::host::sweep::SweepCommands sweep_commands(app);
+  zelk::host::ReportCommand report(app);
   zelk::host::VersionCommand version(app);
 
   try {
@@ -69,6 +71,9 @@ int run(int argc, char** argv) {
     return *status;
   }
   if (const std::optional<int> status = sweep_commands.run()) {
+    return *status;
+  }
+  if (const std::optional<int> status = report.run()) {
     return *status;
   }
   if (const std::optional<int> status = version.run()) {

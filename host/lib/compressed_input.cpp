@@ -2,11 +2,9 @@
 
 #include "input_error.h"
 
-#if ZELK_HAVE_DECOMPRESSORS
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
-#endif
 
 #include <algorithm>
 #include <climits>
@@ -87,8 +85,6 @@ private:
 };
 
 namespace {
-
-#if ZELK_HAVE_DECOMPRESSORS
 
 constexpr size_t kChunk = 1 << 16;
 
@@ -277,8 +273,6 @@ private:
   bool live_ = false;
 };
 
-#endif
-
 std::unique_ptr<ByteSource> decoder_for(const Magic& magic, ByteSource& in,
                                         const std::string& name) {
   const std::string kind = std::string(magic.name) + " data";
@@ -290,7 +284,6 @@ std::unique_ptr<ByteSource> decoder_for(const Magic& magic, ByteSource& in,
   default:
     throw InputError(name, 0, kind + ", which zelk does not read: decompress it first");
   }
-#if ZELK_HAVE_DECOMPRESSORS
   if (magic.format == Format::kGzip) {
     return std::make_unique<GzipText>(in, name);
   }
@@ -298,11 +291,6 @@ std::unique_ptr<ByteSource> decoder_for(const Magic& magic, ByteSource& in,
     return std::make_unique<XzText>(in, name);
   }
   return std::make_unique<Bzip2Text>(in, name);
-#else
-  (void)in;
-  throw InputError(
-      name, 0, kind + ", but this build of zelk reads no compressed input: decompress it first");
-#endif
 }
 
 } // namespace

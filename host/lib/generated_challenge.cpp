@@ -92,14 +92,11 @@ FlatClauses flat_clauses(const sat::Challenge& generated) {
   return flat;
 }
 
-// Freed blocks go back to the system, so that a child forked next does not
-// inherit them in its resident set: the generator's many small clause blocks
-// stay with the C library's allocator otherwise.
+} // namespace
+
 void return_free_memory() {
   ::malloc_trim(0);
 }
-
-} // namespace
 
 sat::Track checked_track(std::string_view track_text) {
   const sat::TrackTextResult parsed = sat::parse_track(track_text);
@@ -114,8 +111,10 @@ sat::Track checked_track(std::string_view track_text) {
 
 GeneratedChallenge generate_challenge(std::string_view track_text, const Seed& seed) {
   const sat::Track track = checked_track(track_text);
-  return GeneratedChallenge{generate_checked(track, seed),
-                            std::string(sat::format_track(track).view())};
+  GeneratedChallenge generated{generate_checked(track, seed),
+                               std::string(sat::format_track(track).view())};
+  return_free_memory();
+  return generated;
 }
 
 ChallengeRecord generate_checked(const sat::Track& track, const Seed& seed) {
@@ -123,9 +122,7 @@ ChallengeRecord generate_checked(const sat::Track& track, const Seed& seed) {
   std::copy(seed.begin(), seed.end(), bytes);
   // The generator's own challenge lives to the end of this statement only.
   FlatClauses clauses = flat_clauses(sat::generate_instance(bytes, track));
-  ChallengeRecord record(std::move(clauses), seed, track.num_variables);
-  return_free_memory();
-  return record;
+  return ChallengeRecord(std::move(clauses), seed, track.num_variables);
 }
 
 } // namespace zelk::host

@@ -24,12 +24,20 @@ struct GeneratedChallenge {
 // available.
 zelk_challenges::satisfiability::Track checked_track(std::string_view track_text);
 
-// The challenge of checked_track(track_text) and `seed`.
+// The challenge of checked_track(track_text) and `seed`, the generator's
+// storage given back (return_free_memory).
 GeneratedChallenge generate_challenge(std::string_view track_text, const Seed& seed);
 
 // The challenge of a track that checked_track has already passed: nothing
-// is parsed or checked again (a batch run checks its tracks once).
+// is parsed or checked again (a batch run checks its tracks once). A caller
+// about to call a plug-in or fork gives the storage back itself; a merge
+// building many does not, since trimming walks the whole heap every time.
 ChallengeRecord generate_checked(const zelk_challenges::satisfiability::Track& track,
                                  const Seed& seed);
+
+// Freed blocks go back to the system, so that a call's resident set, or a
+// child forked next, does not hold them: the generator's many small clause
+// blocks stay with the C library's allocator otherwise.
+void return_free_memory();
 
 } // namespace zelk::host

@@ -13,16 +13,12 @@
 using namespace llvm;
 
 namespace zelk::metering {
-namespace {
 
-// An operand worth a table entry: a constant no instruction takes inline.
 bool isWideConstant(const Value* Operand) {
   const auto* Constant = dyn_cast<ConstantInt>(Operand);
   return Constant != nullptr && Constant->getBitWidth() == 64 &&
          !isInt<32>(Constant->getSExtValue());
 }
-
-} // namespace
 
 unsigned loadWideConstantsFromTable(Function& F, ArrayRef<BinaryOperator*> Charges) {
   SmallVector<std::pair<BinaryOperator*, unsigned>, 32> Uses; // (charge, operand number)

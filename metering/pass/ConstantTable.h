@@ -16,6 +16,10 @@
 
 namespace zelk::metering {
 
+// A charge operand worth loading: a 64-bit constant that no instruction
+// takes inline (it does not fit a sign-extended 32-bit immediate).
+bool isWideConstant(const llvm::Value* Operand);
+
 // Replaces every constant operand of the exclusive ors in `Charges` that
 // does not fit a sign-extended 32-bit immediate with a load from one private
 // table of `F`'s, and returns how many operands it replaced. Each distinct

@@ -42,6 +42,7 @@
 
 #include "ChargePlacement.h"
 #include "ConstantTable.h"
+#include "LiteralConstants.h"
 #include "ProfileHooks.h"
 #include "metering/runtime/symbols.h"
 #include "support/fnv1a.h"
@@ -75,6 +76,7 @@
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/Path.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/TargetParser/Triple.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/Local.h"
 
@@ -103,15 +105,19 @@ cl::opt<PlacementKind> ChargePlacement(
                           "on the edges a frequency spanning forest leaves (default)"),
                clEnumValN(PlacementKind::Blocks, "blocks", "in every charged block")),
     cl::Hidden);
-enum class ConstantsKind { Table, Immediate };
-cl::opt<ConstantsKind> WideConstants(
-    "zelk-wide-constants", cl::desc("Where signature charges take their 64-bit constants"),
-    cl::init(ConstantsKind::Table),
-    cl::values(clEnumValN(ConstantsKind::Table, "table",
-                          "from a table of the function's (default; ConstantTable.h)"),
-               clEnumValN(ConstantsKind::Immediate, "immediate",
-                          "built in the instruction stream")),
-    cl::Hidden);
+enum class ConstantsKind { Target, Table, Immediate };
+cl::opt<ConstantsKind>
+    WideConstants("zelk-wide-constants",
+                  cl::desc("Where signature charges take their 64-bit constants"),
+                  cl::init(ConstantsKind::Target),
+                  cl::values(clEnumValN(ConstantsKind::Target, "target",
+                                        "the target's cheapest: literal pools on aarch64 "
+                                        "(LiteralConstants.h), a table elsewhere (default)"),
+                             clEnumValN(ConstantsKind::Table, "table",
+                                        "from a table of the function's (ConstantTable.h)"),
+                             clEnumValN(ConstantsKind::Immediate, "immediate",
+                                        "built in the instruction stream")),
+                  cl::Hidden);
 
 enum class FuelChecksKind { Exits, Loops };
 cl::opt<FuelChecksKind> FuelChecks(
@@ -412,6 +418,7 @@ struct Statistics {
   unsigned TailReturnsDuplicated = 0;
   unsigned EdgesSplit = 0;
   unsigned ConstantsFromTable = 0;
+  unsigned ConstantsFromLiterals = 0;
   unsigned LoopFuelChecks = 0;
 };
 
@@ -473,15 +480,24 @@ public:
       addLoopFuelChecks();
     }
     foldAndPrune();
-    if (WideConstants == ConstantsKind::Table) {
-      Stats.ConstantsFromTable += zelk::metering::loadWideConstantsFromTable(F, chargesLeft());
-    }
+    loadWideConstants();
     zelk::metering::addProfileHooks(F, SourcePath); // profiling flavour only
     ++Stats.FunctionsInstrumented;
     return true;
   }
 
 private:
+  // The charges' 64-bit constants from where the target loads them cheapest.
+  void loadWideConstants() {
+    const bool AArch64 = Triple(F.getParent()->getTargetTriple()).isAArch64();
+    if (WideConstants == ConstantsKind::Target && AArch64) {
+      Stats.ConstantsFromLiterals +=
+          zelk::metering::loadWideConstantsFromLiteralPools(chargesLeft());
+    } else if (WideConstants != ConstantsKind::Immediate) {
+      Stats.ConstantsFromTable += zelk::metering::loadWideConstantsFromTable(F, chargesLeft());
+    }
+  }
+
   // The two pending values a function carries in registers.
   struct Pending {
     Value* Fuel;
@@ -940,6 +956,7 @@ void printStatistics(StringRef SourcePath, const Statistics& Stats) {
          << " tail-returns-duplicated=" << Stats.TailReturnsDuplicated
          << " edges-split=" << Stats.EdgesSplit
          << " constants-from-table=" << Stats.ConstantsFromTable
+         << " constants-from-literals=" << Stats.ConstantsFromLiterals
          << " loop-fuel-checks=" << Stats.LoopFuelChecks << "\n";
 }
 

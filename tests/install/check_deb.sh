@@ -70,6 +70,15 @@ share/zelk/plugin.map
 share/zelk/src/support/error_value.cpp
 share/zelk/src/support/fault.cpp"
 
+# The x86_64 SDK also builds Arm plug-ins (ZELK_SDK_AARCH64=1 where the
+# build made their runtime).
+if [ "${ZELK_SDK_AARCH64:-0}" = 1 ]; then
+  sdk_files=$(sort <<<"$sdk_files
+lib/zelk/aarch64-linux-gnu/zelk_metering_runtime.o
+lib/zelk/aarch64-linux-gnu/zelk_profile_runtime.o
+share/zelk/aarch64-linux-gnu.cmake")
+fi
+
 packages=(zelk)
 if [ ${#emulator[@]} -eq 0 ]; then
   packages+=(zelk-dev)
@@ -109,16 +118,21 @@ for package in "${packages[@]}"; do
   done)
   for elf in $elf_files; do
     header=$("$readelf" -h "$elf")
-    grep -qF "$machine" <<<"$header" || fail "$package: $elf is not built for $machine"
+    # An SDK's runtime for another target is built for that target.
+    expected_machine=$machine
+    case $elf in */aarch64-linux-gnu/*) expected_machine=AArch64 ;; esac
+    grep -qF "$expected_machine" <<<"$header" ||
+      fail "$package: $elf is not built for $expected_machine"
   done
   # The declared C library bound covers every symbol version the files use.
   needed=$(newest_glibc $elf_files)
   declared=$(sed -n 's/.*libc6 (>= \([0-9.]*\)).*/\1/p' <<<"$depends")
   dpkg --compare-versions "$declared" ge "$needed" ||
     fail "$package declares libc6 (>= $declared) but needs GLIBC_$needed"
-  # Natively, dpkg-shlibdeps derives what the ELF files need; each of its
-  # bounds must be met by what the package declares.
-  if [ ${#emulator[@]} -eq 0 ] && [ "$package" = zelk ]; then
+  # dpkg-shlibdeps derives what the ELF files need (for arm64 from the
+  # multiarch arm64 libraries); each of its bounds must be met by what the
+  # package declares.
+  if [ "$package" = zelk ]; then
     mkdir -p "$scratch/shlibdeps/debian" && touch "$scratch/shlibdeps/debian/control"
     derived=$(cd "$scratch/shlibdeps" && dpkg-shlibdeps -O $elf_files 2>/dev/null |
       sed 's/^shlibs:Depends=//')
@@ -140,8 +154,11 @@ done
 # SDK, which only a native build ships, lies outside the multiarch folder).
 explained='bogus-mail-host|bogus-mail-host-in-debian-changelog|pkg-config-unavailable-for-cross-compilation'
 if command -v lintian >/dev/null; then
+  # zelk-dev's Arm runtimes are built for arm64 on purpose.
+  arm_runtime='binary-from-other-architecture \[usr/lib/zelk/aarch64-linux-gnu/zelk_(metering|profile)_runtime.o\]$'
   tags=$(lintian --tag-display-limit 0 "$scratch"/out/*.deb 2>&1 |
-    grep -E '^[EWI]: ' | grep -vE "^[EWI]: [^ ]+ ($explained) " || true)
+    grep -E '^[EWI]: ' | grep -vE "^[EWI]: [^ ]+ ($explained) " |
+    grep -vE "^E: zelk-dev: $arm_runtime" || true)
   [ -z "$tags" ] || fail "lintian tags not explained in the README:"$'\n'"$tags"
 else
   echo "no lintian: the packages' tags not checked"

@@ -2,6 +2,7 @@
 
 #include "host/lib/call.h"
 #include "host/lib/call_messages.h"
+#include "host/lib/generated_challenge.h"
 #include "host/lib/isolated_call.h"
 #include "host/lib/message_stream.h"
 #include "host/lib/plugin_output.h"
@@ -74,6 +75,7 @@ void run_call(const BenchPlan& plan, const Containment& containment,
     worker.emplace(WorkerPlugin{std::move(plugin), load_state});
   }
   const CallChallenge challenge(plan.instances[at.place.instance], at.place.seed);
+  return_free_memory();
   CallOptions options;
   options.fuel = plan.fuel;
 
@@ -162,6 +164,7 @@ public:
     // instance and seed, so build it again to verify the last report.
     const CallPlace place = place_of(plan_, task).place;
     const CallChallenge challenge(plan_.instances[place.instance], place.seed);
+    return_free_memory(); // before the next worker is forked
     finish(task, summarize(challenge.get(), call, plan_.fuel));
   }
 

@@ -138,7 +138,10 @@ std::string call_line_text(const CallLine& line) {
 }
 
 CallLine read_call_line(std::string_view text) {
-  const Json object = parse_strict_object(text);
+  return read_call_line(parse_strict_object(text));
+}
+
+CallLine read_call_line(const Json& object) {
   check_text_twins(object);
   CallLine line;
   line.format = read_format(object);

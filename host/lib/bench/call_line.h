@@ -59,5 +59,7 @@ std::string call_line_text(const CallLine& line);
 
 // Throws std::invalid_argument saying what is wrong.
 CallLine read_call_line(std::string_view text);
+// The same, for a line already read by parse_strict_object.
+CallLine read_call_line(const nlohmann::ordered_json& object);
 
 } // namespace zelk::host::bench

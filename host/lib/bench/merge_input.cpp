@@ -179,13 +179,14 @@ private:
   }
 
   void read_call(const NumberedLine& line) {
-    if (parse(line).contains("summary")) {
+    const Json object = parse(line); // read once: a large file's lines are most of its cost
+    if (object.contains("summary")) {
       fail(line.number,
            "a second summary line (the last is line " + std::to_string(file_.summary_line) + ")");
     }
     SavedCall call;
     try {
-      call.line = read_call_line(line.text);
+      call.line = read_call_line(object);
     } catch (const std::invalid_argument& error) {
       fail(line.number, std::string("not a bench call: ") + error.what());
     }
@@ -282,16 +283,15 @@ private:
   }
 
   // The figures an outcome comes with: an error message exactly when the
-  // call did not end well (running out of fuel says all by itself), the
-  // call's memory figures when it returned, an assignment exactly when
-  // something was reported.
+  // call did not end well, the call's memory figures when it returned, an
+  // assignment exactly when something was reported.
   void check_figures(const SolveReport& report, uint64_t line) const {
-    const bool well = ended_well(report.outcome);
-    const bool says_why = !well && report.outcome != Outcome::kOutOfFuel;
-    if (report.error.has_value() != says_why) {
-      fail(line, says_why ? "the call carries no error message for its outcome"
-                 : well   ? "a call that ended well carries an error"
-                          : "an out_of_fuel call carries an error");
+    // A call whose budget ran out is told by its outcome and the signature
+    // it printed: a bench writes no message for it.
+    const bool message = !ended_well(report.outcome) && report.outcome != Outcome::kOutOfFuel;
+    if (report.error.has_value() != message) {
+      fail(line, message ? "the call carries no error message for its outcome"
+                         : "a call that ended well or ran out of fuel carries an error");
     }
     if (returned(report.outcome) && (!report.memory || !report.signature)) {
       fail(line, "a call that returned lacks its memory figures or signature");

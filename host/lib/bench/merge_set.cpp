@@ -1,6 +1,7 @@
 #include "merge_set.h"
 
 #include "host/lib/input_error.h"
+#include "host/lib/machine_description.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -131,12 +132,15 @@ MergedRun merge_files(std::vector<SavedFile> files, bool allow_partial) {
   merged.run.zelk_version.clear();
   merged.run.jobs = 0;
   merged.run.wall_seconds = 0;
+  std::vector<std::string> machines;
   for (SavedFile& file : files) {
+    machines.push_back(file.run.machine);
     merged.run.jobs += file.run.jobs;
     merged.run.wall_seconds = std::max(merged.run.wall_seconds, file.run.wall_seconds);
     merged.calls_per_second += file.calls_per_second;
     std::move(file.calls.begin(), file.calls.end(), std::back_inserter(merged.calls));
   }
+  merged.run.machine = machines_joined(machines);
   // The calls are unique by now, so any sort gives the one order.
   std::sort(merged.calls.begin(), merged.calls.end(), [](const SavedCall& a, const SavedCall& b) {
     return std::pair(a.place.instance, a.place.seed) < std::pair(b.place.instance, b.place.seed);

@@ -80,6 +80,9 @@ Json run_json(const RunRecord& run) {
   json["timeout_seconds"] = run.timeout_seconds ? Json(*run.timeout_seconds) : Json();
   json["memory_limit"] = run.memory_limit ? Json(*run.memory_limit) : Json();
   json["sandbox"] = run.sandbox;
+  if (!run.machine.empty()) { // a zelk before it recorded none
+    json["machine"] = run.machine;
+  }
   json["jobs"] = run.jobs;
   json["wall_seconds"] = run.wall_seconds;
   json["interrupted"] = run.interrupted;
@@ -133,6 +136,12 @@ RunRecord read_run(const Json& json) {
   run.plugin = string_field(json, "plugin", kOf);
   run.plugin_sha256 = string_field(json, "plugin_sha256", kOf);
   read_limits(json, run);
+  if (const auto machine = json.find("machine"); machine != json.end()) {
+    if (!machine->is_string()) {
+      wrong("machine", "a string");
+    }
+    run.machine = machine->get<std::string>();
+  }
   run.jobs = unsigned_field(json, "jobs", kOf);
   run.wall_seconds = seconds_field(json, "wall_seconds", kOf);
   run.interrupted = boolean_field(json, "interrupted", kOf);

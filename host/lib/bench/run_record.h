@@ -7,7 +7,7 @@
 //
 //   "run": {"instances": [{"track"} | {"file", "sha256"}, ...], "fuel_budget",
 //           "first_seed", "seeds", "shard": [I, M], "plugin", "plugin_sha256",
-//           "timeout_seconds", "memory_limit", "sandbox", "jobs",
+//           "timeout_seconds", "memory_limit", "sandbox", "machine", "jobs",
 //           "wall_seconds", "interrupted", "merged_files", "format",
 //           "zelk_version"}
 //
@@ -45,6 +45,7 @@ struct RunRecord {
   std::optional<double> timeout_seconds;
   std::optional<uint64_t> memory_limit; // bytes
   bool sandbox = false;
+  std::string machine; // machine_description(); "" in the output of a zelk without it
   uint64_t jobs = 0;
   double wall_seconds = 0;
   bool interrupted = false;

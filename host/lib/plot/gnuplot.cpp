@@ -129,14 +129,24 @@ std::string gnuplot_missing_message() {
          "it)";
 }
 
-void draw_svg(const Chart& chart, const std::string& path) {
+std::string render_svg(const Chart& chart) {
   const std::optional<std::string> gnuplot = find_gnuplot();
   if (!gnuplot) {
-    throw PlotError(path + ": cannot draw the picture: " + gnuplot_missing_message());
+    throw PlotError("cannot draw the picture: " + gnuplot_missing_message());
   }
-  const std::string svg = run_gnuplot(*gnuplot, gnuplot_script(chart));
+  std::string svg = run_gnuplot(*gnuplot, gnuplot_script(chart));
   if (svg.empty()) {
-    throw PlotError(path + ": gnuplot drew nothing");
+    throw PlotError("gnuplot drew nothing");
+  }
+  return svg;
+}
+
+void draw_svg(const Chart& chart, const std::string& path) {
+  std::string svg;
+  try {
+    svg = render_svg(chart);
+  } catch (const PlotError& error) {
+    throw PlotError(path + ": " + error.what());
   }
   write_file(path, svg);
 }

@@ -25,6 +25,10 @@ std::optional<std::string> find_gnuplot();
 // What to tell a user whose gnuplot is missing.
 std::string gnuplot_missing_message();
 
+// The SVG document of `chart`. Throws PlotError when gnuplot is missing or
+// fails (with what it said).
+std::string render_svg(const Chart& chart);
+
 // Draws `chart` into `path`. Throws PlotError when gnuplot is missing or
 // fails (with what it said), or when `path` cannot be written (naming it).
 void draw_svg(const Chart& chart, const std::string& path);
