@@ -130,6 +130,19 @@ TEST_F(Containment, ConstructorsOpenFilesForReadingOnly) {
   EXPECT_EQ(zelk::test::read_file(mark()), "kept\n");
 }
 
+// While loading, a constructor may reach its own limits (the dynamic loader
+// reads them), never another process's.
+TEST_F(Containment, ConstructorsReachNoOtherProcesssLimits) {
+  ZELK_SKIP_WHEN_EMULATED();
+  const std::string target = std::to_string(::getpid());
+  const ZelkRun run = zelk({"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE, "--json"},
+                           {"ZELK_TEST_ON_LOAD=limits", "ZELK_TEST_TARGET=" + target});
+  const json report = json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << run.out << run.err;
+  EXPECT_EQ(report["outcome"], "sandbox") << report;
+  EXPECT_EQ((run.out + run.err).find("read the limit of"), std::string::npos) << run.err;
+}
+
 // Without the sandbox a plug-in may start processes. One that leaves the
 // call's session and holds its pipes does not keep zelk waiting, and in
 // the call's PID namespace (where the kernel allows one) it dies with the
@@ -233,27 +246,27 @@ TEST_F(Containment, TheMemoryLimitBoundsSharedMappingsAndTheStack) {
 // is no such thing.
 TEST_F(Containment, RefusedSystemCallsFailAndTheCallGoesOn) {
   ZELK_SKIP_WHEN_EMULATED();
-  const std::vector<std::string> refused = {"execve",    "execveat",
+  const std::vector<std::string> refused = {
+      "execve",    "execveat",
 #ifdef SYS_fork
-                                            "fork",
+      "fork",
 #endif
 #ifdef SYS_vfork
-                                            "vfork",
+      "vfork",
 #endif
-                                            "clone",     "clone3",     "socket",     "socketpair",
+      "clone",     "clone3",     "socket",     "socketpair",
 #ifdef SYS_pipe
-                                            "pipe",
+      "pipe",
 #endif
-                                            "pipe2",
+      "pipe2",
 #ifdef SYS_open
-                                            "open",
+      "open",
 #endif
-                                            "openat",    "openat2",
+      "openat",    "openat2",
 #ifdef SYS_creat
-                                            "creat",
+      "creat",
 #endif
-                                            "faccessat", "newfstatat", "readlinkat", "mmap exec",
-                                            "prlimit64"};
+      "faccessat", "newfstatat", "readlinkat", "mmap exec",  "mprotect exec", "prlimit64"};
   std::string expected;
   for (const std::string& name : refused) {
     expected += (expected.empty() ? "" : ", ") + name + " refused";

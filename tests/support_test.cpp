@@ -270,6 +270,25 @@ TEST(CallHeap, AGrownBlockMovesAndLeavesItsNeighbourAlone) {
   }
 }
 
+// A block shrunk into the heap takes only what fits: the C library's block
+// it leaves is larger than the heap's block it lands in.
+TEST(CallHeap, AShrunkBlockCopiesOnlyWhatFits) {
+  zelk::support::CallHeap heap;
+  const zelk::support::CallHeapScope scope(&heap);
+  void* landing = zelk::support::allocate(16, 8);
+  auto* neighbour = static_cast<unsigned char*>(zelk::support::allocate(16, 8));
+  std::memset(neighbour, 0x5A, 16);
+  zelk::support::release(landing, 16, 8); // where the shrunk block goes
+  auto* large = static_cast<unsigned char*>(zelk::support::allocate(8192, 8));
+  std::memset(large, 0xA5, 8192);
+  auto* shrunk = static_cast<unsigned char*>(zelk::support::reallocate(large, 8192, 8, 16));
+  EXPECT_EQ(shrunk, landing);
+  EXPECT_EQ(std::count(shrunk, shrunk + 16, 0xA5), 16);
+  EXPECT_EQ(std::count(neighbour, neighbour + 16, 0x5A), 16);
+  zelk::support::release(shrunk, 16, 8);
+  zelk::support::release(neighbour, 16, 8);
+}
+
 TEST(CallHeap, ReleasedBlocksAreReusedAndOutsideAScopeNothingIs) {
   zelk::support::CallHeap heap;
   void* outside = zelk::support::allocate(32, 8);
@@ -279,12 +298,17 @@ TEST(CallHeap, ReleasedBlocksAreReusedAndOutsideAScopeNothingIs) {
     zelk::support::release(first, 32, 8);
     void* second = zelk::support::allocate(24, 8); // the same class
     EXPECT_EQ(second, first) << "a flip's short-lived list reuses its block";
+    void* third = zelk::support::allocate(32, 8);
+    EXPECT_NE(third, second) << "a block is handed out once until it is released";
     {
       const zelk::support::CallHeapScope host(nullptr);
       void* host_side = zelk::support::allocate(32, 8);
       EXPECT_NE(host_side, first);
       zelk::support::release(host_side, 32, 8); // back to the C library
     }
+    // The first block of the chunk, released last, holds a link to another
+    // block: it must not share its bytes with the chunk's own.
+    zelk::support::release(third, 32, 8);
     zelk::support::release(second, 24, 8);
   }
   zelk::support::release(outside, 32, 8); // allocated and released without a heap

@@ -1067,7 +1067,7 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
        "the call carries no error message for its outcome"},
       {{"unsolved-with-error", "shard1", "shard2"},
        "unsolved-with-error" + on_its_line,
-       "a call that ended well carries an error"},
+       "a call that ended well or ran out of fuel carries an error"},
       {{"no-signature", "shard1", "shard2"},
        "no-signature" + on_its_line,
        "a call that returned lacks its memory figures or signature"},

@@ -7,6 +7,8 @@
 //   opens       from its constructor: open ZELK_TEST_MARK (which the test
 //               made) once with each flag that could change or make a file,
 //               and print "FLAG refused" for each that failed with EPERM
+//   limits      from its constructor: read the memory limit of the process
+//               ZELK_TEST_TARGET names, then print "read the limit of N"
 //   linger      from its constructor: start a process that leaves its
 //               session, holds the standard streams for two seconds, then
 //               writes ZELK_TEST_MARK
@@ -153,6 +155,13 @@ __attribute__((constructor)) void on_load() {
   const std::string_view what = act ? act : "";
   if (what == "plant") {
     plant();
+  } else if (what == "limits") {
+    const char* target = std::getenv("ZELK_TEST_TARGET");
+    rlimit limit{};
+    const long got =
+        ::syscall(SYS_prlimit64, target ? std::atol(target) : 0, RLIMIT_AS, nullptr, &limit);
+    std::printf("read the limit of %s: %ld\n", target ? target : "itself", got);
+    std::fflush(stdout);
   } else if (what == "opens") {
     opens();
   } else if (what == "linger") {
@@ -341,6 +350,13 @@ const Attempt kAttempts[] = {
        void* code =
            ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
        return code == MAP_FAILED ? -1L : 0L;
+     }},
+    {"mprotect exec",
+     [] {
+       void* page =
+           ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+       return page == MAP_FAILED ? -1L
+                                 : static_cast<long>(::mprotect(page, 4096, PROT_READ | PROT_EXEC));
      }},
     {"prlimit64",
      [] {

@@ -66,6 +66,17 @@ define i32 @tail_position(i32 %x) {
 ; CHECK-NEXT: %r = tail call i32 @callee(i32 %x)
 ; CHECK-NEXT: ret i32 %r
 
+; An assumption between the call and its return is no act of its own.
+declare void @llvm.assume(i1)
+define i32 @tail_then_assume(i32 %x) {
+  %r = tail call i32 @callee(i32 %x)
+  call void @llvm.assume(i1 true)
+  ret i32 %r
+}
+; CHECK-LABEL: define i32 @tail_then_assume(
+; CHECK:      call void @__commit_tls()
+; CHECK-NEXT: %r = tail call i32 @callee(i32 %x)
+
 ; A tail call whose result is not the one returned is not in tail position.
 define i32 @tail_marked_not_returned(i32 %x) {
   %r = tail call i32 @callee(i32 %x)
