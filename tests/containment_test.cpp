@@ -132,7 +132,7 @@ TEST_F(Containment, ConstructorsOpenFilesForReadingOnly) {
 
 // While loading, a constructor may reach its own limits (the dynamic loader
 // reads them), never another process's.
-TEST_F(Containment, ConstructorsReachNoOtherProcesssLimits) {
+TEST_F(Containment, ConstructorsReachNoLimitsButTheirOwn) {
   ZELK_SKIP_WHEN_EMULATED();
   const std::string target = std::to_string(::getpid());
   const ZelkRun run = zelk({"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE, "--json"},
