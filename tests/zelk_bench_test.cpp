@@ -902,6 +902,10 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
     set_number(call, "fuel_remaining", -5);
   });
   edited("no-fuel", unsolved, [&](json& call) { set_number(call, "fuel_used", json()); });
+  edited("half-fuel", unsolved, [&](json& call) {
+    set_number(call, "fuel_used", budget);
+    set_number(call, "fuel_remaining", json());
+  });
   edited("other-call-budget", unsolved,
          [&](json& call) { set_number(call, "fuel_budget", budget + 1); });
   edited("other-track-line", unsolved,
@@ -1049,6 +1053,9 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
        "fuel_used and fuel_remaining do not add up to the budget"},
       {{"no-fuel", "shard1", "shard2"},
        "no-fuel" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"half-fuel", "shard1", "shard2"},
+       "half-fuel" + on_its_line,
        "fuel_used and fuel_remaining do not add up to the budget"},
       {{"other-call-budget", "shard1", "shard2"},
        "other-call-budget" + on_its_line,
