@@ -2,7 +2,8 @@
 // and each attack is seen to fail: constructors run inside the sandbox,
 // leftovers neither outlive the call nor hold zelk past it, compared
 // plug-ins never share a process, memory is bounded whatever kind it is,
-// standard input is nothing, and what a plug-in prints steers no terminal.
+// standard input is nothing, what a plug-in prints steers no terminal, and
+// what its process says decides no outcome, deadline or time.
 #include "tests/target/emulation.h"
 #include "tests/zelk_json_lines.h"
 #include "tests/zelk_runner.h"
@@ -58,8 +59,9 @@ protected:
 
   json solve_json(std::vector<std::string> arguments,
                   const std::vector<std::string>& environment = {},
-                  const zelk::test::RunOptions& options = {}) const {
-    arguments.insert(arguments.begin(), {"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE});
+                  const zelk::test::RunOptions& options = {},
+                  const std::string& plugin = ZELK_HOSTILE) const {
+    arguments.insert(arguments.begin(), {"solve", "--track", kTrack, "--plugin", plugin});
     arguments.push_back("--json");
     const ZelkRun run = zelk(arguments, environment, options);
     json parsed = json::parse(run.out, nullptr, false);
@@ -385,6 +387,105 @@ TEST_F(Containment, BenchWorkersHaveAMemoryLimitUnlessLifted) {
       EXPECT_GT(limit.get<uint64_t>(), uint64_t{64} << 20) << "a share of the machine";
     }
   }
+}
+
+// ---- What a call's process says ------------------------------------------
+
+bool broke_protocol(const json& call) {
+  return call["error"].is_string() &&
+         call["error"].get<std::string>().find("broke the call protocol") != std::string::npos;
+}
+
+// A plug-in that writes on the host's own message pipe makes no call solved
+// or verified: a forgery out of place, of a kind nobody sends, too long (a
+// header claiming 2^50 bytes, then bytes without end) or closing a task
+// that is not running ends the process at once; one that takes the pipe
+// over and claims the call returned gets it checked like any call.
+TEST_F(Containment, ForgedMessagesDecideNothing) {
+  struct Case {
+    const char* act;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"returned", "crashed"}, {"verified", "crashed"}, {"unknown", "crashed"},
+      {"huge", "crashed"},     {"close", "crashed"},    {"swallow", "unsolved"},
+  };
+  for (const Case& c : cases) {
+    const json solved = solve_json({"--hyperparameters", c.act}, {}, {}, ZELK_FORGING);
+    const ZelkRun bench = zelk({"bench", "--track", kTrack, "--seeds", "1", "--jobs", "1", "--json",
+                                "--plugin", ZELK_FORGING},
+                               {std::string("ZELK_TEST_ACT=") + c.act});
+    const zelk::test::JsonLines lines = zelk::test::parse_json_lines(bench.out);
+    ASSERT_EQ(lines.objects.size(), 1u) << c.act << ": " << bench.out << bench.err;
+    EXPECT_EQ(lines.summary["solved"], 0) << c.act;
+    for (const json& call : {solved, lines.objects[0]}) {
+      EXPECT_EQ(call["outcome"], c.outcome) << c.act << ": " << call;
+      EXPECT_EQ(call["verified"], false) << c.act << ": " << call;
+      EXPECT_EQ(broke_protocol(call), std::string(c.outcome) == "crashed") << c.act << ": " << call;
+    }
+  }
+}
+
+// A worker that forges the end of its tasks, then spins, holds no
+// deadline: the task after a forged end has its own from then, and a
+// worker left with no task is ended; the bench ends, and none of its calls
+// is solved.
+TEST_F(Containment, AWorkerThatClosesItsTasksAndSpinsDoesNotHoldTheBench) {
+  struct Case {
+    const char* act;
+    bool timeout;
+    std::vector<std::string> outcomes; // of seeds 0, 1 and 2
+  };
+  const Case cases[] = {
+      {"spin-all", false, {"unsolved", "unsolved", "unsolved"}},
+      {"spin", true, {"unsolved", "timeout", "unsolved"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"bench",  "--track", kTrack,   "--seeds",  "3",
+                                          "--jobs", "1",       "--json", "--plugin", ZELK_FORGING};
+    if (c.timeout) {
+      arguments.insert(arguments.end(), {"--timeout", "1"});
+    }
+    const ZelkRun run = zelk(arguments, {std::string("ZELK_TEST_ACT=") + c.act});
+    const zelk::test::JsonLines lines = zelk::test::parse_json_lines(run.out);
+    ASSERT_EQ(lines.objects.size(), 3u) << c.act << ": " << run.out << run.err;
+    for (size_t seed = 0; seed < 3; ++seed) {
+      EXPECT_EQ(lines.objects[seed]["outcome"], c.outcomes[seed])
+          << c.act << ": " << lines.objects[seed];
+      EXPECT_EQ(lines.objects[seed]["reports"], 0) << c.act << ": " << lines.objects[seed];
+    }
+  }
+}
+
+// An assignment of 1.5 GiB handed to the callback is not one value per
+// variable: it is counted, and none of its bytes reaches zelk.
+TEST_F(Containment, AHugeReportIsCountedNotSent) {
+  for (const bool bench : {false, true}) {
+    json call;
+    if (bench) {
+      const ZelkRun run = zelk({"bench", "--track", kTrack, "--seeds", "1", "--json",
+                                "--memory-limit", "none", "--plugin", ZELK_FORGING},
+                               {"ZELK_TEST_ACT=report"});
+      const zelk::test::JsonLines lines = zelk::test::parse_json_lines(run.out);
+      ASSERT_EQ(lines.objects.size(), 1u) << run.out << run.err;
+      call = lines.objects[0];
+    } else {
+      call = solve_json({"--hyperparameters", "report"}, {}, {}, ZELK_FORGING);
+    }
+    EXPECT_EQ(call["outcome"], "unsolved") << call;
+    EXPECT_EQ(call["reports"], 1) << call;
+    EXPECT_TRUE(call["assignment"].is_null()) << call;
+  }
+}
+
+// A call's time and processor time are zelk's readings, not the child's
+// word: a plug-in that says the call returned at once, then works for a
+// processor second, is seen to have taken it.
+TEST_F(Containment, ACallThatClaimsToHaveReturnedIsTimedToItsEnd) {
+  const json call = solve_json({"--hyperparameters", "lie"}, {}, {}, ZELK_FORGING);
+  EXPECT_EQ(call["outcome"], "unsolved") << call;
+  EXPECT_GE(call["seconds"].get<double>(), 0.9) << call;
+  EXPECT_GE(call["resources"]["cpu_seconds"].get<double>(), 0.9) << call;
 }
 
 } // namespace

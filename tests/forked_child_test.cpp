@@ -83,7 +83,8 @@ void on_alarm(int) {}
 // short (the pipe full, its reader behind) still arrives whole, once.
 TEST(ForkedChild, AMessageCutShortBySignalsArrivesWhole) {
   const std::string payload(4 << 20, 'p');
-  zelk::host::MessageDecoder decoder;
+  zelk::host::MessageDecoder decoder(
+      [&](uint8_t) { return std::optional(zelk::host::MessageBound::exactly(payload.size())); });
   std::vector<zelk::host::Message> messages;
   const zelk::test::CapturedRun run = zelk::test::run_capturing(
       [&](int message_fd) {

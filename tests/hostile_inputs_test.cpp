@@ -214,6 +214,17 @@ std::vector<Row> rows() {
        false,
        true,
        1},
+      {"clause_lengths_adding_up_past_any_size",
+       kSmall,
+       [](HostileChallenge& c) {
+         const uint64_t huge = INT64_MAX / 4 - 1;
+         c.clauses()[1].capacity = huge;
+         c.clauses()[1].length = huge;
+       },
+       {},
+       false,
+       true,
+       1},
       {"clause_placeholder_with_length",
        kSmall,
        [](HostileChallenge& c) {

@@ -75,13 +75,14 @@ protected:
     CallOptions options;
     options.fuel = fuel;
     ChildCall call;
-    zelk::host::MessageDecoder decoder;
+    zelk::host::MessageDecoder decoder(zelk::host::call_message_bounds(data.num_variables));
+    const zelk::host::ProcessMeter unread;
     const zelk::test::CapturedRun run = zelk::test::run_capturing(
         [&](int fd) { zelk::host::send_call(fd, *plugin_, *record.get(), options); },
         [&](std::string_view bytes) {
           decoder.feed(bytes);
           while (std::optional<zelk::host::Message> message = decoder.next()) {
-            zelk::host::fold(call, *message);
+            zelk::host::fold(call, std::move(*message), unread);
           }
         });
     call.exit = run.status;

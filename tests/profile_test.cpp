@@ -227,8 +227,10 @@ TEST(ProfileMessages, AProfilePastItsCapIsDroppedAsItArrivesAndTheNextMessageRea
       framed(kLimited, std::string(1000, 'p')) + framed(3, "after") + framed(kLimited, "small");
   for (const size_t chunk : {size_t{1}, size_t{7}, size_t{400}, stream.size()}) {
     SCOPED_TRACE("fed " + std::to_string(chunk) + " bytes at a time");
-    MessageDecoder decoder;
-    decoder.limit(kLimited, 100);
+    MessageDecoder decoder([](uint8_t kind) {
+      return std::optional(kind == kLimited ? MessageBound::dropping_beyond(100)
+                                            : MessageBound{0, 100});
+    });
     std::vector<Message> messages;
     for (size_t at = 0; at < stream.size(); at += chunk) {
       decoder.feed(std::string_view(stream).substr(at, chunk));

@@ -314,15 +314,18 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
       EXPECT_NE(call["error"].get<std::string>().find("signal 11"), std::string::npos) << call;
     } else if (kind == 3) {
       EXPECT_EQ(call["outcome"], "out_of_fuel") << call;
-      EXPECT_EQ(call["fuel_used"], 100000000000) << call;
+      // Charged 10^9 at a time: the charge that overdrew the budget counts.
+      EXPECT_EQ(call["fuel_used"], 101000000000) << call;
+      EXPECT_EQ(call["fuel_remaining"], -1000000000) << call;
       EXPECT_TRUE(call["signature"].is_number_unsigned()) << "the printed one: " << call;
     } else {
       EXPECT_TRUE(call["outcome"] == "solved" || call["outcome"] == "unsolved") << call;
     }
     if (kind % 2 == 1) {
-      // Copied during the callback, before the process died.
+      // Counted during the callback, before the process died; an empty
+      // report is no assignment of the challenge.
       EXPECT_EQ(call["reports"], 1) << call;
-      EXPECT_EQ(call["assignment"], "") << call;
+      EXPECT_TRUE(call["assignment"].is_null()) << call;
       EXPECT_EQ(call["verified"], false) << call;
     }
   }
@@ -331,7 +334,7 @@ TEST_F(ZelkBench, DyingWorkersLoseNoSeedAndCountNoneTwice) {
   EXPECT_EQ(summary["crashed"], kSeeds / 4);
   EXPECT_EQ(summary["out_of_fuel"], kSeeds / 4);
   EXPECT_EQ(summary["solved"].get<uint64_t>() + summary["unsolved"].get<uint64_t>(), kSeeds / 2);
-  EXPECT_EQ(summary["fuel_used"]["max"], 100000000000) << "out-of-fuel calls count their budget";
+  EXPECT_EQ(summary["fuel_used"]["max"], 101000000000) << "out-of-fuel calls count what they drew";
 
   // The merge takes the run as the bench wrote it, the calls that died included.
   const ZelkRun merged = zelk({"bench-merge", "faults.jsonl"});
@@ -948,6 +951,7 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
   edited("summary-and-more", summary, [](json& last) { last["note"] = "hand-made"; });
   edited("no-rate", summary, [](json& last) { last["summary"].erase("calls_per_second"); });
   edited("run-note", summary, [](json& last) { last["summary"]["run"]["note"] = "hand-made"; });
+  edited("unreported", unsolved, [](json& call) { call["reports"] = 0; });
   edited("recount", summary, [](json& last) { last["summary"]["unsolved"] = 0; });
   edited("fuel-total", summary, [](json& last) {
     last["summary"]["fuel_used"]["total"] =
@@ -972,7 +976,6 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
     last["summary"]["calls_per_second"] =
         last["summary"]["calls_per_second"].get<double>() * 1.000001;
   });
-  edited("no-reports", unsolved, [](json& call) { call["reports"] = 0; });
   edited("said-solved", unsolved, [](json& call) { call["outcome"] = "solved"; });
   edited("error-unsigned", unsolved, [&](json& call) {
     call["outcome"] = "error";
@@ -1081,8 +1084,8 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
       {{"no-memory", "shard1", "shard2"},
        "no-memory" + on_its_line,
        "a call that returned lacks its memory figures or signature"},
-      {{"starved-used"}, "starved-used:1: ", "an out_of_fuel call uses its whole budget"},
-      {{"starved-left"}, "starved-left:1: ", "an out_of_fuel call uses its whole budget"},
+      {{"starved-used"}, "starved-used:1: ", "an out_of_fuel call uses at least its whole budget"},
+      {{"starved-left"}, "starved-left:1: ", "an out_of_fuel call uses at least its whole budget"},
       {{"starved-memory"}, "starved-memory:1: ", "a call whose budget ran out has no memory"},
       {{"starved-with-error"},
        "starved-with-error:1: ",
@@ -1104,6 +1107,9 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
        "line-twice:" + std::to_string(unsolved + 2) + ": ",
        "seed " + calls[unsolved]["seed"].dump() + " of this instance already appears at " +
            path("line-twice").string() + on_its_line.substr(0, on_its_line.size() - 2)},
+      {{"unreported", "shard1", "shard2"},
+       "unreported" + on_its_line,
+       "\"assignment\" and \"reports\" do not agree"},
       {{"extra-key", "shard1", "shard2"},
        "extra-key" + on_its_line,
        "not a bench call: \"note\" is not what a bench writes there"},
@@ -1128,9 +1134,6 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
       {{"under-the-longest", "shard1", "shard2"},
        "under-the-longest:5: ",
        "wall_seconds is shorter"},
-      {{"no-reports", "shard1", "shard2"},
-       "no-reports" + on_its_line,
-       "\"assignment\" and \"reports\" do not agree"},
       {{"said-solved", "shard1", "shard2"},
        "said-solved" + on_its_line,
        "outcome \"solved\" does not match the verification of its assignment"},

@@ -690,8 +690,9 @@ TEST_F(ZelkCli, AnExhaustedBudgetGivesThePrintedSignature) {
   EXPECT_EQ(report["signature"].get<uint64_t>(), 0xF00DFACE12345678u);
   EXPECT_EQ(report["reports"], 1);
   EXPECT_EQ(report["fuel_budget"], 5000);
-  EXPECT_EQ(report["fuel_used"], 5000);
-  EXPECT_EQ(report["fuel_remaining"], 0);
+  // Charged 1000 at a time: the charge that overdrew the budget counts.
+  EXPECT_EQ(report["fuel_used"], 6000);
+  EXPECT_EQ(report["fuel_remaining"], -1000);
   const ZelkRun human = zelk({"solve", kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters",
                               "burn", "--fuel", "5000"});
   EXPECT_EQ(human.status, 1);

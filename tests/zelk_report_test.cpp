@@ -138,6 +138,23 @@ TEST_F(ZelkReport, PageHoldsRunsSummaryPlotsAndEveryCallSideBySide) {
   EXPECT_NE(html.find("Content-Security-Policy\" content=\"default-src 'none'"), std::string::npos);
 }
 
+// A page for a device or a link is written through it: renaming over it
+// would replace the device or the link itself.
+TEST_F(ZelkReport, APageForALinkOrDeviceIsWrittenThroughIt) {
+  bench("product.jsonl", {"--track", kTrack, "--seeds", "2"});
+  fs::create_symlink(path("kept.html"), path("link.html"));
+  for (const char* target : {"link.html", "/dev/stdout"}) {
+    const ZelkRun run = zelk({"report", "product.jsonl", "-o", target});
+    ASSERT_EQ(run.status, 0) << target << ": " << run.err;
+    if (std::string(target) == "/dev/stdout") {
+      EXPECT_NE(run.out.find("<table"), std::string::npos) << "the page on standard output";
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(path("link.html")));
+  EXPECT_NE(read_file(path("kept.html")).find("<table"), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
 TEST_F(ZelkReport, ShardsOfOneRunAreMergedIntoOneColumn) {
   bench("shard-0.jsonl", {"--track", kTrack, "--seeds", "9", "--shard", "0/2"});
   bench("shard-1.jsonl", {"--track", kTrack, "--seeds", "9", "--shard", "1/2"});

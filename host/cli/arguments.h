@@ -71,7 +71,10 @@ inline constexpr const char* kOutcomesHelp =
     "--timeout), memory_limit (a request for memory failed at --memory-limit and the call died "
     "of it), sandbox (the call made a system call the sandbox does not allow, or the sandbox "
     "could not be applied), crashed (a signal or any other exit, a plug-in that fails while "
-    "loading included). What the plug-in prints goes to standard error, each line marked "
+    "loading included, or a process zelk ended for a message the call protocol does not "
+    "allow). Whether a call is solved is zelk's own check of its last report; its times and "
+    "resources are zelk's readings, its fuel, signature and memory the plug-in's own "
+    "counters. What the plug-in prints goes to standard error, each line marked "
     "[plug-in], at most 1 MiB per call.";
 
 inline constexpr const char* kTrackHelp =

@@ -23,8 +23,9 @@ seed, at most 1 MiB per call.
 solve --json` with "track" or "file" and "sha256", and "seed", in front),
 then {"summary": {...}} as the last line, with a row per instance and, with
 --timeout, PAR-2 (solved calls' seconds, twice the limit for the rest,
-averaged). Quantiles are nearest-rank; fuel figures count an out-of-fuel
-call's whole budget; seconds are the wall time of each call alone.
+averaged). Quantiles are nearest-rank; fuel figures count what an
+out-of-fuel call was charged (its budget and the overdraw); seconds are the
+wall time of each call alone.
 
 A progress line is drawn on standard error when it is a terminal.
 

@@ -16,7 +16,8 @@ namespace zelk::host {
 int run_help(const std::string& plugin_path, bool sandbox) {
   const std::string path = plugin_path_argument(plugin_path);
   IsolatedCall call; // what loading the plug-in came to
-  MessageDecoder decoder;
+  call.plugin = path;
+  MessageDecoder decoder(call_message_bounds(0));
   // Its text as it says it, but escaped, cut at the cap and without the
   // line of an exhausted budget, like all it prints.
   PluginOutput output(std::cout, "");
@@ -29,22 +30,22 @@ int run_help(const std::string& plugin_path, bool sandbox) {
         plugin.set_fuel(kDefaultFuel);
         plugin.help();
       },
-      [&](std::string_view bytes, ForkedChild&) {
-        decoder.feed(bytes);
-        while (std::optional<Message> message = decoder.next()) {
-          fold(call, *message);
-        }
+      [&](std::string_view bytes, ForkedChild& child) {
+        read_call_messages(call, decoder, bytes, child);
       },
       [&](std::string_view bytes) { output.feed(bytes); }, containment);
   output.finish();
   check_written(std::cout, kStdoutName);
   check_loaded(call);
-  if (run.status.exited_with(0)) {
+  if (run.status.exited_with(0) && !run.status.violation) {
     return 0;
   }
   if (call.sandbox_error) {
     std::cerr << "zelk: the sandbox could not be applied (" << escaped(*call.sandbox_error)
               << "); --no-sandbox runs the plug-in's help without it\n";
+  } else if (run.status.violation) {
+    std::cerr << "zelk: the plug-in's help process broke the call protocol ("
+              << escaped(*run.status.violation) << "); zelk ended it\n";
   } else if (run.status.exited_with(ZELK_OUT_OF_FUEL_STATUS)) {
     std::cerr << "zelk: the plug-in's help ran out of fuel (signature "
               << output.printed_signature().value_or(0) << ")\n";

@@ -9,6 +9,7 @@
 #include "host/lib/written_output.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -49,6 +50,15 @@ rendered_charts(const report::Report& report, const report::CallTable& table, bo
   return rendered;
 }
 
+// Anything but a plain regular file (a device, a pipe, a link such as
+// /dev/stdout) is written in place: renaming over it would replace the
+// device or the link itself.
+bool writes_in_place(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
 // Written beside the target and renamed over it, so a failed write leaves
 // no half page where the report should be.
 void write_page(const std::string& path, const report::Report& report,
@@ -56,6 +66,15 @@ void write_page(const std::string& path, const report::Report& report,
   if (path == "-") {
     report::write_report_page(std::cout, report, table, charts);
     check_written(std::cout, kStdoutName);
+    return;
+  }
+  if (writes_in_place(path)) {
+    std::ofstream out(path, std::ios::binary);
+    if (!out) {
+      throw OutputError(path + ": cannot be written");
+    }
+    report::write_report_page(out, report, table, charts);
+    check_written(out, path);
     return;
   }
   const std::string partial = path + ".partial";

@@ -154,8 +154,8 @@ void add_call_options(CLI::App& command, SolveArguments& arguments, std::string&
       ->excludes(json_challenge);
   add_whole_number_option(command, "--fuel", arguments.fuel,
                           "the call's fuel budget (default 1000000000000, 10^12); a call that "
-                          "runs out is reported as out_of_fuel, with the whole budget counted as "
-                          "used",
+                          "runs out is reported as out_of_fuel, with what it was charged counted "
+                          "as used: the budget and what the last charge overdrew it by",
                           0, INT64_MAX);
   CLI::Option* text =
       command.add_option("--hyperparameters", hyperparameters,

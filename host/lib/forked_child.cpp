@@ -321,7 +321,6 @@ ChildStart contain(const ChildSpec& spec) {
   }
   close_inherited(spec);
   ChildStart start;
-  start.peak_reset = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
   start.statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   if (spec.file_size_limit) {
     ::signal(SIGXFSZ, SIG_IGN);
@@ -410,6 +409,9 @@ ForkedChild::ForkedChild(const ChildSpec& spec,
                                 " descriptors");
   }
   const pid_t parent = ::getpid();
+  // The parent's freed heap goes back to the system first, so that the
+  // child does not start with it resident.
+  ::malloc_trim(0);
   // Unflushed output would otherwise be written twice: once by each process.
   std::cout.flush();
   std::fflush(nullptr);
@@ -421,6 +423,7 @@ ForkedChild::ForkedChild(const ChildSpec& spec,
     run_child(parent, spec, body);
   }
   end_fd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+  meter_ = ProcessMeter(pid_);
 }
 
 ForkedChild::~ForkedChild() {
@@ -487,6 +490,26 @@ void ForkedChild::stop() {
   }
 }
 
+void ForkedChild::follow_into_namespace() {
+  if (pid_ <= 0) {
+    return;
+  }
+  if (const std::optional<pid_t> init = only_child(pid_)) {
+    if (const std::optional<pid_t> call = only_child(*init)) {
+      meter_ = ProcessMeter(*call);
+    }
+  }
+}
+
+void ForkedChild::end_for_violation(const std::string& what) {
+  if (pid_ > 0) {
+    kill_all();
+    if (!violation_) {
+      violation_ = what;
+    }
+  }
+}
+
 ExitStatus ForkedChild::wait() {
   // Until it is reaped its number stays its own: whatever it started and
   // left behind in its group ends before then.
@@ -506,7 +529,9 @@ ExitStatus ForkedChild::wait() {
   }
   pid_ = -1;
   end_fd_.reset();
+  meter_ = ProcessMeter();
   ExitStatus decoded = decode(status, usage);
+  decoded.violation = violation_;
   decoded.timed_out = timed_out_ && decoded.killed_by(SIGKILL);
   decoded.stopped = stopped_ && !decoded.timed_out && decoded.killed_by(SIGKILL);
   return decoded;

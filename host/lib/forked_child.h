@@ -9,6 +9,7 @@
 // Containment, ChildSpec and ForkedChild.
 #pragma once
 
+#include "process_meter.h"
 #include "sandbox.h"
 #include "unique_fd.h"
 
@@ -66,8 +67,7 @@ struct Containment {
 
 // What a child's body is handed, opened before the sandbox closed the way.
 struct ChildStart {
-  int peak_reset = -1; // /proc/self/clear_refs, when the kernel lets it be opened
-  int statm = -1;      // /proc/self/statm: the address space held
+  int statm = -1; // /proc/self/statm: the address space held
 };
 
 // In the child, once its plug-in is loaded (before its call stage): the
@@ -88,6 +88,8 @@ struct ExitStatus {
   ChildUsage usage{};
   bool timed_out = false; // killed by its parent at its deadline
   bool stopped = false;   // killed by its parent, asked to stop (ForkedChild::stop)
+  // Killed by its parent for breaking the message protocol: what it sent.
+  std::optional<std::string> violation{};
 
   bool exited_with(int status) const { return !signaled && code == status; }
   bool killed_by(int signal) const { return signaled && code == signal; }
@@ -156,6 +158,14 @@ public:
   // Kills the child now: its owner was asked to stop. A child that has
   // already ended keeps the status it ended with.
   void stop();
+  // Kills the child now: it sent what its parent cannot accept (`what`).
+  void end_for_violation(const std::string& what);
+  // The kernel's accounting of the child while it lives: of the process
+  // that runs its body, once follow_into_namespace has found it there.
+  const ProcessMeter& meter() const { return meter_; }
+  // The child said (kInPidNamespace) that its body runs in a PID namespace
+  // of its own, two processes below the one forked here.
+  void follow_into_namespace();
 
   // Waits for the child to end and reaps it; once only.
   ExitStatus wait();
@@ -163,9 +173,11 @@ public:
 private:
   pid_t pid_ = -1;
   UniqueFd end_fd_;
+  ProcessMeter meter_;
   std::optional<Clock::time_point> deadline_;
   bool timed_out_ = false;
   bool stopped_ = false;
+  std::optional<std::string> violation_;
 };
 
 // The earliest of several poll timeouts (-1: none).

@@ -67,7 +67,7 @@ void conclude(IsolatedCall& call, const ExitStatus& exit, std::optional<uint64_t
               Clock::time_point asked, Clock::time_point now) {
   call.exit = exit;
   call.printed_signature = printed_signature;
-  const Clock::time_point end = std::clamp(call.returned_at.value_or(now), asked, now);
+  const Clock::time_point end = std::max(asked, now);
   const Clock::time_point from = std::clamp(call.started_at.value_or(asked), asked, end);
   call.seconds = std::chrono::duration<double>(end - from).count();
 }
@@ -77,24 +77,20 @@ IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challe
                                std::ostream& plugin_output) {
   const CallLimits& limits = containment.limits;
   IsolatedCall call;
+  call.plugin = plugin_path;
   call.memory_limited = limits.memory_limit.has_value();
   call.sandboxed = limits.sandbox;
-  MessageDecoder decoder;
-  decoder.limit(kCallProfile, kProfileMaxBytes);
+  MessageDecoder decoder(call_message_bounds(challenge.num_variables));
   PluginOutput output(plugin_output, "[plug-in] ");
   const Clock::time_point asked = Clock::now();
   const ChildRun run = run_in_child(
       [&](int fd, const ChildStart& start) {
         const PluginLibrary plugin = load_in_child(fd, plugin_path, containment, start);
-        send_call(fd, plugin, challenge, options, start.peak_reset);
+        send_call(fd, plugin, challenge, options);
       },
       [&](std::string_view bytes, ForkedChild& child) {
-        decoder.feed(bytes);
-        while (std::optional<Message> message = decoder.next()) {
-          fold(call, *message);
-          if (message->kind == kCallStarted) {
-            child.restart_timeout(limits.timeout_seconds, call_start(call, asked));
-          }
+        if (read_call_messages(call, decoder, bytes, child)) {
+          child.restart_timeout(limits.timeout_seconds, call_start(call, asked));
         }
       },
       [&](std::string_view bytes) { output.feed(bytes); }, containment);

@@ -30,6 +30,8 @@ void print_competition(std::ostream& out, const SolveContext& context, const Sol
 nlohmann::ordered_json report_json(const SolveReport& report);
 // The same as one line.
 void print_json(std::ostream& out, const SolveReport& report);
+// The object print_json prints.
+nlohmann::ordered_json report_json(const SolveReport& report);
 
 // A report's assignment as a string of 0s and 1s, variable 1 first.
 std::string assignment_bits(const std::vector<uint8_t>& assignment);

@@ -3,12 +3,17 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace zelk::host {
 namespace {
 
 Outcome classify(const IsolatedCall& call, bool verified) {
+  // Ended by zelk for what it sent: whatever it claimed is not believed.
+  if (call.exit.violation) {
+    return Outcome::kCrashed;
+  }
   if (call.sandbox_error) {
     return Outcome::kSandbox;
   }
@@ -60,6 +65,10 @@ std::optional<std::string> error_of(const IsolatedCall& call, Outcome outcome) {
     }
     return "the sandbox stopped a system call that a call may not make";
   case Outcome::kCrashed:
+    if (call.exit.violation) {
+      return "zelk ended the plug-in's process: it broke the call protocol (" +
+             *call.exit.violation + ")";
+    }
     if (call.loading) {
       return "the plug-in " + *call.loading + " failed while loading: its process " +
              call.exit.describe();
@@ -70,14 +79,13 @@ std::optional<std::string> error_of(const IsolatedCall& call, Outcome outcome) {
   }
 }
 
-// The call's own figures when it returned; else the process's, less what
-// it had used before the call began.
+// The kernel's figures, read by zelk: up to a worker's close of the call,
+// or to the process's end (wait4), less what the process had used before
+// the call began.
 Resources resources_of(const IsolatedCall& call) {
-  if (call.returned_usage) {
-    return Resources{call.returned_usage->cpu_seconds, call.returned_usage->max_rss};
-  }
   const double before = call.cpu_at_start.value_or(0);
-  return Resources{std::max(0.0, call.exit.usage.cpu_seconds - before), call.exit.usage.max_rss};
+  const ChildUsage& end = call.closed_usage ? *call.closed_usage : call.exit.usage;
+  return Resources{std::max(0.0, end.cpu_seconds - before), end.max_rss};
 }
 
 // Per-call figures from the globals around the call. The child has never
@@ -88,12 +96,24 @@ MemoryFigures memory_figures(const Globals& before, const Globals& after) {
                        after.current_memory - before.current_memory};
 }
 
+// What an exhausted budget was charged: the budget less what was left, a
+// negative remainder when the last charge overdrew it (the plug-in's word,
+// like all its fuel), else the whole budget.
+void add_overdraw(SolveReport& report, const IsolatedCall& call) {
+  const int64_t left = std::min<int64_t>(call.fuel_at_exit.value_or(0), 0);
+  int64_t used = 0;
+  if (__builtin_sub_overflow(report.fuel_budget, left, &used)) {
+    used = INT64_MAX;
+  }
+  report.fuel_used = used;
+  report.fuel_remaining = report.fuel_budget - used;
+}
+
 void add_fuel_and_memory(SolveReport& report, const IsolatedCall& call) {
   if (report.outcome == Outcome::kOutOfFuel) {
-    report.fuel_used = report.fuel_budget;
-    report.fuel_remaining = 0;
+    add_overdraw(report, call);
     report.signature = call.printed_signature;
-  } else if (call.returned && call.before && call.after) {
+  } else if (!call.exit.violation && call.returned && call.before && call.after) {
     report.fuel_used = call.before->fuel_remaining - call.after->fuel_remaining;
     report.fuel_remaining = call.after->fuel_remaining;
     report.signature = call.after->signature;
@@ -138,19 +158,21 @@ int exit_status(Outcome outcome) {
 
 SolveReport summarize(const zelk_challenge& challenge, const IsolatedCall& call,
                       int64_t fuel_budget) {
-  return summarize(call, call.last_report && satisfies(challenge, *call.last_report), fuel_budget);
-}
-
-SolveReport summarize(const IsolatedCall& call, bool verified, int64_t fuel_budget) {
   SolveReport report;
   report.reports = call.reports;
   report.assignment = call.last_report;
-  report.verified = verified;
+  report.verified = call.last_report && satisfies(challenge, *call.last_report);
   report.fuel_budget = fuel_budget;
   report.seconds = call.seconds;
   report.outcome = classify(call, report.verified);
   report.error = error_of(call, report.outcome);
   report.resources = resources_of(call);
+  // In the sandbox a call has one thread, whose processor time cannot
+  // exceed its wall time: where zelk heard a call's start late (it was not
+  // scheduled in time), the kernel's count of that time is the floor.
+  if (call.sandboxed) {
+    report.seconds = std::max(report.seconds, report.resources.cpu_seconds);
+  }
   add_fuel_and_memory(report, call);
   return report;
 }

@@ -23,7 +23,7 @@ enum class Outcome {
   kTimeout,     // killed at its wall-clock limit
   kMemoryLimit, // a request for memory failed at its memory limit: the call died of it or erred
   kSandbox,     // the sandbox stopped a system call, or could not be applied
-  kCrashed,     // the process ended any other way
+  kCrashed,     // the process ended any other way, or zelk ended it for what it sent
 };
 inline constexpr size_t kOutcomeCount = 8;
 
@@ -51,7 +51,9 @@ struct SolveReport {
   std::optional<std::vector<uint8_t>> assignment; // the last report
   bool verified = false;
   int64_t fuel_budget = 0;
-  std::optional<int64_t> fuel_used; // out of fuel: the whole budget
+  // Out of fuel: what was charged, the budget and what the last charge
+  // overdrew it by, so fuel_remaining is then 0 or below.
+  std::optional<int64_t> fuel_used;
   std::optional<int64_t> fuel_remaining;
   std::optional<uint64_t> signature; // out of fuel: the printed one
   std::optional<MemoryFigures> memory;
@@ -63,12 +65,9 @@ struct SolveReport {
 };
 
 // `challenge` is what the plug-in was given; the last report is verified
-// against it.
+// against it here, so whether a call is solved is zelk's finding alone.
 SolveReport summarize(const zelk_challenge& challenge, const IsolatedCall& call,
                       int64_t fuel_budget);
-
-// The same, where the last report was verified elsewhere (`verified`).
-SolveReport summarize(const IsolatedCall& call, bool verified, int64_t fuel_budget);
 
 // `report` as what is known of a call that `signal` made zelk end.
 void mark_interrupted(SolveReport& report, int signal);

@@ -25,10 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Sent by a worker after a call's own messages (call_messages.h): whether
-// the last report satisfies the challenge, which only the worker holds.
-constexpr uint8_t kVerified = kLastCallMessageKind + 1;
-
 // FNV-1a over each report's length and bytes.
 class ReportsDigest {
 public:
@@ -80,17 +76,16 @@ void run_call(const BenchPlan& plan, const Containment& containment,
   options.fuel = plan.fuel;
 
   worker->plugin.write_globals(worker->load_state);
-  const SentCall sent = send_call(fd, worker->plugin, challenge.get(), options, start.peak_reset);
-  const uint8_t verified = sent.last_report && satisfies(challenge.get(), *sent.last_report);
-  send_message(fd, kVerified, &verified, sizeof verified);
+  send_call(fd, worker->plugin, challenge.get(), options);
 }
 
 // ---- In the parent ----------------------------------------------------------
 
 // What the parent has heard of a call that a worker is running.
 struct RunningCall {
-  RunningCall(std::string mark, const CallLimits& limits)
+  RunningCall(std::string mark, const std::string& plugin, const CallLimits& limits)
       : asked(Clock::now()), output(std::cerr, std::move(mark)) {
+    call.plugin = plugin;
     call.memory_limited = limits.memory_limit.has_value();
     call.sandboxed = limits.sandbox;
   }
@@ -99,14 +94,17 @@ struct RunningCall {
   IsolatedCall call;
   PluginOutput output;
   ReportsDigest digest;
-  std::optional<bool> verified; // once the worker has finished the call
 };
+
+uint64_t variables_of(const Instance& instance) {
+  return instance.track ? instance.track->num_variables : instance.file->get()->num_variables;
+}
 
 class Collector final : public TaskHandler {
 public:
   Collector(const BenchPlan& plan, CallListener& listener) : plan_(plan), listener_(listener) {}
 
-  void started(uint64_t task) override {
+  void started(uint64_t task, const ProcessMeter& meter, bool first) override {
     const TaskPlace at = place_of(plan_, task);
     std::string mark = "[seed " + std::to_string(at.place.seed);
     if (plan_.instances.size() > 1) {
@@ -116,56 +114,57 @@ public:
       mark += ", " + escaped(plan_.plugins[at.plugin]);
     }
     running_.erase(task);
-    running_.try_emplace(task, mark + "] ", plan_.limits);
+    IsolatedCall& call =
+        running_.try_emplace(task, mark + "] ", plan_.plugins[at.plugin], plan_.limits)
+            .first->second.call;
+    if (!first) {
+      // Waiting for the task, the worker's counts are exact now; the first
+      // task's are read as its call starts, after the plug-in has loaded.
+      meter.reset_peak();
+      call.cpu_at_start = meter.cpu_seconds();
+    }
   }
 
-  std::optional<Clock::time_point> message(uint64_t task, const Message& message) override {
+  std::optional<MessageBound> bound(uint64_t task, uint8_t kind) const override {
+    const CallPlace place = place_of(plan_, task).place;
+    return call_message_bound(kind, variables_of(plan_.instances[place.instance]));
+  }
+
+  std::optional<Clock::time_point> message(uint64_t task, Message&& message,
+                                           const ProcessMeter& meter) override {
     RunningCall& running = running_.at(task);
-    fold(running.call, message);
-    if (message.kind == kPluginLoadFailed) {
+    const uint8_t kind = message.kind;
+    if (kind == kPluginLoadFailed) {
       throw UsageError(message.payload);
     }
-    if (message.kind == kCallReport) {
+    if (kind == kCallReport || kind == kCallReportOfLength) {
       running.digest.add(reinterpret_cast<const uint8_t*>(message.payload.data()),
                          message.payload.size());
-    } else if (message.kind == kVerified) {
-      running.verified = !message.payload.empty() && message.payload[0] != 0;
     }
-    if (message.kind == kCallStarted) {
+    fold(running.call, std::move(message), meter);
+    if (kind == kCallStarted) {
       return call_start(running.call, running.asked);
     }
     return std::nullopt;
   }
 
+  bool finished(uint64_t task) const override { return running_.at(task).call.returned; }
+
   void output(uint64_t task, std::string_view bytes) override {
     running_.at(task).output.feed(bytes);
   }
 
-  void closed(uint64_t task) override {
-    RunningCall& running = running_.at(task);
-    if (!running.verified) {
-      // The worker closed a call it never finished: count it as a crash.
-      running.call.returned = false;
-      died(task, ExitStatus{});
-      return;
-    }
-    running.output.finish();
-    conclude(running.call, ExitStatus{}, running.output.printed_signature(), running.asked,
-             Clock::now());
-    finish(task, summarize(running.call, *running.verified, plan_.fuel));
+  // The call returned, and its worker lives on: the kernel's figures of the
+  // call end here.
+  void closed(uint64_t task, const ProcessMeter& meter) override {
+    running_.at(task).call.closed_usage =
+        ChildUsage{meter.cpu_seconds().value_or(0), meter.peak_rss().value_or(0)};
+    conclude_call(task, ExitStatus{});
   }
 
   void died(uint64_t task, const ExitStatus& status) override {
-    RunningCall& running = running_.at(task);
-    running.output.finish();
-    IsolatedCall& call = running.call;
-    conclude(call, status, running.output.printed_signature(), running.asked, Clock::now());
-    // The worker took the challenge with it; it is a pure function of the
-    // instance and seed, so build it again to verify the last report.
-    const CallPlace place = place_of(plan_, task).place;
-    const CallChallenge challenge(plan_.instances[place.instance], place.seed);
+    conclude_call(task, status);
     return_free_memory(); // before the next worker is forked
-    finish(task, summarize(challenge.get(), call, plan_.fuel));
   }
 
   std::vector<CallResult> take_results() {
@@ -175,6 +174,18 @@ public:
   }
 
 private:
+  void conclude_call(uint64_t task, const ExitStatus& status) {
+    RunningCall& running = running_.at(task);
+    running.output.finish();
+    IsolatedCall& call = running.call;
+    conclude(call, status, running.output.printed_signature(), running.asked, Clock::now());
+    // The verdict is the parent's: the challenge is a pure function of the
+    // instance and seed, so it is built again here to check the last report.
+    const CallPlace place = place_of(plan_, task).place;
+    const CallChallenge challenge(plan_.instances[place.instance], place.seed);
+    finish(task, summarize(challenge.get(), call, plan_.fuel));
+  }
+
   void finish(uint64_t task, const SolveReport& report) {
     const TaskPlace at = place_of(plan_, task);
     CallResult& result = results_.emplace_back();

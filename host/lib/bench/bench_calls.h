@@ -4,15 +4,15 @@
 //
 // A worker calls one plug-in only, so that compared plug-ins never share an
 // address space; it loads it itself, at its first call (the parent never
-// does), inside the sandbox. Per call it restores the
-// plug-in's globals to their state at load, sets the budget, records the
-// globals before and after, streams every report to the parent as it is
-// made and says whether the last report satisfies the challenge. The parent
-// turns what it heard into the call's report, a value, which a listener
-// writes out once; a call that ends its worker (out of fuel, crashed, a
-// limit) is summarised the same way from what the worker had streamed, so
-// each call reads the same whichever worker ran it and whatever ran there
-// before.
+// does), inside the sandbox. Per call it restores the plug-in's globals to
+// their state at load, sets the budget, and streams the globals before and
+// after and every report to the parent as it is made. The parent turns what
+// it heard into the call's report, a value, which a listener writes out
+// once: from what the worker streamed, its own clock, the kernel's
+// accounting of the worker and its own check of the last report against the
+// challenge, which it builds again from the instance and seed; so each call
+// reads the same whichever worker ran it, whatever ran there before, and
+// whatever the worker claims.
 #pragma once
 
 #include "bench_instance.h"

@@ -261,8 +261,11 @@ private:
       }
       break;
     case Outcome::kOutOfFuel:
-      if (report.fuel_used != budget || report.fuel_remaining != 0) {
-        fail(line, "an out_of_fuel call uses its whole budget and has none left");
+      // The charge that exhausted the budget may have overdrawn it.
+      if (!report.fuel_used || *report.fuel_used < budget || !report.fuel_remaining ||
+          *report.fuel_remaining != budget - *report.fuel_used) {
+        fail(line, "an out_of_fuel call uses at least its whole budget, and fuel_remaining is "
+                   "what it overdrew, below zero");
       }
       break;
     }
@@ -284,7 +287,7 @@ private:
 
   // The figures an outcome comes with: an error message exactly when the
   // call did not end well, the call's memory figures when it returned, an
-  // assignment exactly when something was reported.
+  // assignment only when something was reported.
   void check_figures(const SolveReport& report, uint64_t line) const {
     // A call whose budget ran out is told by its outcome and the signature
     // it printed: a bench writes no message for it.
@@ -299,7 +302,8 @@ private:
     if (report.outcome == Outcome::kOutOfFuel && report.memory) {
       fail(line, "a call whose budget ran out has no memory figures");
     }
-    if (report.assignment.has_value() != (report.reports > 0)) {
+    // A last report of the wrong length is counted but not kept.
+    if (report.assignment.has_value() && report.reports == 0) {
       fail(line, "\"assignment\" and \"reports\" do not agree");
     }
   }

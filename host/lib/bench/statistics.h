@@ -36,7 +36,7 @@ struct Summary {
   // Indexed by Outcome.
   std::array<uint64_t, kOutcomeCount> outcomes{};
   double solve_rate = 0; // solved / calls, 0 for no calls
-  Spread fuel_used;      // out-of-fuel calls count their whole budget
+  Spread fuel_used;      // out-of-fuel calls count what they were charged
   WholeQuantiles fuel_used_exact;
   Spread peak_memory;
   Spread seconds_per_call;

@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <iostream>
 #include <list>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace zelk::host::bench {
@@ -28,15 +30,11 @@ namespace {
 // The pool's own messages, beside the tasks' (which must not use them).
 constexpr uint8_t kTaskClosed = 0xff;
 
-// Tasks a worker holds at once: the one it runs and the next, so it never
-// waits for the parent between two tasks. The second only while there are
-// tasks enough for every worker, so none sits idle near the end of a run.
-constexpr size_t kTasksInFlight = 2;
-
-// Descriptors the parent holds per worker (its task pipe, its message pipe
-// and its output file, with room for the pipes of one being started), and
-// those kept free for everything else (input files, the plug-in's).
-constexpr size_t kFdsPerWorker = 4;
+// Descriptors the parent holds per worker (its task pipe, its message pipe,
+// its output file, its process descriptor and the two files its meter
+// reads, with room for the pipes of one being started), and those kept
+// free for everything else (input files, the plug-in's).
+constexpr size_t kFdsPerWorker = 8;
 constexpr size_t kReservedFds = 16;
 
 [[noreturn]] void fail(const char* what) {
@@ -62,6 +60,10 @@ private:
 // What a task printed, sent by the worker before it closes the task; in
 // the same stream as the task's messages, so it is the task's and no other's.
 constexpr uint8_t kTaskOutput = 0xfe;
+constexpr size_t kOutputChunk = 1 << 14;
+
+// How long a worker holding no task, and given none, may take to end.
+constexpr double kIdleExitSeconds = 1.0;
 
 // A worker's standard output and error go to a file in memory, at most
 // kOutputFileLimit bytes of it (RLIMIT_FSIZE; writes beyond fail), read back
@@ -72,7 +74,7 @@ constexpr uint64_t kOutputFileLimit = kPluginOutputCap + 4096;
 void send_output(int message_fd) {
   std::cout.flush();
   std::fflush(stdout);
-  char buffer[1 << 14];
+  char buffer[kOutputChunk];
   off_t at = 0;
   ssize_t got = 0;
   while ((got = ::pread(STDOUT_FILENO, buffer, sizeof buffer, at)) > 0) {
@@ -96,6 +98,7 @@ void serve(const TaskBody& body, int task_fd, int message_fd, const ChildStart& 
   while (read_all(task_fd, &task, sizeof task)) {
     body(task, message_fd, start);
     send_output(message_fd);
+    ::sched_yield(); // the kernel's count of its CPU time up to date as it closes
     if (!send_message(message_fd, kTaskClosed, &task, sizeof task)) {
       return; // the parent is gone
     }
@@ -121,18 +124,30 @@ ChildSpec worker_spec(const Pipe& tasks, const Pipe& messages, const UniqueFd& o
   return spec;
 }
 
+// The bounds of a message while `task` runs (nothing: no task is running).
+using TaskBounds =
+    std::function<std::optional<MessageBound>(std::optional<uint64_t> task, uint8_t kind)>;
+
 // One worker as the parent holds it: a ForkedChild, which is killed and
 // reaped if still running when the pool lets go of it.
 class Worker {
 public:
-  Worker(size_t kind, const TaskBody& body, const Containment& containment)
-      : Worker(kind, body, containment, Pipe::open(), Pipe::open(), output_file()) {}
+  Worker(size_t kind, const TaskBody& body, const Containment& containment,
+         const TaskBounds& bounds)
+      : Worker(kind, body, containment, Pipe::open(), Pipe::open(), output_file()) {
+    decoder_ = MessageDecoder([this, &bounds](uint8_t message_kind) {
+      return bounds(in_flight_.empty() ? std::nullopt : std::optional(in_flight_.front()),
+                    message_kind);
+    });
+  }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
   size_t kind() const { return kind_; }
   int message_fd() const { return messages_.get(); }
   std::deque<uint64_t>& in_flight() { return in_flight_; }
+  uint64_t& begun() { return begun_; } // tasks begun so far
+  bool& spoke() { return spoke_; }     // a message of it has been read
   MessageDecoder& decoder() { return decoder_; }
   ForkedChild& child() { return child_; }
   bool open() const { return tasks_.valid(); }
@@ -178,8 +193,10 @@ private:
   ForkedChild child_; // after output_: the child is reaped before its output is closed
   UniqueFd tasks_;
   UniqueFd messages_;
-  MessageDecoder decoder_;
+  MessageDecoder decoder_{[](uint8_t) { return std::optional<MessageBound>(); }};
   std::deque<uint64_t> in_flight_;
+  uint64_t begun_ = 0;
+  bool spoke_ = false;
 };
 
 class Pool {
@@ -188,7 +205,8 @@ public:
        const PoolStop& stop, const Containment& containment)
       : tasks_(tasks), body_(body), handler_(handler), containment_(containment),
         kinds_(std::max<size_t>(tasks.kinds(), 1)),
-        workers_wanted_(std::max({workers, size_t{1}, kinds_})), stop_(stop) {}
+        workers_wanted_(std::max({workers, size_t{1}, kinds_})), stop_(stop),
+        bounds_([this](std::optional<uint64_t> task, uint8_t kind) { return bound(task, kind); }) {}
 
   PoolEnd run() {
     for (size_t i = 0; i < workers_wanted_; ++i) {
@@ -229,7 +247,7 @@ private:
   bool has_pending(size_t kind) { return find_pending(kind).has_value(); }
 
   void start_worker(size_t kind) {
-    Worker& worker = workers_.emplace_back(kind, body_, containment_);
+    Worker& worker = workers_.emplace_back(kind, body_, containment_, bounds_);
     const WorkerList::iterator it = std::prev(workers_.end());
     supervisor_.watch(
         worker.child(), worker.message_fd(),
@@ -240,15 +258,16 @@ private:
 
   // The worker begins `task` now: its deadline runs from here.
   void begin(Worker& worker, uint64_t task) {
-    handler_.started(task);
+    handler_.started(task, worker.child().meter(), worker.begun()++ == 0);
     worker.child().set_timeout(containment_.limits.timeout_seconds);
   }
 
-  bool wants_task(Worker& worker) const {
-    const size_t held = worker.in_flight().size();
-    return worker.open() &&
-           (held == 0 || (held < kTasksInFlight && pending_count() >= workers_wanted_));
-  }
+  // A worker holds one task at a time, so that between two tasks it waits
+  // for the parent, blocked: the kernel's count of its processor time is
+  // then exact (a running process's is brought up to date only now and
+  // then), and the parent reads it as it hands over the next task and as
+  // the task closes, however late the parent is scheduled.
+  bool wants_task(Worker& worker) const { return worker.open() && worker.in_flight().empty(); }
 
   // Tops the worker up to its share of tasks, or lets it go when none are left.
   void feed(Worker& worker) {
@@ -283,36 +302,73 @@ private:
     }
   }
 
+  std::optional<MessageBound> bound(std::optional<uint64_t> task, uint8_t kind) const {
+    if (!task) {
+      return std::nullopt; // a worker speaks only while it runs a task
+    }
+    if (kind == kTaskClosed) {
+      return MessageBound::exactly(sizeof(uint64_t));
+    }
+    if (kind == kTaskOutput) {
+      return MessageBound{1, kOutputChunk};
+    }
+    return handler_.bound(*task, kind);
+  }
+
   void serve(Worker& worker, std::string_view bytes) {
     worker.decoder().feed(bytes);
-    while (std::optional<Message> message = worker.decoder().next()) {
-      deliver(worker, *message);
+    try {
+      while (std::optional<Message> message = worker.decoder().next()) {
+        deliver(worker, std::move(*message));
+      }
+    } catch (const ProtocolViolation& violation) {
+      // Its task dies with it, as its messages end (retire).
+      worker.decoder().refuse();
+      worker.child().end_for_violation(violation.what());
     }
   }
 
-  void deliver(Worker& worker, const Message& message) {
+  void deliver(Worker& worker, Message&& message) {
     std::deque<uint64_t>& in_flight = worker.in_flight();
-    if (in_flight.empty()) {
-      return; // a worker speaking out of turn; nothing to attribute it to
-    }
-    const uint64_t task = in_flight.front();
+    const uint64_t task = in_flight.front(); // bound() refuses messages without one
     if (message.kind == kTaskOutput) {
       handler_.output(task, message.payload);
       return;
     }
+    const bool first_word = !std::exchange(worker.spoke(), true);
+    if (message.kind == kInPidNamespace && first_word) {
+      // Said before any plug-in code ran: the meter reads the process in
+      // the namespace from here on.
+      worker.child().follow_into_namespace();
+    }
     if (message.kind != kTaskClosed) {
-      if (const std::optional<Clock::time_point> began = handler_.message(task, message)) {
+      if (const std::optional<Clock::time_point> began =
+              handler_.message(task, std::move(message), worker.child().meter())) {
         worker.child().restart_timeout(containment_.limits.timeout_seconds, *began);
       }
       return;
     }
+    uint64_t closed = 0;
+    std::memcpy(&closed, message.payload.data(), sizeof closed);
+    if (closed != task) {
+      throw ProtocolViolation("closed task " + std::to_string(closed) + " while running task " +
+                              std::to_string(task));
+    }
+    if (!handler_.finished(task)) {
+      throw ProtocolViolation("closed task " + std::to_string(task) + " before it had finished");
+    }
     in_flight.pop_front();
-    handler_.closed(task);
+    handler_.closed(task, worker.child().meter());
     worker.child().set_timeout(std::nullopt);
     if (!in_flight.empty()) {
       begin(worker, in_flight.front());
     }
     feed(worker);
+    if (in_flight.empty()) {
+      // Dismissed: an honest worker ends at once; one that spins on, having
+      // closed its task itself, is ended here.
+      worker.child().set_timeout(kIdleExitSeconds);
+    }
   }
 
   // The worker's messages have ended: it exited or died. A task it still
@@ -341,6 +397,7 @@ private:
   size_t kinds_;
   size_t workers_wanted_;
   PoolStop stop_;
+  TaskBounds bounds_;
   bool stopped_ = false;
   std::deque<uint64_t> pending_;
   Supervisor supervisor_; // before workers_: it only points at them

@@ -3,17 +3,25 @@
 // budget, a crash). Each worker is a fork of this process, contained as
 // every child is (forked_child.h), and loads what its tasks need itself (a
 // plug-in, once per worker); a worker runs many tasks, one after another,
-// in the order given. Tasks are of kinds (the plug-in they call), and a
-// worker only ever runs tasks of one kind, so two plug-ins never share a
+// in the order given, and is handed the next only once it has closed one. Tasks are of kinds (the
+// plug-in they call), and a worker only ever runs tasks of one kind, so two plug-ins never share a
 // process.
 //
 // Per task the worker sends any number of messages and then closes the task.
 // What it writes to its standard output and error goes to the parent too,
 // attributed to the task it is running. When a worker dies, or is killed
 // because its task ran past the time limit, the parent knows the task it
-// was running (the oldest it was given and has not closed), reports that
-// task as died, with the exit status, and hands the worker's other tasks to
-// a new worker. So every task ends exactly once: closed or died.
+// was running, reports that task as died, with the exit status, and goes
+// on with a new worker. So every task ends exactly once: closed or died.
+//
+// A worker runs hostile code, so nothing it sends steers the pool: every
+// message is bounded by its kind (the pool's own, or the handler's), a
+// close must name the task running and come once the handler says the task
+// is finished, and the deadlines are the parent's: a task's runs from when
+// the worker is to begin it (moved once, to the task's own start, as the
+// handler hears it) until it closes, and a worker left with no task must
+// end within a second. A worker that breaks the protocol is killed, and its
+// task died (ExitStatus::violation says what it sent).
 #pragma once
 
 #include "host/lib/child_process.h"
@@ -31,13 +39,23 @@ namespace zelk::host::bench {
 class TaskHandler {
 public:
   virtual ~TaskHandler() = default;
-  // A worker took up `task`.
-  virtual void started(uint64_t task) = 0;
-  // A message the worker sent while running `task`. Returns when the task
-  // itself began, once that is known: its deadline then runs from there.
-  virtual std::optional<Clock::time_point> message(uint64_t task, const Message& message) = 0;
-  // The worker closed `task`.
-  virtual void closed(uint64_t task) = 0;
+  // The worker that `meter` reads took up `task`, its first unless it has
+  // run one before (then it is waiting for it, so the meter reads what it
+  // has used exactly).
+  virtual void started(uint64_t task, const ProcessMeter& meter, bool first) = 0;
+  // The lengths a message of `kind` may have while `task` runs; nothing
+  // for a kind the task does not send.
+  virtual std::optional<MessageBound> bound(uint64_t task, uint8_t kind) const = 0;
+  // A message the worker that `meter` reads sent while running `task`.
+  // Returns when the task itself began, once that is known: its deadline
+  // then runs from there. Throws ProtocolViolation for a message out of its
+  // place.
+  virtual std::optional<Clock::time_point> message(uint64_t task, Message&& message,
+                                                   const ProcessMeter& meter) = 0;
+  // Whether `task`'s messages have come to its end, so that it may close.
+  virtual bool finished(uint64_t task) const = 0;
+  // The worker that `meter` reads closed `task`.
+  virtual void closed(uint64_t task, const ProcessMeter& meter) = 0;
   // Bytes the worker wrote to its standard output or error while running
   // `task` (all of them arrive before the task is closed or died).
   virtual void output(uint64_t task, std::string_view bytes) = 0;

@@ -6,13 +6,14 @@
 // over a variable's list at every pick: each clause also holds the exclusive
 // or of its true literals' variables, which names the sole true variable of
 // a clause with one true literal, so a flip adjusts the counts of exactly
-// the variables whose break counts change.
+// the variables whose break counts change. A clause's count and exclusive
+// or share one word, so a flip reads one word per clause it touches.
 //
 // The arrays are flat and as narrow as the formula allows (`Widths`: clause
-// indices and list bounds, true counts), while the memory counters see the
-// plain 64-bit arrays: the true counts, the list and the position table
-// each count one request of m 64-bit words, made and released where those
-// arrays would be.
+// indices and list bounds, the clauses' words), while the memory counters
+// see the plain 64-bit arrays: the true counts, the list and the position
+// table each count one request of m 64-bit words, made and released where
+// those arrays would be.
 //
 // Everything a flip runs is forced inline: in a metered build every call of
 // our own ends in a commit (two atomics), which would dominate a flip.

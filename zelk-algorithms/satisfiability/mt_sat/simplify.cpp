@@ -13,7 +13,7 @@ using zelk::support::Slice;
 // Literals of the host's clause records up to the first that the copy will
 // refuse (a malformed record, or one too long to request), so that the
 // copy faults where the plain arrays' copy would, after the same requests.
-uint64_t literals_before_refusal(const zelk::support::Slice<zelk_clause>& clauses) {
+uint64_t literals_before_refusal(const Slice<zelk_clause>& clauses) {
   uint64_t literals = 0;
   for (const zelk_clause& clause : clauses) {
     if (clause.length > clause.capacity ||
@@ -27,9 +27,14 @@ uint64_t literals_before_refusal(const zelk::support::Slice<zelk_clause>& clause
 
 WorkingClauses copy_clauses(const zelk_challenge& challenge) {
   const auto clauses = Slice<zelk_clause>::of(challenge.clauses);
-  WorkingClauses copy(clauses.size(), literals_before_refusal(clauses));
+  uint64_t room = literals_before_refusal(clauses);
+  WorkingClauses copy(clauses.size(), room);
   for (const zelk_clause& clause : clauses) {
     const auto literals = Slice<int32_t>::of(clause);
+    if (literals.size() > room) [[unlikely]] {
+      zelk::support::raise_capacity_overflow(); // the lengths add up past any size
+    }
+    room -= literals.size();
     int32_t* to = copy.open(literals.size());
     for (uint64_t i = 0; i < literals.size(); ++i) {
       to[i] = literals.begin()[i];
@@ -53,8 +58,8 @@ bool occurs_in(std::span<const int32_t> literals, int32_t literal) {
 //
 // The clauses a pass kept have checked literals, none repeated and no
 // complementary pair, so a pass over them (`clean`) looks only at the forced
-// values: the scans could find nothing, and it changes what a full pass
-// would.
+// values: the scans could find nothing there, and it makes exactly the
+// changes a full pass would.
 class Pass {
 public:
   Pass(Simplification& state, uint64_t num_variables)
