@@ -132,17 +132,19 @@ TEST_F(Containment, ConstructorsOpenFilesForReadingOnly) {
   EXPECT_EQ(zelk::test::read_file(mark()), "kept\n");
 }
 
-// While loading, a constructor may reach its own limits (the dynamic loader
-// reads them), never another process's.
-TEST_F(Containment, ConstructorsReachNoLimitsButTheirOwn) {
+// While loading, a constructor may reach its own memory limits (the host
+// sets them anew before the call), no other limit and no other process's.
+TEST_F(Containment, ConstructorsReachNoLimitsButTheirOwnMemory) {
   ZELK_SKIP_WHEN_EMULATED();
-  const std::string target = std::to_string(::getpid());
-  const ZelkRun run = zelk({"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE, "--json"},
-                           {"ZELK_TEST_ON_LOAD=limits", "ZELK_TEST_TARGET=" + target});
-  const json report = json::parse(run.out, nullptr, false);
-  ASSERT_TRUE(report.is_object()) << run.out << run.err;
-  EXPECT_EQ(report["outcome"], "sandbox") << report;
-  EXPECT_EQ((run.out + run.err).find("read the limit of"), std::string::npos) << run.err;
+  for (const char* act : {"limits", "core"}) {
+    const ZelkRun run = zelk({"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE, "--json"},
+                             {std::string("ZELK_TEST_ON_LOAD=") + act,
+                              "ZELK_TEST_TARGET=" + std::to_string(::getpid())});
+    const json report = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << run.out << run.err;
+    EXPECT_EQ(report["outcome"], "sandbox") << act << ": " << report;
+    EXPECT_EQ((run.out + run.err).find("read the limit of"), std::string::npos) << run.err;
+  }
 }
 
 // Without the sandbox a plug-in may start processes. One that leaves the

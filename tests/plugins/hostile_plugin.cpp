@@ -9,6 +9,8 @@
 //               and print "FLAG refused" for each that failed with EPERM
 //   limits      from its constructor: read the memory limit of the process
 //               ZELK_TEST_TARGET names, then print "read the limit of N"
+//   core        from its constructor: read its own core-file limit, which
+//               the host set to nothing, then print "read the limit of core"
 //   linger      from its constructor: start a process that leaves its
 //               session, holds the standard streams for two seconds, then
 //               writes ZELK_TEST_MARK
@@ -155,12 +157,12 @@ __attribute__((constructor)) void on_load() {
   const std::string_view what = act ? act : "";
   if (what == "plant") {
     plant();
-  } else if (what == "limits") {
-    const char* target = std::getenv("ZELK_TEST_TARGET");
+  } else if (what == "limits" || what == "core") {
+    const char* target = what == "limits" ? std::getenv("ZELK_TEST_TARGET") : nullptr;
     rlimit limit{};
-    const long got =
-        ::syscall(SYS_prlimit64, target ? std::atol(target) : 0, RLIMIT_AS, nullptr, &limit);
-    std::printf("read the limit of %s: %ld\n", target ? target : "itself", got);
+    const long got = ::syscall(SYS_prlimit64, target ? std::atol(target) : 0,
+                               what == "limits" ? RLIMIT_AS : RLIMIT_CORE, nullptr, &limit);
+    std::printf("read the limit of %s: %ld\n", target ? target : "core", got);
     std::fflush(stdout);
   } else if (what == "opens") {
     opens();
