@@ -399,6 +399,10 @@ TEST_F(ZelkBench, AnInterruptedRunEndsInWholeLinesAndResumes) {
   const ZelkRun refused = merge({"part"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("an interrupted run"), std::string::npos) << refused.err;
+  const ZelkRun partial = merge({"part"}, {"--json", "--allow-partial"});
+  ASSERT_EQ(partial.status, 0) << partial.err;
+  EXPECT_EQ(parse_output(partial.out).summary["run"]["interrupted"], true)
+      << "every shard is there, but one of them was interrupted";
   std::vector<json> said_whole = zelk::test::each_json_line(read_file(path("part")));
   said_whole.back()["summary"]["run"]["interrupted"] = false;
   std::string said_whole_text;
