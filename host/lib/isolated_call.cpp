@@ -14,7 +14,7 @@
 namespace zelk::host {
 namespace {
 
-constexpr std::string_view kSignaturePrefix = "Runtime signature: ";
+constexpr std::string_view kSignaturePrefix = ZELK_SIGNATURE_PREFIX;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';

@@ -10,6 +10,7 @@
 #include "host/lib/untrusted_text.h"
 #include "host/lib/usage_error.h"
 #include "seed_selection.h"
+#include "support/fnv1a.h"
 #include "worker_pool.h"
 
 #include <unistd.h>
@@ -35,13 +36,9 @@ public:
   uint64_t value() const { return hash_; }
 
 private:
-  void mix(const uint8_t* bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-      hash_ = (hash_ ^ bytes[i]) * 0x100000001b3ULL;
-    }
-  }
+  void mix(const uint8_t* bytes, size_t length) { hash_ = support::fnv1a(hash_, bytes, length); }
 
-  uint64_t hash_ = 0xcbf29ce484222325ULL;
+  uint64_t hash_ = support::kFnv1aOffsetBasis;
 };
 
 // Where a task sits in the plan: its call (instance and seed) and plug-in.
