@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -115,6 +116,30 @@ TEST_F(Containment, ConstructorsRunInsideTheSandbox) {
         << command[0] << ": " << run.out << run.err;
     EXPECT_FALSE(planted_within(1.5)) << command[0] << ": a file was written from the constructor";
   }
+}
+
+// The filter holds for a user without privileges too, who may load one
+// only after giving up new privileges; tests that run as root show it by
+// dropping to such a user.
+TEST_F(Containment, TheSandboxHoldsForAUserWithoutPrivileges) {
+  ZELK_SKIP_WHEN_EMULATED();
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "every other test here already runs without privileges";
+  }
+  if (::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "no setpriv (util-linux) to drop privileges with";
+  }
+  ::chmod(dir_.path().c_str(), 0777); // the unprivileged zelk works in it
+  const ZelkRun run = zelk::test::run_in(dir_, "/usr/bin/setpriv",
+                                         {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                          ZELK_BINARY, "solve", "--track", kTrack, "--plugin",
+                                          ZELK_HOSTILE, "--hyperparameters", "refusals", "--json"});
+  const json report = json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << run.out << run.err;
+  EXPECT_EQ(report["outcome"], "error") << report; // the refusals act reports what it met
+  EXPECT_NE(report["error"].get<std::string>().find("execve refused, execveat refused"),
+            std::string::npos)
+      << report;
 }
 
 // While loading, files open for reading only: no flag that would change a
