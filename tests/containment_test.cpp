@@ -130,10 +130,18 @@ TEST_F(Containment, TheSandboxHoldsForAUserWithoutPrivileges) {
     GTEST_SKIP() << "no setpriv (util-linux) to drop privileges with";
   }
   ::chmod(dir_.path().c_str(), 0777); // the unprivileged zelk works in it
-  const ZelkRun run = zelk::test::run_in(dir_, "/usr/bin/setpriv",
-                                         {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                          ZELK_BINARY, "solve", "--track", kTrack, "--plugin",
-                                          ZELK_HOSTILE, "--hyperparameters", "refusals", "--json"});
+  const std::vector<std::string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::vector<std::string> reach = nobody;
+  reach.insert(reach.end(),
+               {"/bin/sh", "-c",
+                std::string("test -x '") + ZELK_BINARY + "' && test -r '" + ZELK_HOSTILE + "'"});
+  if (zelk::test::run_in(dir_, "/usr/bin/setpriv", reach).status != 0) {
+    GTEST_SKIP() << "the build's folder is not open to other users";
+  }
+  std::vector<std::string> solve = nobody;
+  solve.insert(solve.end(), {ZELK_BINARY, "solve", "--track", kTrack, "--plugin", ZELK_HOSTILE,
+                             "--hyperparameters", "refusals", "--json"});
+  const ZelkRun run = zelk::test::run_in(dir_, "/usr/bin/setpriv", solve);
   const json report = json::parse(run.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << run.out << run.err;
   EXPECT_EQ(report["outcome"], "error") << report; // the refusals act reports what it met
