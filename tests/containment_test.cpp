@@ -306,7 +306,13 @@ TEST_F(Containment, RefusedSystemCallsFailAndTheCallGoesOn) {
       "faccessat", "newfstatat", "readlinkat", "mmap exec",  "mprotect exec", "prlimit64"};
   std::string expected;
   for (const std::string& name : refused) {
-    expected += (expected.empty() ? "" : ", ") + name + " refused";
+#ifdef ZELK_TEST_SANITIZED
+    // The sanitizers check that memory is readable through a pipe.
+    const bool allowed = name == "pipe2";
+#else
+    const bool allowed = false;
+#endif
+    expected += (expected.empty() ? "" : ", ") + name + (allowed ? " allowed" : " refused");
   }
   expected += ", mmap shared read-only allowed, kill itself allowed";
   const json report = solve_json({"--hyperparameters", "refusals"});
