@@ -3,8 +3,8 @@
 // Both charge the same units and signature; given a small budget, the first
 // runs its whole loop before its exit stops it, the second stops within the
 // bound the back-edge checks promise.
-#include "host/lib/call.h"
-#include "host/lib/challenge_data.h"
+#include "call.h"
+#include "challenge_data.h"
 #include "tests/captured_child.h"
 
 #include <dlfcn.h>

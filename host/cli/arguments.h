@@ -2,9 +2,9 @@
 // errors (status 2) that a bad value gets.
 #pragma once
 
-#include "host/lib/bench/seed_selection.h"
-#include "host/lib/challenge_data.h"
-#include "host/lib/isolated_call.h"
+#include "challenge_data.h"
+#include "isolated_call.h"
+#include "seed_selection.h"
 
 #include <CLI/CLI.hpp>
 

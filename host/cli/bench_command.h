@@ -5,12 +5,12 @@
 #pragma once
 
 #include "arguments.h"
-#include "host/lib/bench/bench_calls.h"
-#include "host/lib/bench/comparison.h"
-#include "host/lib/bench/merge_set.h"
-#include "host/lib/bench/run_record.h"
-#include "host/lib/bench/statistics.h"
-#include "host/lib/bench/stop_signals.h"
+#include "bench_calls.h"
+#include "comparison.h"
+#include "merge_set.h"
+#include "run_record.h"
+#include "statistics.h"
+#include "stop_signals.h"
 
 #include <cstddef>
 #include <cstdint>

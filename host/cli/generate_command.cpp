@@ -1,10 +1,10 @@
 #include "generate_command.h"
 
 #include "arguments.h"
-#include "host/lib/dimacs.h"
-#include "host/lib/generated_challenge.h"
-#include "host/lib/seed.h"
-#include "host/lib/written_output.h"
+#include "dimacs.h"
+#include "generated_challenge.h"
+#include "seed.h"
+#include "written_output.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,13 +1,13 @@
 #include "help_command.h"
 
 #include "arguments.h"
-#include "host/lib/call_messages.h"
-#include "host/lib/child_process.h"
-#include "host/lib/isolated_call.h"
-#include "host/lib/plugin_output.h"
-#include "host/lib/untrusted_text.h"
-#include "host/lib/written_output.h"
+#include "call_messages.h"
+#include "child_process.h"
+#include "isolated_call.h"
+#include "plugin_output.h"
 #include "solve_command.h"
+#include "untrusted_text.h"
+#include "written_output.h"
 
 #include <iostream>
 

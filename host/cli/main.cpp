@@ -5,15 +5,15 @@
 #include "bench_cli.h"
 #include "generate_command.h"
 #include "help_command.h"
-#include "host/lib/input_error.h"
-#include "host/lib/usage_error.h"
-#include "host/lib/written_output.h"
+#include "input_error.h"
 #include "profile_command.h"
 #include "report_command.h"
 #include "solve_command.h"
 #include "suggestion.h"
 #include "sweep_cli.h"
+#include "usage_error.h"
 #include "version_command.h"
+#include "written_output.h"
 
 #include <CLI/CLI.hpp>
 

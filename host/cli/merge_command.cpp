@@ -1,13 +1,13 @@
 #include "bench_command.h"
 
-#include "host/lib/bench/merge_input.h"
-#include "host/lib/bench/merge_set.h"
-#include "host/lib/bench/run_record.h"
-#include "host/lib/bench/statistics.h"
-#include "host/lib/bench/summary_output.h"
-#include "host/lib/input_files.h"
-#include "host/lib/untrusted_text.h"
-#include "host/lib/written_output.h"
+#include "input_files.h"
+#include "merge_input.h"
+#include "merge_set.h"
+#include "run_record.h"
+#include "statistics.h"
+#include "summary_output.h"
+#include "untrusted_text.h"
+#include "written_output.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,12 +1,12 @@
 #include "profile_command.h"
 
-#include "host/lib/plugin_path.h"
-#include "host/lib/profile/flame_graph.h"
-#include "host/lib/profile/profile_codec.h"
-#include "host/lib/profile/profile_output.h"
-#include "host/lib/untrusted_text.h"
-#include "host/lib/usage_error.h"
-#include "host/lib/written_output.h"
+#include "flame_graph.h"
+#include "plugin_path.h"
+#include "profile_codec.h"
+#include "profile_output.h"
+#include "untrusted_text.h"
+#include "usage_error.h"
+#include "written_output.h"
 
 #include <fstream>
 #include <iostream>

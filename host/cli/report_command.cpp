@@ -1,12 +1,12 @@
 #include "report_command.h"
 
-#include "host/lib/input_files.h"
-#include "host/lib/plot/gnuplot.h"
-#include "host/lib/report/call_table.h"
-#include "host/lib/report/report_charts.h"
-#include "host/lib/report/report_input.h"
-#include "host/lib/report/report_page.h"
-#include "host/lib/written_output.h"
+#include "call_table.h"
+#include "gnuplot.h"
+#include "input_files.h"
+#include "report_charts.h"
+#include "report_input.h"
+#include "report_page.h"
+#include "written_output.h"
 
 #include <cstdio>
 #include <filesystem>

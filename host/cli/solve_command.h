@@ -3,10 +3,10 @@
 #pragma once
 
 #include "arguments.h"
-#include "host/lib/bench/stop_signals.h"
-#include "host/lib/call.h"
-#include "host/lib/report_output.h"
-#include "host/lib/solve_report.h"
+#include "call.h"
+#include "report_output.h"
+#include "solve_report.h"
+#include "stop_signals.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,7 +1,7 @@
 #include "version_command.h"
 
-#include "host/lib/json_format.h"
-#include "host/lib/written_output.h"
+#include "json_format.h"
+#include "written_output.h"
 
 #include <iostream>
 
