@@ -10,7 +10,7 @@
 #include "challenge_data.h"
 #include "plugin_library.h"
 #include "raw_call.h"
-#include "tests/target/emulation.h"
+#include "target/emulation.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

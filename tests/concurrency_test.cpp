@@ -6,8 +6,8 @@
 #include "call.h"
 #include "challenge_data.h"
 #include "plugin_library.h"
+#include "random_formulas.h"
 #include "raw_call.h"
-#include "tests/random_formulas.h"
 
 #include <gtest/gtest.h>
 

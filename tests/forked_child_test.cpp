@@ -1,9 +1,9 @@
 // The host's one forked-child layer: what a child inherits and how it ends.
+#include "captured_child.h"
 #include "child_process.h"
 #include "forked_child.h"
 #include "message_stream.h"
-#include "tests/captured_child.h"
-#include "tests/target/emulation.h"
+#include "target/emulation.h"
 #include "unique_fd.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // runs its whole loop before its exit stops it, the second stops within the
 // bound the back-edge checks promise.
 #include "call.h"
+#include "captured_child.h"
 #include "challenge_data.h"
-#include "tests/captured_child.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

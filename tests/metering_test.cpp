@@ -3,13 +3,13 @@
 // and how concurrent calls and faults show in the exported globals.
 #include "call.h"
 #include "call_messages.h"
+#include "captured_child.h"
 #include "challenge_data.h"
 #include "child_process.h"
 #include "isolated_call.h"
 #include "plugin_library.h"
+#include "random_formulas.h"
 #include "signature_line.h"
-#include "tests/captured_child.h"
-#include "tests/random_formulas.h"
 
 #include <gtest/gtest.h>
 

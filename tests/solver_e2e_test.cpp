@@ -3,7 +3,7 @@
 #include "call.h"
 #include "challenge_data.h"
 #include "plugin_library.h"
-#include "tests/random_formulas.h"
+#include "random_formulas.h"
 #include "verification.h"
 
 #include <gtest/gtest.h>
