@@ -36,24 +36,4 @@ int run_generate(const GenerateArguments& arguments) {
   return 0;
 }
 
-GenerateCommand::GenerateCommand(CLI::App& app) {
-  GenerateArguments& arguments = arguments_;
-  CLI::App* generate =
-      app.add_subcommand("generate", "write a generated challenge as DIMACS CNF, with its track "
-                                     "and seed in comment lines");
-  generate->add_option("--track", arguments.track, kTrackHelp)->required();
-  generate->add_option("--seed", arguments.seed, kSeedHelp)->required();
-  generate->add_option("-o,--output", arguments.output, "write to FILE (default: standard output)");
-  generate->footer("Exit status: 0 written, 1 the output could not be written, 2 bad usage "
-                   "(a track the generator refuses, or one too large for this machine's memory)");
-  command_ = generate;
-}
-
-std::optional<int> GenerateCommand::run() const {
-  if (!command_->parsed()) {
-    return std::nullopt;
-  }
-  return run_generate(arguments_);
-}
-
 } // namespace zelk::host

@@ -19,19 +19,4 @@ struct GenerateArguments {
 // a track or seed that cannot be used.
 int run_generate(const GenerateArguments& arguments);
 
-// `zelk generate` on the command line: its options, and running it.
-class GenerateCommand {
-public:
-  explicit GenerateCommand(CLI::App& app);
-  GenerateCommand(const GenerateCommand&) = delete;
-  GenerateCommand& operator=(const GenerateCommand&) = delete;
-
-  // After parsing: the exit status, or nothing when another command was given.
-  std::optional<int> run() const;
-
-private:
-  GenerateArguments arguments_;
-  CLI::App* command_ = nullptr;
-};
-
 } // namespace zelk::host

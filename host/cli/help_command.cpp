@@ -55,17 +55,4 @@ int run_help(const std::string& plugin_path, bool sandbox) {
   return 1;
 }
 
-HelpCommand::HelpCommand(CLI::App& app) {
-  command_ = app.add_subcommand("help", "print the plug-in's own help text");
-  add_plugin_option(*command_, plugin_);
-  command_->add_flag("--no-sandbox", no_sandbox_, "run the plug-in's help without the sandbox");
-}
-
-std::optional<int> HelpCommand::run() const {
-  if (!command_->parsed()) {
-    return std::nullopt;
-  }
-  return run_help(plugin_, !no_sandbox_);
-}
-
 } // namespace zelk::host

@@ -15,20 +15,4 @@ namespace zelk::host {
 // UsageError when the plug-in cannot be loaded.
 int run_help(const std::string& plugin_path, bool sandbox);
 
-// `zelk help` on the command line.
-class HelpCommand {
-public:
-  explicit HelpCommand(CLI::App& app);
-  HelpCommand(const HelpCommand&) = delete;
-  HelpCommand& operator=(const HelpCommand&) = delete;
-
-  // After parsing: the exit status, or nothing when another command was given.
-  std::optional<int> run() const;
-
-private:
-  std::string plugin_;
-  bool no_sandbox_ = false;
-  CLI::App* command_ = nullptr;
-};
-
 } // namespace zelk::host

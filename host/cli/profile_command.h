@@ -22,18 +22,4 @@ struct ProfileArguments {
 // (a plug-in that keeps none, or a profile that cannot be read) is 1.
 int run_profile(const ProfileArguments& arguments);
 
-class ProfileCommand {
-public:
-  explicit ProfileCommand(CLI::App& app);
-  ProfileCommand(const ProfileCommand&) = delete;
-  ProfileCommand& operator=(const ProfileCommand&) = delete;
-
-  std::optional<int> run();
-
-private:
-  ProfileArguments arguments_;
-  std::string hyperparameters_;
-  CLI::App* command_ = nullptr;
-};
-
 } // namespace zelk::host

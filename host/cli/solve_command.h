@@ -54,21 +54,4 @@ void add_call_options(CLI::App& command, SolveArguments& arguments, std::string&
 void take_hyperparameters(const CLI::App& command, SolveArguments& arguments,
                           const std::string& hyperparameters);
 
-// `zelk solve` on the command line: its options, and running it.
-class SolveCommand {
-public:
-  // Adds the subcommand to `app`; it fills this object when parsed.
-  explicit SolveCommand(CLI::App& app);
-  SolveCommand(const SolveCommand&) = delete;
-  SolveCommand& operator=(const SolveCommand&) = delete;
-
-  // After parsing: the exit status, or nothing when another command was given.
-  std::optional<int> run();
-
-private:
-  SolveArguments arguments_;
-  std::string hyperparameters_; // --hyperparameters, when given
-  CLI::App* command_ = nullptr;
-};
-
 } // namespace zelk::host

@@ -2,6 +2,7 @@
 
 #include "arguments.h"
 #include "bench_command.h"
+#include "bench_merge_command.h"
 #include "bench_instance.h"
 #include "generated_challenge.h"
 #include "gnuplot.h"

@@ -1,3 +1,5 @@
+#include "bench_merge_command.h"
+
 #include "bench_command.h"
 
 #include "input_files.h"
