@@ -24,7 +24,7 @@ struct CallOptions {
   // that the plug-in releases and ignores it.
   bool callback_returns_error = false;
   // In a call's child: send the plug-in's fuel profile of the call
-  // (profile/profile_sender.h).
+  // (profile_sender.h).
   bool profile = false;
 };
 

@@ -33,7 +33,7 @@ struct IsolatedCall {
   ExitStatus exit;                           // how the child ended
   std::optional<uint64_t> printed_signature; // from "Runtime signature: N" in the output
   // When CallOptions::profile: the profile's bytes as the plug-in's process
-  // sent them (profile/profile_codec.h decodes them), or why there are none.
+  // sent them (profile_codec.h decodes them), or why there are none.
   std::optional<std::string> profile;
   std::optional<std::string> profile_missing;
   // The parent's readings: its clock and the kernel's counts of the
