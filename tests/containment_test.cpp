@@ -12,6 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -115,6 +118,68 @@ TEST_F(Containment, ConstructorsRunInsideTheSandbox) {
   }
 }
 
+// The filter holds for a user without privileges too, who may load one
+// only after giving up new privileges; tests that run as root show it by
+// dropping to such a user.
+TEST_F(Containment, TheSandboxHoldsForAUserWithoutPrivileges) {
+  ZELK_SKIP_WHEN_EMULATED();
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "every other test here already runs without privileges";
+  }
+  if (::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "no setpriv (util-linux) to drop privileges with";
+  }
+  ::chmod(dir_.path().c_str(), 0777); // the unprivileged zelk works in it
+  const std::vector<std::string> nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::vector<std::string> reach = nobody;
+  reach.insert(reach.end(),
+               {"/bin/sh", "-c",
+                std::string("test -x '") + ZELK_BINARY + "' && test -r '" + ZELK_HOSTILE + "'"});
+  if (zelk::test::run_in(dir_, "/usr/bin/setpriv", reach).status != 0) {
+    GTEST_SKIP() << "the build's folder is not open to other users";
+  }
+  std::vector<std::string> solve = nobody;
+  solve.insert(solve.end(), {ZELK_BINARY, "solve", "--track", kTrack, "--plugin", ZELK_HOSTILE,
+                             "--hyperparameters", "refusals", "--json"});
+  const ZelkRun run = zelk::test::run_in(dir_, "/usr/bin/setpriv", solve);
+  const json report = json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << run.out << run.err;
+  EXPECT_EQ(report["outcome"], "error") << report; // the refusals act reports what it met
+  EXPECT_NE(report["error"].get<std::string>().find("execve refused, execveat refused"),
+            std::string::npos)
+      << report;
+}
+
+// While loading, files open for reading only: no flag that would change a
+// file or make one gets through, and the file stays as it was.
+TEST_F(Containment, ConstructorsOpenFilesForReadingOnly) {
+  ZELK_SKIP_WHEN_EMULATED();
+  zelk::test::write_file(mark(), "kept\n");
+  const ZelkRun run =
+      zelk({"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE}, {"ZELK_TEST_ON_LOAD=opens"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char* flag : {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC"}) {
+    EXPECT_NE((run.out + run.err).find(std::string(flag) + " refused"), std::string::npos)
+        << flag << ": " << run.out << run.err;
+  }
+  EXPECT_EQ(zelk::test::read_file(mark()), "kept\n");
+}
+
+// While loading, a constructor may reach its own memory limits (the host
+// sets them anew before the call), no other limit and no other process's.
+TEST_F(Containment, ConstructorsReachNoLimitsButTheirOwnMemory) {
+  ZELK_SKIP_WHEN_EMULATED();
+  for (const char* act : {"limits", "core"}) {
+    const ZelkRun run = zelk({"solve", "--track", kTrack, "--plugin", ZELK_HOSTILE, "--json"},
+                             {std::string("ZELK_TEST_ON_LOAD=") + act,
+                              "ZELK_TEST_TARGET=" + std::to_string(::getpid())});
+    const json report = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << run.out << run.err;
+    EXPECT_EQ(report["outcome"], "sandbox") << act << ": " << report;
+    EXPECT_EQ((run.out + run.err).find("read the limit of"), std::string::npos) << run.err;
+  }
+}
+
 // Without the sandbox a plug-in may start processes. One that leaves the
 // call's session and holds its pipes does not keep zelk waiting, and in
 // the call's PID namespace (where the kernel allows one) it dies with the
@@ -210,6 +275,73 @@ TEST_F(Containment, TheMemoryLimitBoundsSharedMappingsAndTheStack) {
     }
   }
   ::setrlimit(RLIMIT_STACK, &stack);
+}
+
+// What the sandbox refuses with EPERM fails so in the call, each family
+// by its own rule: a careful plug-in goes on without it, and none of it
+// takes effect. A shared mapping that nobody writes, or a signal to itself,
+// is no such thing.
+TEST_F(Containment, RefusedSystemCallsFailAndTheCallGoesOn) {
+  ZELK_SKIP_WHEN_EMULATED();
+  const std::vector<std::string> refused = {
+      "execve",    "execveat",
+#ifdef SYS_fork
+      "fork",
+#endif
+#ifdef SYS_vfork
+      "vfork",
+#endif
+      "clone",     "clone3",     "socket",     "socketpair",
+#ifdef SYS_pipe
+      "pipe",
+#endif
+      "pipe2",
+#ifdef SYS_open
+      "open",
+#endif
+      "openat",    "openat2",
+#ifdef SYS_creat
+      "creat",
+#endif
+      "faccessat", "newfstatat", "readlinkat", "mmap exec",  "mprotect exec", "prlimit64"};
+  std::string expected;
+  for (const std::string& name : refused) {
+    expected += (expected.empty() ? "" : ", ") + name + " refused";
+  }
+  expected += ", mmap shared read-only allowed, kill itself allowed";
+  const json report = solve_json({"--hyperparameters", "refusals"});
+  EXPECT_EQ(report["outcome"], "error") << report;
+  EXPECT_EQ(report["error"], expected);
+}
+
+// A call may signal itself (abort does), and no other process: the attempt
+// is made, and ends the call. Without the sandbox the same attempt returns
+// (sent, or refused by the kernel where the call's PID namespace hides the
+// target), so it is the sandbox that stops it.
+TEST_F(Containment, ASignalReachesNoOtherProcess) {
+  const std::string target = std::to_string(::getpid()); // SIGCONT leaves it running
+  for (const char* act : {"kill", "tgkill"}) {
+    for (const bool sandbox : {true, false}) {
+      if (sandbox && zelk::test::kEmulated) {
+        continue;
+      }
+      std::vector<std::string> arguments = {
+          "solve", "--track", kTrack, "--plugin", ZELK_HOSTILE, "--json", "--hyperparameters", act};
+      if (!sandbox) {
+        arguments.push_back("--no-sandbox");
+      }
+      const ZelkRun run = zelk(arguments, {"ZELK_TEST_TARGET=" + target});
+      const json report = json::parse(run.out, nullptr, false);
+      ASSERT_TRUE(report.is_object()) << run.out << run.err;
+      EXPECT_NE(run.err.find("signalling " + target), std::string::npos)
+          << act << ": the call reached the signal\n"
+          << run.err;
+      EXPECT_EQ(report["outcome"], sandbox ? "sandbox" : "error") << act << ": " << report;
+      if (!sandbox) {
+        EXPECT_EQ(report["error"].get<std::string>().rfind("signal ", 0), 0u) << report;
+      }
+    }
+  }
 }
 
 // Standard input is /dev/null: a plug-in can neither write to what zelk

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -207,7 +208,8 @@ TEST_F(CountersTest, ErrorValuesCarryTheirMessageInCountedStorage) {
 }
 
 // One block taken through a chain of sizes (each a reallocation), filled
-// with a pattern that every move must keep, then released.
+// with a pattern that every move must keep, at its alignment, then
+// released.
 Counters run_size_chain(const std::vector<size_t>& sizes, size_t alignment) {
   __curr_memory_usage = 0;
   __total_memory_usage = 0;
@@ -218,6 +220,7 @@ Counters run_size_chain(const std::vector<size_t>& sizes, size_t alignment) {
   for (size_t i = 1; i < sizes.size(); ++i) {
     block = static_cast<unsigned char*>(
         zelk::support::reallocate(block, sizes[i - 1], alignment, sizes[i]));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u) << "moved to " << sizes[i];
     kept = kept < sizes[i] ? kept : sizes[i];
     for (size_t b = 0; b < kept; ++b) {
       EXPECT_EQ(block[b], 0xA5) << "byte " << b << " after the move to " << sizes[i];
@@ -249,6 +252,43 @@ TEST(CallHeap, ServesRequestsWithTheSameCountsAndContents) {
   }
 }
 
+// Blocks of a class lie side by side in a chunk, so a block grown past its
+// class must move: written whole where it was, it would overrun the next.
+TEST(CallHeap, AGrownBlockMovesAndLeavesItsNeighbourAlone) {
+  for (const auto& [from, to] : {std::pair<size_t, size_t>{16, 17}, {16, 4096}, {2048, 2049}}) {
+    zelk::support::CallHeap heap;
+    const zelk::support::CallHeapScope scope(&heap);
+    auto* grown = static_cast<unsigned char*>(zelk::support::allocate(from, 8));
+    auto* neighbour = static_cast<unsigned char*>(zelk::support::allocate(from, 8));
+    std::memset(neighbour, 0x5A, from);
+    grown = static_cast<unsigned char*>(zelk::support::reallocate(grown, from, 8, to));
+    std::memset(grown, 0xA5, to);
+    EXPECT_EQ(std::count(neighbour, neighbour + from, 0x5A), static_cast<ptrdiff_t>(from))
+        << from << " to " << to << " bytes";
+    zelk::support::release(grown, to, 8);
+    zelk::support::release(neighbour, from, 8);
+  }
+}
+
+// A block shrunk into the heap takes only what fits: the C library's block
+// it leaves is larger than the heap's block it lands in.
+TEST(CallHeap, AShrunkBlockCopiesOnlyWhatFits) {
+  zelk::support::CallHeap heap;
+  const zelk::support::CallHeapScope scope(&heap);
+  void* landing = zelk::support::allocate(16, 8);
+  auto* neighbour = static_cast<unsigned char*>(zelk::support::allocate(16, 8));
+  std::memset(neighbour, 0x5A, 16);
+  zelk::support::release(landing, 16, 8); // where the shrunk block goes
+  auto* large = static_cast<unsigned char*>(zelk::support::allocate(8192, 8));
+  std::memset(large, 0xA5, 8192);
+  auto* shrunk = static_cast<unsigned char*>(zelk::support::reallocate(large, 8192, 8, 16));
+  EXPECT_EQ(shrunk, landing);
+  EXPECT_EQ(std::count(shrunk, shrunk + 16, 0xA5), 16);
+  EXPECT_EQ(std::count(neighbour, neighbour + 16, 0x5A), 16);
+  zelk::support::release(shrunk, 16, 8);
+  zelk::support::release(neighbour, 16, 8);
+}
+
 TEST(CallHeap, ReleasedBlocksAreReusedAndOutsideAScopeNothingIs) {
   zelk::support::CallHeap heap;
   void* outside = zelk::support::allocate(32, 8);
@@ -258,12 +298,17 @@ TEST(CallHeap, ReleasedBlocksAreReusedAndOutsideAScopeNothingIs) {
     zelk::support::release(first, 32, 8);
     void* second = zelk::support::allocate(24, 8); // the same class
     EXPECT_EQ(second, first) << "a flip's short-lived list reuses its block";
+    void* third = zelk::support::allocate(32, 8);
+    EXPECT_NE(third, second) << "a block is handed out once until it is released";
     {
       const zelk::support::CallHeapScope host(nullptr);
       void* host_side = zelk::support::allocate(32, 8);
       EXPECT_NE(host_side, first);
       zelk::support::release(host_side, 32, 8); // back to the C library
     }
+    // The first block of the chunk, released last, holds a link to another
+    // block: it must not share its bytes with the chunk's own.
+    zelk::support::release(third, 32, 8);
     zelk::support::release(second, 24, 8);
   }
   zelk::support::release(outside, 32, 8); // allocated and released without a heap

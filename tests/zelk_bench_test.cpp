@@ -399,6 +399,23 @@ TEST_F(ZelkBench, AnInterruptedRunEndsInWholeLinesAndResumes) {
   const ZelkRun refused = merge({"part"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("an interrupted run"), std::string::npos) << refused.err;
+  const ZelkRun partial = merge({"part"}, {"--json", "--allow-partial"});
+  ASSERT_EQ(partial.status, 0) << partial.err;
+  EXPECT_EQ(parse_output(partial.out).summary["run"]["interrupted"], true)
+      << "every shard is there, but one of them was interrupted";
+  std::vector<json> said_whole = zelk::test::each_json_line(read_file(path("part")));
+  said_whole.back()["summary"]["run"]["interrupted"] = false;
+  std::string said_whole_text;
+  for (const json& object : said_whole) {
+    said_whole_text += object.dump() + "\n";
+  }
+  write("said-whole", said_whole_text);
+  const ZelkRun lacking = merge({"said-whole"});
+  EXPECT_EQ(lacking.status, 2);
+  EXPECT_NE(lacking.err.find("the file lacks calls of its run, and the run says it was not "
+                             "interrupted"),
+            std::string::npos)
+      << lacking.err;
 
   std::vector<std::string> resume = plan;
   resume.insert(resume.end(), {"--resume", path("part").string()});
@@ -798,6 +815,16 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
   variant("other-budget", {"--fuel", "99999999", "--shard", "2/3"});
   variant("other-limits", {"--timeout", "600", "--shard", "2/3"});
   variant("unsandboxed", {"--no-sandbox", "--memory-limit", "none", "--shard", "0/3"});
+  variant("starved", {"--fuel", "20", "--shard", "0/3"});
+  variant("other-first-seed", {"--first-seed", "1", "--shard", "2/3"});
+  std::vector<std::string> more_seeds = plan;
+  more_seeds[3] = "15";
+  more_seeds.insert(more_seeds.end(), {"--shard", "2/3"});
+  bench_json(more_seeds, "other-seeds");
+  variant("other-shards", {"--shard", "3/4"});
+  variant("other-memory", {"--memory-limit", "1G", "--shard", "2/3"});
+  variant("other-sandbox", {"--no-sandbox", "--shard", "2/3"});
+  variant("other-plugin", {"--plugin", ZELK_MISBEHAVING_PLUGIN, "--shard", "2/3"});
   ASSERT_EQ(merge({"shard0", "shard1", "shard2"}, {"--json"}).status, 0);
   write("merged", merge({"shard0", "shard1", "shard2"}, {"--json"}).out);
 
@@ -824,6 +851,15 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
   const std::string on_its_line = ":" + std::to_string(unsolved + 1) + ": ";
   const size_t summary = calls.size();
   const json& totals = parse_output(text).summary;
+
+  // A number and its text twin, as a careful forger would keep them.
+  const auto set_number = [](json& object, const std::string& key, const json& value) {
+    object[key] = value;
+    if (object.contains(key + "_text")) {
+      object[key + "_text"] = value.is_null() ? json() : json(value.dump());
+    }
+  };
+  const int64_t budget = calls[unsolved]["fuel_budget"].get<int64_t>();
 
   edited("claimed-solved", unsolved, [](json& call) {
     call["outcome"] = "solved";
@@ -864,6 +900,61 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
       },
       "unsandboxed");
   edited("extra-key", unsolved, [](json& call) { call["note"] = "hand-made"; });
+  edited("overdrawn", unsolved, [&](json& call) {
+    set_number(call, "fuel_used", -5);
+    set_number(call, "fuel_remaining", budget + 5);
+  });
+  edited("underdrawn", unsolved, [&](json& call) {
+    set_number(call, "fuel_used", budget + 5);
+    set_number(call, "fuel_remaining", -5);
+  });
+  edited("no-fuel", unsolved, [&](json& call) { set_number(call, "fuel_used", json()); });
+  edited("half-fuel", unsolved, [&](json& call) {
+    set_number(call, "fuel_used", budget);
+    set_number(call, "fuel_remaining", json());
+  });
+  edited("other-call-budget", unsolved,
+         [&](json& call) { set_number(call, "fuel_budget", budget + 1); });
+  edited("other-track-line", unsolved,
+         [](json& call) { call["track"] = "num_variables=60,clause_ratio_permille=4000"; });
+  const auto crashed = [](json& call) {
+    call["outcome"] = "crashed";
+    call["error"] = "its process was killed by signal 11";
+  };
+  edited("crashed-more-fuel", unsolved, [&](json& call) {
+    crashed(call);
+    set_number(call, "fuel_used", call["fuel_used"].get<int64_t>() + 1);
+  });
+  edited("crashed-half-fuel", unsolved, [&](json& call) {
+    crashed(call);
+    set_number(call, "fuel_remaining", json());
+  });
+  edited("crashed-silent", unsolved, [&](json& call) {
+    crashed(call);
+    call["error"] = json();
+  });
+  edited("unsolved-with-error", unsolved, [](json& call) { call["error"] = "hand-made"; });
+  edited("no-signature", unsolved, [&](json& call) { set_number(call, "signature", json()); });
+  edited("no-memory", unsolved, [](json& call) {
+    call["memory"] = {{"total", json()}, {"peak", json()}, {"held", json()}};
+  });
+  edited(
+      "starved-used", 0, [&](json& call) { set_number(call, "fuel_used", 19); }, "starved");
+  edited(
+      "starved-left", 0, [&](json& call) { set_number(call, "fuel_remaining", 1); }, "starved");
+  edited(
+      "starved-with-error", 0, [](json& call) { call["error"] = "hand-made"; }, "starved");
+  edited(
+      "starved-memory", 0,
+      [&](json& call) {
+        call["memory"] = {{"total", 64}, {"peak", 0}, {"held", 0}};
+      },
+      "starved");
+  edited("compared-line", unsolved, [](json& call) { call["plugin"] = ZELK_PLUGIN; });
+  edited("compared-summary", summary, [](json& last) { last["compare"] = json::object(); });
+  edited("summary-and-more", summary, [](json& last) { last["note"] = "hand-made"; });
+  edited("no-rate", summary, [](json& last) { last["summary"].erase("calls_per_second"); });
+  edited("run-note", summary, [](json& last) { last["summary"]["run"]["note"] = "hand-made"; });
   edited("unreported", unsolved, [](json& call) { call["reports"] = 0; });
   edited("recount", summary, [](json& last) { last["summary"]["unsolved"] = 0; });
   edited("fuel-total", summary, [](json& last) {
@@ -872,6 +963,28 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
   });
   edited("per-instance", summary, [](json& last) {
     last["summary"]["instances"][0]["solved"] = last["summary"]["solved"].get<int64_t>() + 1;
+  });
+  double longest = 0;
+  for (const json& call : calls) {
+    longest = std::max(longest, call["seconds"].get<double>());
+  }
+  // A wall time `wall` on `jobs` workers, with the rate it gives.
+  const auto wall_time = [&](json& last, double wall, uint64_t jobs) {
+    last["summary"]["run"]["wall_seconds"] = wall;
+    last["summary"]["run"]["jobs"] = jobs;
+    last["summary"]["calls_per_second"] = static_cast<double>(calls.size()) / wall;
+  };
+  edited("under-the-calls", summary, [&](json& last) { wall_time(last, longest, 1); });
+  edited("under-the-longest", summary, [&](json& last) { wall_time(last, longest / 2, 100); });
+  edited("rate-off", summary, [](json& last) {
+    last["summary"]["calls_per_second"] =
+        last["summary"]["calls_per_second"].get<double>() * 1.000001;
+  });
+  edited("said-solved", unsolved, [](json& call) { call["outcome"] = "solved"; });
+  edited("error-unsigned", unsolved, [&](json& call) {
+    call["outcome"] = "error";
+    call["error"] = "hand-made";
+    set_number(call, "signature", json());
   });
   edited("fast", summary, [](json& last) { last["summary"]["calls_per_second"] = 1e12; });
   edited("fast-and-short", summary, [](json& last) {
@@ -894,6 +1007,11 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
   for (std::string line; std::getline(stream, line);) {
     lines.push_back(line);
   }
+  std::string repeated;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    repeated += lines[i] + "\n" + (i == unsolved ? lines[i] + "\n" : "");
+  }
+  write("line-twice", repeated);
   lines[unsolved] = std::regex_replace(lines[unsolved], std::regex("\"outcome\":\"unsolved\""),
                                        "\"outcome\":\"unsolved\",\"outcome\":\"solved\"");
   std::string twice;
@@ -901,6 +1019,7 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
     twice += line + "\n";
   }
   write("key-twice", twice);
+
   write("garbled",
         lines[0] + "\n{\"seed\": 9, \"outcome\": \"sol\n" + text.substr(lines[0].size() + 1));
   write("truncated", text.substr(0, text.rfind("{\"summary\"")));
@@ -933,6 +1052,65 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
        "out-of-memory:1: ",
        "a memory_limit outcome, but the run had no memory limit"},
       {{"sandboxed"}, "sandboxed:1: ", "a sandbox outcome, but the run's calls ran without"},
+      {{"overdrawn", "shard1", "shard2"},
+       "overdrawn" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"underdrawn", "shard1", "shard2"},
+       "underdrawn" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"no-fuel", "shard1", "shard2"},
+       "no-fuel" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"half-fuel", "shard1", "shard2"},
+       "half-fuel" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"other-call-budget", "shard1", "shard2"},
+       "other-call-budget" + on_its_line,
+       "the call's fuel_budget is not the run's"},
+      {{"other-track-line", "shard1", "shard2"},
+       "other-track-line" + on_its_line,
+       "the track is not one of the run's instances"},
+      {{"crashed-more-fuel", "shard1", "shard2"},
+       "crashed-more-fuel" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"crashed-half-fuel", "shard1", "shard2"},
+       "crashed-half-fuel" + on_its_line,
+       "fuel_used and fuel_remaining do not add up to the budget"},
+      {{"crashed-silent", "shard1", "shard2"},
+       "crashed-silent" + on_its_line,
+       "the call carries no error message for its outcome"},
+      {{"unsolved-with-error", "shard1", "shard2"},
+       "unsolved-with-error" + on_its_line,
+       "a call that ended well or ran out of fuel carries an error"},
+      {{"no-signature", "shard1", "shard2"},
+       "no-signature" + on_its_line,
+       "a call that returned lacks its memory figures or signature"},
+      {{"no-memory", "shard1", "shard2"},
+       "no-memory" + on_its_line,
+       "a call that returned lacks its memory figures or signature"},
+      {{"starved-used"}, "starved-used:1: ", "an out_of_fuel call uses at least its whole budget"},
+      {{"starved-left"}, "starved-left:1: ", "an out_of_fuel call uses at least its whole budget"},
+      {{"starved-memory"}, "starved-memory:1: ", "a call whose budget ran out has no memory"},
+      {{"starved-with-error"},
+       "starved-with-error:1: ",
+       "a call that ended well or ran out of fuel carries an error"},
+      {{"compared-line", "shard1", "shard2"},
+       "compared-line" + on_its_line,
+       "the output of a --compare run cannot be merged"},
+      {{"compared-summary", "shard1", "shard2"},
+       "compared-summary:5: ",
+       "the output of a --compare run cannot be merged"},
+      {{"summary-and-more", "shard1", "shard2"},
+       "summary-and-more:5: ",
+       "the summary line is not {\"summary\": {...}} alone"},
+      {{"no-rate", "shard1", "shard2"}, "no-rate:5: ", "the summary has no \"calls_per_second\""},
+      {{"run-note", "shard1", "shard2"},
+       "run-note:5: ",
+       "the run record's \"note\" is not what a bench writes there"},
+      {{"line-twice", "shard1", "shard2"},
+       "line-twice:" + std::to_string(unsolved + 2) + ": ",
+       "seed " + calls[unsolved]["seed"].dump() + " of this instance already appears at " +
+           path("line-twice").string() + on_its_line.substr(0, on_its_line.size() - 2)},
       {{"unreported", "shard1", "shard2"},
        "unreported" + on_its_line,
        "\"assignment\" and \"reports\" do not agree"},
@@ -955,6 +1133,17 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
        "per-instance:5: ",
        "the summary's \"instances[0].solved\" does not match"},
       {{"fast", "shard1", "shard2"}, "fast:5: ", "calls_per_second is not the calls over"},
+      {{"rate-off", "shard1", "shard2"}, "rate-off:5: ", "calls_per_second is not the calls over"},
+      {{"under-the-calls", "shard1", "shard2"}, "under-the-calls:5: ", "wall_seconds is shorter"},
+      {{"under-the-longest", "shard1", "shard2"},
+       "under-the-longest:5: ",
+       "wall_seconds is shorter"},
+      {{"said-solved", "shard1", "shard2"},
+       "said-solved" + on_its_line,
+       "outcome \"solved\" does not match the verification of its assignment"},
+      {{"error-unsigned", "shard1", "shard2"},
+       "error-unsigned" + on_its_line,
+       "a call that returned lacks its memory figures or signature"},
       {{"fast-and-short", "shard1", "shard2"}, "fast-and-short:5: ", "wall_seconds is shorter"},
       {{"said-merged", "shard1", "shard2"}, "said-merged:5: ", "a merged file cannot be merged"},
       {{"merged"}, "merged:13: ", "a merged file cannot be merged again"},
@@ -964,6 +1153,12 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
       {{"shard0", "shard1", "other-track"}, "other-track:5: ", "not the same run as"},
       {{"shard0", "shard1", "other-budget"}, "other-budget:5: ", "not the same run as"},
       {{"shard0", "shard1", "other-limits"}, "other-limits:5: ", "not the same run as"},
+      {{"shard0", "shard1", "other-first-seed"}, "other-first-seed:5: ", "not the same run as"},
+      {{"shard0", "shard1", "other-seeds"}, "other-seeds:6: ", "not the same run as"},
+      {{"shard0", "shard1", "other-shards"}, "other-shards:4: ", "not the same run as"},
+      {{"shard0", "shard1", "other-memory"}, "other-memory:5: ", "not the same run as"},
+      {{"shard0", "shard1", "other-sandbox"}, "other-sandbox:5: ", "not the same run as"},
+      {{"shard0", "shard1", "other-plugin"}, "other-plugin:5: ", "not the same run as"},
       {{"shard0", "shard1"}, "shard0:5: ", "shard 2/3 of the run is not among the files"},
   };
   for (const Refusal& test : cases) {
@@ -977,6 +1172,8 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
     EXPECT_EQ(merged.out, "") << test.where;
   }
 
+  EXPECT_EQ(merge({"starved"}, {"--allow-partial"}).status, 0)
+      << "calls that ran out of fuel merge";
   const ZelkRun partial = merge({"shard0", "shard1"}, {"--json", "--allow-partial"});
   ASSERT_EQ(partial.status, 0) << partial.err;
   const BenchOutput output = parse_output(partial.out);

@@ -691,8 +691,15 @@ TEST_F(ZelkCli, AnExhaustedBudgetGivesThePrintedSignature) {
   EXPECT_EQ(report["reports"], 1);
   EXPECT_EQ(report["fuel_budget"], 5000);
   // Charged 1000 at a time: the charge that overdrew the budget counts.
-  EXPECT_EQ(report["fuel_used"], 6000);
-  EXPECT_EQ(report["fuel_remaining"], -1000);
+  const int64_t used = report["fuel_used"];
+  EXPECT_EQ(used + report["fuel_remaining"].get<int64_t>(), 5000);
+#ifdef ZELK_TEST_SANITIZED
+  // The sanitizer's checks add blocks of their own to each turn.
+  EXPECT_GT(used, 5000);
+  EXPECT_LT(used, 6000);
+#else
+  EXPECT_EQ(used, 6000);
+#endif
   const ZelkRun human = zelk({"solve", kExample, "--plugin", ZELK_TEST_PLUGIN, "--hyperparameters",
                               "burn", "--fuel", "5000"});
   EXPECT_EQ(human.status, 1);

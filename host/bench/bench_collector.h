@@ -7,6 +7,7 @@
 #include "bench_calls.h"
 #include "isolated_call.h"
 #include "plugin_output.h"
+#include "support/fnv1a.h"
 #include "worker_pool.h"
 
 #include <cstddef>
@@ -29,13 +30,9 @@ public:
   uint64_t value() const { return hash_; }
 
 private:
-  void mix(const uint8_t* bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-      hash_ = (hash_ ^ bytes[i]) * 0x100000001b3ULL;
-    }
-  }
+  void mix(const uint8_t* bytes, size_t length) { hash_ = support::fnv1a(hash_, bytes, length); }
 
-  uint64_t hash_ = 0xcbf29ce484222325ULL;
+  uint64_t hash_ = support::kFnv1aOffsetBasis;
 };
 
 // What the parent has heard of a call that a worker is running.

@@ -14,56 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string text_of(const Json& object, const char* key) {
-  const Json& value = field(object, key);
-  if (!value.is_string()) {
-    wrong_kind(key, "a string");
-  }
-  return value.get<std::string>();
-}
-
-std::optional<std::string> text_or_null(const Json& object, const char* key) {
-  const Json& value = field(object, key);
-  if (value.is_null()) {
-    return std::nullopt;
-  }
-  return text_of(object, key);
-}
-
-uint64_t unsigned_of(const Json& object, const char* key) {
-  const Json& value = field(object, key);
-  if (!value.is_number_unsigned()) {
-    wrong_kind(key, "an unsigned integer");
-  }
-  return value.get<uint64_t>();
-}
-
-int64_t signed_of(const Json& object, const char* key) {
-  const Json& value = field(object, key);
-  if (!value.is_number_integer() ||
-      (value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX)) {
-    wrong_kind(key, "a signed 64-bit integer");
-  }
-  return value.get<int64_t>();
-}
-
-template <class Read>
-auto or_null(const Json& object, const char* key, Read read)
-    -> std::optional<decltype(read(object, key))> {
-  if (field(object, key).is_null()) {
-    return std::nullopt;
-  }
-  return read(object, key);
-}
-
-double seconds_of(const Json& object, const char* key) {
-  const Json& value = field(object, key);
-  if (!value.is_number() || !(value.get<double>() >= 0)) {
-    wrong_kind(key, "a number of seconds");
-  }
-  return value.get<double>();
-}
-
 std::vector<uint8_t> assignment_of(const std::string& bits) {
   if (bits.find_first_not_of("01") != std::string::npos) {
     wrong_kind("assignment", "a string of 0s and 1s");
@@ -83,40 +33,36 @@ std::optional<MemoryFigures> memory_of(const Json& object) {
   if (field(memory, "total").is_null()) {
     return std::nullopt; // and the rest must be null too: the re-written line shows it
   }
-  return MemoryFigures{unsigned_of(memory, "total"), signed_of(memory, "peak"),
-                       signed_of(memory, "held")};
+  return MemoryFigures{unsigned_field(memory, "total"), signed_field(memory, "peak"),
+                       signed_field(memory, "held")};
 }
 
 SolveReport report_of(const Json& object) {
   SolveReport report;
-  const std::optional<Outcome> outcome = outcome_named(text_of(object, "outcome"));
+  const std::optional<Outcome> outcome = outcome_named(string_field(object, "outcome"));
   if (!outcome) {
     wrong_kind("outcome", "an outcome: solved, unsolved, error, out_of_fuel, timeout, "
                           "memory_limit, sandbox or crashed");
   }
   report.outcome = *outcome;
-  report.error = text_or_null(object, "error");
-  report.reports = unsigned_of(object, "reports");
-  if (const std::optional<std::string> bits = text_or_null(object, "assignment")) {
+  report.error = field_or_null(object, "error", string_field);
+  report.reports = unsigned_field(object, "reports");
+  if (const std::optional<std::string> bits = field_or_null(object, "assignment", string_field)) {
     report.assignment = assignment_of(*bits);
   }
-  const Json& verified = field(object, "verified");
-  if (!verified.is_boolean()) {
-    wrong_kind("verified", "true or false");
-  }
-  report.verified = verified.get<bool>();
-  report.fuel_budget = signed_of(object, "fuel_budget");
-  report.fuel_used = or_null(object, "fuel_used", signed_of);
-  report.fuel_remaining = or_null(object, "fuel_remaining", signed_of);
-  report.signature = or_null(object, "signature", unsigned_of);
+  report.verified = boolean_field(object, "verified");
+  report.fuel_budget = signed_field(object, "fuel_budget");
+  report.fuel_used = field_or_null(object, "fuel_used", signed_field);
+  report.fuel_remaining = field_or_null(object, "fuel_remaining", signed_field);
+  report.signature = field_or_null(object, "signature", unsigned_field);
   report.memory = memory_of(object);
   const Json& resources = field(object, "resources");
   if (!resources.is_object()) {
     wrong_kind("resources", "an object");
   }
-  report.resources.cpu_seconds = seconds_of(resources, "cpu_seconds");
-  report.resources.max_rss = unsigned_of(resources, "max_rss");
-  report.seconds = seconds_of(object, "seconds");
+  report.resources.cpu_seconds = seconds_field(resources, "cpu_seconds");
+  report.resources.max_rss = unsigned_field(resources, "max_rss");
+  report.seconds = seconds_field(object, "seconds");
   return report;
 }
 
@@ -153,12 +99,12 @@ void add_instance_key(Json& object, const InstanceKey& key) {
 
 InstanceKey read_instance_key(const Json& object) {
   if (object.contains("track")) {
-    return InstanceKey{text_of(object, "track"), ""};
+    return InstanceKey{string_field(object, "track"), ""};
   }
   if (!object.contains("file")) {
     throw std::invalid_argument("no \"track\" or \"file\" key");
   }
-  InstanceKey key{text_of(object, "file"), text_of(object, "sha256")};
+  InstanceKey key{string_field(object, "file"), string_field(object, "sha256")};
   if (key.sha256.size() != 64 ||
       key.sha256.find_first_not_of("0123456789abcdef") != std::string::npos) {
     wrong_kind("sha256", "64 lower-case hex digits");
@@ -202,9 +148,9 @@ CallLine read_call_line(const Json& object) {
   if (line.format >= 3) {
     line.instance = read_instance_key(object);
   }
-  line.seed = unsigned_of(object, "seed");
+  line.seed = unsigned_field(object, "seed");
   if (object.contains("plugin")) {
-    line.plugin = text_of(object, "plugin");
+    line.plugin = string_field(object, "plugin");
   }
   line.report = report_of(object);
   const std::string differs = first_difference(

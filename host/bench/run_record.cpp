@@ -17,22 +17,6 @@ constexpr const char* kOf = " of the run record";
   wrong_kind(key, expected, kOf);
 }
 
-uint64_t unsigned_field(const Json& object, const char* key) {
-  const Json& value = field(object, key, kOf);
-  if (!value.is_number_unsigned()) {
-    wrong(key, "an unsigned integer");
-  }
-  return value.get<uint64_t>();
-}
-
-std::string string_field(const Json& object, const char* key) {
-  const Json& value = field(object, key, kOf);
-  if (!value.is_string()) {
-    wrong(key, "a string");
-  }
-  return value.get<std::string>();
-}
-
 void read_limits(const Json& json, RunRecord& run) {
   const Json timeout = json.value("timeout_seconds", Json());
   if (!timeout.is_null()) {
@@ -57,7 +41,7 @@ void read_limits(const Json& json, RunRecord& run) {
 
 std::vector<InstanceKey> read_instances(const Json& json, uint64_t format) {
   if (format < 3) {
-    return {InstanceKey{string_field(json, "track"), ""}};
+    return {InstanceKey{string_field(json, "track", kOf), ""}};
   }
   const Json& instances = field(json, "instances", kOf);
   if (!instances.is_array()) {
@@ -135,8 +119,8 @@ RunRecord read_run(const Json& json) {
     wrong("fuel_budget", "a budget from 0 to 2^63 - 1");
   }
   run.fuel_budget = budget.get<int64_t>();
-  run.first_seed = unsigned_field(json, "first_seed");
-  run.seeds = unsigned_field(json, "seeds");
+  run.first_seed = unsigned_field(json, "first_seed", kOf);
+  run.seeds = unsigned_field(json, "seeds", kOf);
   try {
     CallRange(run.instances.size(), run.first_seed, run.seeds, Shard{});
   } catch (const std::invalid_argument&) {
@@ -149,8 +133,8 @@ RunRecord read_run(const Json& json) {
     wrong("shard", "[I, M] with 0 <= I < M");
   }
   run.shard = Shard{shard[0].get<uint64_t>(), shard[1].get<uint64_t>()};
-  run.plugin = string_field(json, "plugin");
-  run.plugin_sha256 = string_field(json, "plugin_sha256");
+  run.plugin = string_field(json, "plugin", kOf);
+  run.plugin_sha256 = string_field(json, "plugin_sha256", kOf);
   read_limits(json, run);
   if (const auto machine = json.find("machine"); machine != json.end()) {
     if (!machine->is_string()) {
@@ -158,18 +142,10 @@ RunRecord read_run(const Json& json) {
     }
     run.machine = machine->get<std::string>();
   }
-  run.jobs = unsigned_field(json, "jobs");
-  const Json& wall = field(json, "wall_seconds", kOf);
-  if (!wall.is_number() || !(wall.get<double>() >= 0)) {
-    wrong("wall_seconds", "a number of seconds");
-  }
-  run.wall_seconds = wall.get<double>();
-  const Json& interrupted = field(json, "interrupted", kOf);
-  if (!interrupted.is_boolean()) {
-    wrong("interrupted", "true or false");
-  }
-  run.interrupted = interrupted.get<bool>();
-  run.merged_files = unsigned_field(json, "merged_files");
+  run.jobs = unsigned_field(json, "jobs", kOf);
+  run.wall_seconds = seconds_field(json, "wall_seconds", kOf);
+  run.interrupted = boolean_field(json, "interrupted", kOf);
+  run.merged_files = unsigned_field(json, "merged_files", kOf);
   return run;
 }
 

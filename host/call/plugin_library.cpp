@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace zelk::host {
@@ -18,6 +19,11 @@ T* find_symbol(void* handle, const std::string& path, const char* name) {
   return reinterpret_cast<T*>(symbol);
 }
 
+// A metering global by the name and type that zelk/plugin.h declares it
+// with, so the two cannot drift apart.
+#define ZELK_FIND_GLOBAL(name)                                                                     \
+  find_symbol<std::remove_reference_t<decltype(name)>>(handle, path, #name)
+
 } // namespace
 
 PluginLibrary PluginLibrary::open(const std::string& path) {
@@ -32,11 +38,11 @@ PluginLibrary PluginLibrary::open(const std::string& path) {
   library.entry_point_ =
       reinterpret_cast<zelk_entry_point_fn>(find_symbol<void>(handle, path, "entry_point"));
   library.help_ = reinterpret_cast<zelk_help_fn>(find_symbol<void>(handle, path, "help"));
-  library.fuel_remaining_ = find_symbol<int64_t>(handle, path, "__fuel_remaining");
-  library.signature_ = find_symbol<uint64_t>(handle, path, "__runtime_signature");
-  library.total_memory_ = find_symbol<uint64_t>(handle, path, "__total_memory_usage");
-  library.current_memory_ = find_symbol<int64_t>(handle, path, "__curr_memory_usage");
-  library.peak_memory_ = find_symbol<int64_t>(handle, path, "__max_memory_usage");
+  library.fuel_remaining_ = ZELK_FIND_GLOBAL(__fuel_remaining);
+  library.signature_ = ZELK_FIND_GLOBAL(__runtime_signature);
+  library.total_memory_ = ZELK_FIND_GLOBAL(__total_memory_usage);
+  library.current_memory_ = ZELK_FIND_GLOBAL(__curr_memory_usage);
+  library.peak_memory_ = ZELK_FIND_GLOBAL(__max_memory_usage);
   return library;
 }
 

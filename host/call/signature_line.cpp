@@ -1,11 +1,13 @@
 #include "signature_line.h"
 
+#include "zelk/plugin.h"
+
 #include <charconv>
 
 namespace zelk::host {
 namespace {
 
-constexpr std::string_view kSignaturePrefix = "Runtime signature: ";
+constexpr std::string_view kSignaturePrefix = ZELK_SIGNATURE_PREFIX;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';

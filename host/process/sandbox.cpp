@@ -179,8 +179,10 @@ Filter loading_rules() {
   allow_with_first(filter, "seccomp", SECCOMP_SET_MODE_FILTER);
   // The memory limit is set anew, at absolute values, once the plug-in is
   // loaded: whatever a constructor did to it is undone before the call.
+  // Its own limits only (process 0): another process's are not its to set.
   for (const scmp_datum_t resource : {RLIMIT_AS, RLIMIT_STACK}) {
-    allow_with(filter, "prlimit64", {bits_of(1, ~scmp_datum_t{0}, resource)});
+    allow_with(filter, "prlimit64",
+               {bits_of(0, ~scmp_datum_t{0}, 0), bits_of(1, ~scmp_datum_t{0}, resource)});
     allow_with(filter, "setrlimit", {bits_of(0, ~scmp_datum_t{0}, resource)});
   }
   return filter;

@@ -135,6 +135,8 @@ typedef void (*zelk_help_fn)(void);
  * around the call. A call that overdraws the budget prints
  * "\nRuntime signature: %lu\n" and ends the process with status 87. */
 #define ZELK_OUT_OF_FUEL_STATUS 87
+/* What that line says before the signature's decimal digits. */
+#define ZELK_SIGNATURE_PREFIX "Runtime signature: "
 
 extern int64_t __fuel_remaining;      /* 10000 at load */
 extern uint64_t __runtime_signature;  /* a fixed nonzero constant at load */

@@ -20,23 +20,29 @@ bool isWideConstant(const Value* Operand) {
          !isInt<32>(Constant->getSExtValue());
 }
 
-unsigned loadWideConstantsFromTable(Function& F, ArrayRef<BinaryOperator*> Charges) {
-  SmallVector<std::pair<BinaryOperator*, unsigned>, 32> Uses; // (charge, operand number)
-  SmallVector<Constant*, 32> Entries;
-  DenseMap<const Value*, unsigned> EntryOf;
+SmallVector<ChargeOperand, 32> wideConstantOperands(ArrayRef<BinaryOperator*> Charges) {
+  SmallVector<ChargeOperand, 32> Operands;
   for (BinaryOperator* Charge : Charges) {
     if (Charge->getOpcode() != Instruction::Xor) {
       continue;
     }
     for (unsigned Operand = 0; Operand < 2; ++Operand) {
-      Value* V = Charge->getOperand(Operand);
-      if (!isWideConstant(V)) {
-        continue;
+      if (isWideConstant(Charge->getOperand(Operand))) {
+        Operands.push_back({Charge, Operand});
       }
-      if (EntryOf.try_emplace(V, Entries.size()).second) {
-        Entries.push_back(cast<Constant>(V));
-      }
-      Uses.push_back({Charge, Operand});
+    }
+  }
+  return Operands;
+}
+
+unsigned loadWideConstantsFromTable(Function& F, ArrayRef<BinaryOperator*> Charges) {
+  const SmallVector<ChargeOperand, 32> Uses = wideConstantOperands(Charges);
+  SmallVector<Constant*, 32> Entries;
+  DenseMap<const Value*, unsigned> EntryOf;
+  for (const auto& [Charge, Operand] : Uses) {
+    Value* V = Charge->getOperand(Operand);
+    if (EntryOf.try_emplace(V, Entries.size()).second) {
+      Entries.push_back(cast<Constant>(V));
     }
   }
   if (Uses.empty()) {

@@ -12,13 +12,22 @@
 #pragma once
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/Instructions.h"
+
+#include <utility>
 
 namespace zelk::metering {
 
 // A charge operand worth loading: a 64-bit constant that no instruction
 // takes inline (it does not fit a sign-extended 32-bit immediate).
 bool isWideConstant(const llvm::Value* Operand);
+
+// Each (exclusive or, operand number) among `Charges` whose operand is a
+// wide constant, in order: what either way of loading them replaces.
+using ChargeOperand = std::pair<llvm::BinaryOperator*, unsigned>;
+llvm::SmallVector<ChargeOperand, 32>
+wideConstantOperands(llvm::ArrayRef<llvm::BinaryOperator*> Charges);
 
 // Replaces every constant operand of the exclusive ors in `Charges` that
 // does not fit a sign-extended 32-bit immediate with a load from one private

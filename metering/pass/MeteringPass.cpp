@@ -45,6 +45,7 @@
 #include "LiteralConstants.h"
 #include "ProfileHooks.h"
 #include "metering/runtime/symbols.h"
+#include "support/fnv1a.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/PostOrderIterator.h"
@@ -136,18 +137,12 @@ constexpr const char PassName[] = "zelk-metering";
 // so the values never change with the LLVM version or the machine.
 //===----------------------------------------------------------------------===//
 
-constexpr uint64_t FnvOffsetBasis = 0xcbf29ce484222325ULL;
-constexpr uint64_t FnvPrime = 0x100000001b3ULL;
 // Stands in for the rare mix that comes out as zero: a zero constant would
 // fold nothing into the signature.
 constexpr uint64_t ZeroMixReplacement = 0x6a09e667f3bcc909ULL;
 
 uint64_t fnv1a(uint64_t Hash, StringRef Bytes) {
-  for (unsigned char Byte : Bytes) {
-    Hash ^= Byte;
-    Hash *= FnvPrime;
-  }
-  return Hash;
+  return zelk::support::fnv1a(Hash, Bytes.bytes_begin(), Bytes.size());
 }
 
 uint64_t splitMix64(uint64_t X) {
@@ -160,7 +155,7 @@ uint64_t splitMix64(uint64_t X) {
 // The constant of block number `Ordinal` (in function order) of `Function`
 // defined in `Path`. The NUL separators keep ("ab", "c") apart from ("a", "bc").
 uint64_t blockConstant(StringRef Path, StringRef Function, uint64_t Ordinal) {
-  uint64_t Hash = fnv1a(FnvOffsetBasis, Path);
+  uint64_t Hash = fnv1a(zelk::support::kFnv1aOffsetBasis, Path);
   Hash = fnv1a(Hash, StringRef("\0", 1));
   Hash = fnv1a(Hash, Function);
   Hash = fnv1a(Hash, StringRef("\0", 1));

@@ -43,7 +43,7 @@ ZELK_HIDDEN __attribute__((noinline, cold)) void __stop_out_of_fuel(void) {
   if (__atomic_exchange_n(&stopping, true, __ATOMIC_RELAXED)) {
     return; // another thread is already stopping the process
   }
-  std::printf("\nRuntime signature: %lu\n", static_cast<unsigned long>(__runtime_signature));
+  std::printf("\n" ZELK_SIGNATURE_PREFIX "%lu\n", static_cast<unsigned long>(__runtime_signature));
   std::exit(ZELK_OUT_OF_FUEL_STATUS);
 }
 

@@ -3,16 +3,11 @@
 // instrumentation pass.
 #pragma once
 
+#include "zelk/plugin.h" // the exported globals, set and read by the host around a call
+
 #include <cstdint>
 
 extern "C" {
-
-// Exported: set and read by the host around a call.
-extern int64_t __fuel_remaining;
-extern uint64_t __runtime_signature;
-extern uint64_t __total_memory_usage;
-extern int64_t __curr_memory_usage;
-extern int64_t __max_memory_usage;
 
 // Charges made on this thread since its last commit; zero at thread start.
 extern __thread int64_t __thread_local_fuel_used;

@@ -10,8 +10,6 @@ inline constexpr const char kCheckFuel[] = "__check_fuel";
 inline constexpr const char kStopOutOfFuel[] = "__stop_out_of_fuel";
 inline constexpr const char kThreadFuel[] = "__thread_local_fuel_used";
 inline constexpr const char kThreadSignature[] = "__thread_local_runtime_signature";
-inline constexpr const char kFuelRemaining[] = "__fuel_remaining";
-inline constexpr const char kRuntimeSignature[] = "__runtime_signature";
 
 // The profiling flavour's hooks (profile_runtime.h) and the section that
 // collects its function table.

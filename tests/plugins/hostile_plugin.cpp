@@ -4,6 +4,13 @@
 //   plant       from its constructor: create the file ZELK_TEST_MARK, open a
 //               socket, and start a process that leaves its group and, a
 //               second later, writes ZELK_TEST_MARK; print what was refused
+//   opens       from its constructor: open ZELK_TEST_MARK (which the test
+//               made) once with each flag that could change or make a file,
+//               and print "FLAG refused" for each that failed with EPERM
+//   limits      from its constructor: read the memory limit of the process
+//               ZELK_TEST_TARGET names, then print "read the limit of N"
+//   core        from its constructor: read its own core-file limit, which
+//               the host set to nothing, then print "read the limit of core"
 //   linger      from its constructor: start a process that leaves its
 //               session, holds the standard streams for two seconds, then
 //               writes ZELK_TEST_MARK
@@ -25,6 +32,15 @@
 //               how far it got
 //   controls    print a carriage return, an erase-line sequence and a
 //               terminal title sequence on both streams, then succeed
+//   refusals    try each system call the sandbox refuses without ending the
+//               call, directly by number, so no C library fallback hides
+//               one, then one it allows; the error value lists "name
+//               refused" for each that failed with EPERM, "name allowed"
+//               for each that succeeded, "name failed (errno N)" otherwise
+//   kill        print "signalling N", then send SIGCONT to the process N
+//               that ZELK_TEST_TARGET names (another one, whom it does not
+//               harm); the error value says whether it was sent
+//   tgkill      the same through tgkill, to the thread N of process N
 //
 // Any other act reports an all-false assignment and succeeds. Loading maps
 // 128 MiB of zeroed data besides (touched by no act), more than a small
@@ -33,9 +49,16 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <linux/sched.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +68,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -114,11 +138,34 @@ void plant() {
   std::fflush(stdout);
 }
 
+void opens() {
+  const char* mark = std::getenv("ZELK_TEST_MARK");
+  const std::pair<const char*, int> kFlags[] = {{"O_WRONLY", O_WRONLY},
+                                                {"O_RDWR", O_RDWR},
+                                                {"O_CREAT", O_RDONLY | O_CREAT},
+                                                {"O_TRUNC", O_RDONLY | O_TRUNC}};
+  for (const auto& [name, flags] : kFlags) {
+    errno = 0;
+    const int fd = mark ? ::open(mark, flags, 0600) : -1;
+    std::printf("%s %s\n", name, fd < 0 && errno == EPERM ? "refused" : "allowed");
+  }
+  std::fflush(stdout);
+}
+
 __attribute__((constructor)) void on_load() {
   const char* act = std::getenv("ZELK_TEST_ON_LOAD");
   const std::string_view what = act ? act : "";
   if (what == "plant") {
     plant();
+  } else if (what == "limits" || what == "core") {
+    const char* target = what == "limits" ? std::getenv("ZELK_TEST_TARGET") : nullptr;
+    rlimit limit{};
+    const long got = ::syscall(SYS_prlimit64, target ? std::atol(target) : 0,
+                               what == "limits" ? RLIMIT_AS : RLIMIT_CORE, nullptr, &limit);
+    std::printf("read the limit of %s: %ld\n", target ? target : "core", got);
+    std::fflush(stdout);
+  } else if (what == "opens") {
+    opens();
   } else if (what == "linger") {
     leave_behind(2);
   }
@@ -209,6 +256,150 @@ void controls() {
   std::fputs(text, stderr);
 }
 
+// A system call by number whose success starts a process: the copy ends at
+// once, the original reaps it.
+long started(long result) {
+  if (result == 0) {
+    _exit(0);
+  }
+  if (result > 0) {
+    ::waitpid(static_cast<pid_t>(result), nullptr, 0);
+  }
+  return result;
+}
+
+struct Attempt {
+  const char* name;
+  long (*run)();
+};
+
+// What the sandbox refuses with EPERM in the call, family by family. Each
+// attempt would do no harm if allowed: the program does not exist, the
+// copies end at once, the files are only read.
+const Attempt kAttempts[] = {
+    // programs
+    {"execve",
+     [] {
+       char* const none[] = {nullptr};
+       return ::syscall(SYS_execve, "/nonexistent/zelk-test", none, none);
+     }},
+    {"execveat",
+     [] {
+       char* const none[] = {nullptr};
+       return ::syscall(SYS_execveat, AT_FDCWD, "/nonexistent/zelk-test", none, none, 0);
+     }},
+// processes and threads
+#ifdef SYS_fork
+    {"fork", [] { return started(::syscall(SYS_fork)); }},
+#endif
+#ifdef SYS_vfork
+    {"vfork", [] { return started(::vfork()); }},
+#endif
+    {"clone", [] { return started(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }},
+    {"clone3",
+     [] {
+       clone_args args{};
+       args.exit_signal = SIGCHLD;
+       return started(::syscall(SYS_clone3, &args, sizeof args));
+     }},
+    // sockets
+    {"socket", [] { return ::syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0); }},
+    {"socketpair",
+     [] {
+       int ends[2];
+       return ::syscall(SYS_socketpair, AF_UNIX, SOCK_STREAM, 0, ends);
+     }},
+// pipes
+#ifdef SYS_pipe
+    {"pipe",
+     [] {
+       int ends[2];
+       return ::syscall(SYS_pipe, ends);
+     }},
+#endif
+    {"pipe2",
+     [] {
+       int ends[2];
+       return ::syscall(SYS_pipe2, ends, 0);
+     }},
+// files, once the plug-ins are loaded: neither opened nor looked up
+#ifdef SYS_open
+    {"open", [] { return ::syscall(SYS_open, ".", O_RDONLY); }},
+#endif
+    {"openat", [] { return ::syscall(SYS_openat, AT_FDCWD, ".", O_RDONLY); }},
+    {"openat2",
+     [] {
+       open_how how{};
+       return ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
+     }},
+#ifdef SYS_creat
+    {"creat", [] { return ::syscall(SYS_creat, "/nonexistent/zelk-test", 0600); }},
+#endif
+    {"faccessat", [] { return ::syscall(SYS_faccessat, AT_FDCWD, ".", R_OK); }},
+    {"newfstatat",
+     [] {
+       struct stat status {};
+       return ::syscall(SYS_newfstatat, AT_FDCWD, ".", &status, 0);
+     }},
+    {"readlinkat",
+     [] {
+       char target[64];
+       return ::syscall(SYS_readlinkat, AT_FDCWD, "/proc/self/exe", target, sizeof target);
+     }},
+    // executable memory and the limits, fixed once the plug-ins are loaded
+    {"mmap exec",
+     [] {
+       void* code =
+           ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+       return code == MAP_FAILED ? -1L : 0L;
+     }},
+    {"mprotect exec",
+     [] {
+       void* page =
+           ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+       return page == MAP_FAILED ? -1L
+                                 : static_cast<long>(::mprotect(page, 4096, PROT_READ | PROT_EXEC));
+     }},
+    {"prlimit64",
+     [] {
+       rlimit limit{};
+       return ::syscall(SYS_prlimit64, 0, RLIMIT_AS, nullptr, &limit);
+     }},
+    // and beside them what the sandbox lets by: shared memory nobody writes,
+    // a signal to itself (signal 0 only asks whether it may)
+    {"mmap shared read-only",
+     [] {
+       void* shared = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+       return shared == MAP_FAILED ? -1L : 0L;
+     }},
+    {"kill itself", [] { return static_cast<long>(::kill(::getpid(), 0)); }},
+};
+
+std::string refusals() {
+  std::string result;
+  for (const Attempt& attempt : kAttempts) {
+    errno = 0;
+    const long got = attempt.run();
+    const bool refused = got == -1 && errno == EPERM;
+    const std::string verdict = refused    ? " refused"
+                                : got >= 0 ? " allowed"
+                                           : " failed (errno " + std::to_string(errno) + ")";
+    result += std::string(result.empty() ? "" : ", ") + attempt.name + verdict;
+  }
+  return result;
+}
+
+// Sends SIGCONT to the process ZELK_TEST_TARGET names, by kill or by
+// tgkill, having said so first: a test then knows the call got that far.
+std::string signal_target(bool by_thread) {
+  const char* target = std::getenv("ZELK_TEST_TARGET");
+  const pid_t pid = target ? static_cast<pid_t>(std::atol(target)) : 0;
+  std::printf("signalling %d\n", pid);
+  std::fflush(stdout);
+  const long sent = by_thread ? ::syscall(SYS_tgkill, pid, pid, SIGCONT) : ::kill(pid, SIGCONT);
+  return sent == 0 ? "signal sent" : std::string("signal refused: ") + std::strerror(errno);
+}
+
 void report(const zelk_challenge* challenge, void* context, const void* const* table) {
   const size_t n = challenge->num_variables;
   std::string values(n + 1, '\0');
@@ -247,6 +438,12 @@ entry_point(const zelk_challenge* challenge, void* context, const void* const* t
   }
   if (act == "input") {
     return make_error(input());
+  }
+  if (act == "refusals") {
+    return make_error(refusals());
+  }
+  if (act == "kill" || act == "tgkill") {
+    return make_error(signal_target(act == "tgkill"));
   }
   if (act == "controls") {
     controls();

@@ -186,14 +186,16 @@ done:
 ; CHECK-NEXT:   add i64 [[FUEL]], 3
 
 ; The C library's allocation and memory routines never call back into the
-; plug-in: the charge stays pending across them (malloc, free, br; then ret),
-; while a call to any other declaration flushes first.
+; plug-in: the charge stays pending across them (malloc, memcmp, free, br;
+; then ret), while a call to any other declaration flushes first.
 declare ptr @malloc(i64)
+declare i32 @memcmp(ptr, ptr, i64)
 declare void @free(ptr)
 declare void @external(ptr)
 define void @leaf_routines() {
 entry:
   %p = call ptr @malloc(i64 32)
+  %d = call i32 @memcmp(ptr %p, ptr %p, i64 32)
   call void @free(ptr %p)
   br label %done
 done:
@@ -202,13 +204,14 @@ done:
 ; CHECK-LABEL: define void @leaf_routines(
 ; CHECK-NEXT: entry:
 ; CHECK-NEXT:   %p = call ptr @malloc(i64 32)
+; CHECK-NEXT:   %d = call i32 @memcmp(ptr %p, ptr %p, i64 32)
 ; CHECK-NEXT:   call void @free(ptr %p)
 ; CHECK-NEXT:   br label %done
 ; CHECK:      done:
 ; CHECK-NEXT:   %__thread_local_fuel_used.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_fuel_used)
 ; CHECK-NEXT:   %__thread_local_runtime_signature.address = call align 8 ptr @llvm.threadlocal.address.p0(ptr align 8 @__thread_local_runtime_signature)
 ; CHECK-NEXT:   [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
-; CHECK-NEXT:   add i64 [[FUEL]], 3
+; CHECK-NEXT:   add i64 [[FUEL]], 4
 
 define void @other_routine(ptr %p) {
 entry:
@@ -222,6 +225,20 @@ entry:
 ; CHECK-NEXT:   [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT:   add i64 [[FUEL]], 1
 ; CHECK:        call void @external(ptr %p)
+
+; A function defined here commits on its own exits: a call to it flushes
+; first, as to any other code of ours.
+define void @ours(ptr %p) {
+  store i8 0, ptr %p
+  ret void
+}
+define void @calls_ours(ptr %p) {
+  call void @ours(ptr %p)
+  ret void
+}
+; CHECK-LABEL: define void @calls_ours(
+; CHECK:      store i64
+; CHECK:      call void @ours(ptr %p)
 
 ; The runtime's counters are declared hidden, local-dynamic thread-locals.
 ; DECL-DAG: @__thread_local_fuel_used = external hidden thread_local(localdynamic) global i64, align 8

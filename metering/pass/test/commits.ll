@@ -66,6 +66,17 @@ define i32 @tail_position(i32 %x) {
 ; CHECK-NEXT: %r = tail call i32 @callee(i32 %x)
 ; CHECK-NEXT: ret i32 %r
 
+; An assumption between the call and its return is no act of its own.
+declare void @llvm.assume(i1)
+define i32 @tail_then_assume(i32 %x) {
+  %r = tail call i32 @callee(i32 %x)
+  call void @llvm.assume(i1 true)
+  ret i32 %r
+}
+; CHECK-LABEL: define i32 @tail_then_assume(
+; CHECK:      call void @__commit_tls()
+; CHECK-NEXT: %r = tail call i32 @callee(i32 %x)
+
 ; A tail call whose result is not the one returned is not in tail position.
 define i32 @tail_marked_not_returned(i32 %x) {
   %r = tail call i32 @callee(i32 %x)
@@ -102,6 +113,26 @@ done:
 ; CHECK-NEXT:   ret i32 %rb
 ; CHECK-NOT:  done:
 ; CHECK:      }
+
+; A tail call followed by a branch that may go elsewhere is not the block's
+; last act: the branch stays, and the shared return commits.
+define i32 @branch_after_tail_call(i1 %c, i32 %x) {
+entry:
+  %r = tail call i32 @callee(i32 %x)
+  br i1 %c, label %done, label %other
+other:
+  %s = add i32 %r, 1
+  br label %done
+done:
+  %v = phi i32 [ %r, %entry ], [ %s, %other ]
+  ret i32 %v
+}
+; CHECK-LABEL: define i32 @branch_after_tail_call(
+; CHECK:      %r = tail call i32 @callee(i32 %x)
+; CHECK:      br i1 %c, label %done, label %other
+; CHECK:      done:
+; CHECK:      call void @__commit_tls()
+; CHECK-NEXT: ret i32 %v
 
 ; Only the tail-call predecessor gets its own return; the other keeps the
 ; shared one, which commits before its ret.

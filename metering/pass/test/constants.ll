@@ -15,6 +15,9 @@
 ; A source outside the root contributes only its file name.
 ; RUN: sed 's#@ROOT@#/home/alice/zelk#' %s \
 ; RUN:   | %opt -passes=zelk-metering -zelk-wide-constants=immediate -zelk-charge-placement=blocks -zelk-root=/home/bob -S | FileCheck --check-prefix=OUTSIDE %s
+; A root that is only the start of the source's folder name holds it not.
+; RUN: sed 's#@ROOT@#/home/alice/zelk#' %s \
+; RUN:   | %opt -passes=zelk-metering -zelk-wide-constants=immediate -zelk-charge-placement=blocks -zelk-root=/home/alice/zel -S | FileCheck --check-prefix=OUTSIDE %s
 ; The path does count: another relative path gives other constants.
 ; RUN: sed 's#@ROOT@#/home/alice/zelk#' %s \
 ; RUN:   | %opt -passes=zelk-metering -zelk-wide-constants=immediate -zelk-charge-placement=blocks -zelk-root=/home/alice -S | FileCheck --check-prefix=OTHER %s
