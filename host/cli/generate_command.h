@@ -2,8 +2,6 @@
 // track and seed in comment lines.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <optional>
 #include <string>
 

@@ -3,10 +3,6 @@
 // the child and run in the sandbox, its text cut at kPluginOutputCap.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
-#include <optional>
-
 #include <string>
 
 namespace zelk::host {

@@ -5,9 +5,6 @@
 
 #include "solve_command.h"
 
-#include <CLI/CLI.hpp>
-
-#include <optional>
 #include <string>
 
 namespace zelk::host {

@@ -2,8 +2,8 @@
 
 #include "arguments.h"
 #include "bench_command.h"
-#include "bench_merge_command.h"
 #include "bench_instance.h"
+#include "bench_merge_command.h"
 #include "generated_challenge.h"
 #include "gnuplot.h"
 #include "input_error.h"

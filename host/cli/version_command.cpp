@@ -1,9 +1,8 @@
 #include "version_command.h"
 
 #include "json_format.h"
-#include "written_output.h"
 
-#include <iostream>
+#include <string>
 
 namespace zelk::host {
 

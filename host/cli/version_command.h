@@ -2,9 +2,6 @@
 // it calls, the LLVM its metering pass is built for and its JSON format.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
-#include <optional>
 #include <string>
 
 namespace zelk::host {
