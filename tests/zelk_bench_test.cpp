@@ -1162,6 +1162,9 @@ TEST_F(ZelkBench, MergeRefusesEveryForgery) {
       {{"shard0", "shard1"}, "shard0:5: ", "shard 2/3 of the run is not among the files"},
   };
   for (const Refusal& test : cases) {
+    if (zelk::test::kEmulated && test.where == "other-sandbox:5: ") {
+      continue; // under the emulator every shard runs without the sandbox
+    }
     const ZelkRun merged = merge(test.files);
     EXPECT_EQ(merged.status, 2) << test.where;
     EXPECT_NE(merged.err.find(path(test.where).string() + test.says), std::string::npos)
