@@ -11,8 +11,8 @@
 // prints the call's reports and fuel, to check that the targets did the
 // same work. Reported, never asserted.
 #include "bench/metering_calls.h"
-#include "host/lib/call.h"
-#include "host/lib/plugin_library.h"
+#include "call.h"
+#include "plugin_library.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

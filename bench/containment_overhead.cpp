@@ -18,12 +18,12 @@
 // never asserted.
 //
 //   bench/containment_overhead [google-benchmark flags]
+#include "call_messages.h"
 #include "challenges/satisfiability/generate_instance.h"
-#include "host/lib/call_messages.h"
-#include "host/lib/child_process.h"
-#include "host/lib/isolated_call.h"
-#include "host/lib/plugin_library.h"
-#include "host/lib/sandbox.h"
+#include "child_process.h"
+#include "isolated_call.h"
+#include "plugin_library.h"
+#include "sandbox.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,10 +4,10 @@
 // (inside a plug-in that only generates, release included). The peak that
 // the memory counters saw is reported beside the process's peak resident
 // size.
+#include "call.h"
 #include "challenges/satisfiability/generate_instance.h"
-#include "host/lib/call.h"
-#include "host/lib/plugin_library.h"
 #include "metering/runtime/runtime.h"
+#include "plugin_library.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -19,8 +19,8 @@
 // The two plug-ins default to this build's; naming others compares, say,
 // an older build's pair on the same calls.
 #include "bench/metering_calls.h"
-#include "host/lib/call.h"
-#include "host/lib/plugin_library.h"
+#include "call.h"
+#include "plugin_library.h"
 
 #include <benchmark/benchmark.h>
 #include <time.h>

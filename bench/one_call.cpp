@@ -10,10 +10,10 @@
 // fuel used and its reports; reported, never asserted.
 //
 //   one_call PLUGIN TRACK SEED
-#include "host/lib/call.h"
-#include "host/lib/generated_challenge.h"
-#include "host/lib/plugin_library.h"
-#include "host/lib/seed.h"
+#include "call.h"
+#include "generated_challenge.h"
+#include "plugin_library.h"
+#include "seed.h"
 
 #include <cstdio>
 #include <exception>

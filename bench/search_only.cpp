@@ -8,8 +8,8 @@
 //
 // prints "FLIPS SECONDS" for the search; FLIPS is 25 * n unless the search
 // found a solution first. Reported, never asserted.
-#include "host/lib/generated_challenge.h"
-#include "host/lib/seed.h"
+#include "generated_challenge.h"
+#include "seed.h"
 #include "support/call_heap.h"
 #include "zelk-algorithms/satisfiability/mt_sat/local_search.h"
 #include "zelk-algorithms/satisfiability/mt_sat/search_state.h"

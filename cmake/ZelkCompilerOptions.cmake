@@ -31,6 +31,28 @@ add_compile_options(-Wall -Wextra -Werror)
 # relative to the project root, whatever the checkout's location.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
-# Headers are included from the project root ("support/array.h") and from
-# include/ for the public ABI ("zelk/plugin.h").
+# The plug-in's code includes its headers from the project root
+# ("support/array.h") and from include/ for the public ABI ("zelk/plugin.h").
+# The host and the tests drop these (zelk_no_project_includes) and see only
+# what they link.
 include_directories(${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+
+# Clears the project-wide include path in the calling folder and below.
+macro(zelk_no_project_includes)
+  set_property(DIRECTORY PROPERTY INCLUDE_DIRECTORIES "")
+endmacro()
+
+# zelk_include_root(TARGET SCOPE FOLDER...)
+# TARGET (and with SCOPE PUBLIC or INTERFACE, whoever links it) includes the
+# headers of each FOLDER of the project as "FOLDER/name.h", and of no other
+# folder: they are reached through links in a folder of TARGET's own in the
+# build tree. The public ABI (include/) comes along.
+function(zelk_include_root target scope)
+  set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
+  foreach(folder ${ARGN})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${root} ${CMAKE_SOURCE_DIR}/include)
+endfunction()

@@ -19,7 +19,7 @@ include(CMakePackageConfigHelpers)
 # pkg-config file and the zelk-dev dependency from there.
 set(ZELK_INSTALL_BIN_DIR bin)
 # The plug-ins are no libraries to link with: they have a folder of their
-# own, which zelk looks in first (host/lib/plugin_path.cpp).
+# own, which zelk looks in first (host/call/plugin_path.cpp).
 set(ZELK_INSTALL_PLUGIN_DIR lib/zelk)
 set(ZELK_INSTALL_INCLUDE_DIR include)
 set(ZELK_INSTALL_SDK_DIR lib/zelk)

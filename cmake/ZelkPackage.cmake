@@ -37,7 +37,7 @@ endif()
 # the package test compares these bounds with what dpkg-shlibdeps derives.
 set(ZELK_DEB_SHARED_LIBRARIES "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 
-# zelk reads compressed DIMACS through these (host/lib links them).
+# zelk reads compressed DIMACS through these (host/input links them).
 set(ZELK_DEB_RUNTIME_LIBRARIES "${ZELK_DEB_SHARED_LIBRARIES}")
 string(APPEND ZELK_DEB_RUNTIME_LIBRARIES
        ", libbz2-1.0, liblzma5 (>= 5.1.1alpha+20120614), zlib1g (>= 1:1.1.4)")

@@ -9,8 +9,9 @@
 // exactly where the input breaks the ABI, with the panic error value;
 // a second report satisfies every clause; the held bytes end where they
 // started.
+#include "challenge_data.h"
 #include "fuzz_support.h"
-#include "host/lib/challenge_data.h"
+#include "verification.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sanitizer/asan_interface.h>

@@ -6,10 +6,11 @@
 // from its own DIMACS unchanged; solving it succeeds, every report has V
 // values and a second report satisfies every clause; the call releases
 // everything it allocated.
+#include "challenge_data.h"
+#include "dimacs.h"
 #include "fuzz_support.h"
-#include "host/lib/challenge_data.h"
-#include "host/lib/dimacs.h"
-#include "host/lib/input_error.h"
+#include "input_error.h"
+#include "verification.h"
 
 #include <algorithm>
 #include <cstdint>

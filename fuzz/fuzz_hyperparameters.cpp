@@ -8,9 +8,10 @@
 // anything) exactly on the texts the reader rejects, and otherwise solves
 // the challenge; the call releases the text buffer and everything else, so
 // the held bytes end lower by the buffer's capacity.
+#include "challenge_data.h"
 #include "fuzz_support.h"
-#include "host/lib/challenge_data.h"
 #include "support/json/json_reader.h"
+#include "verification.h"
 
 #include <cstdint>
 #include <string>

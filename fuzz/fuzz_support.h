@@ -3,7 +3,7 @@
 // and a save_solution callback that copies reports and can refuse them.
 #pragma once
 
-#include "host/lib/call.h"
+#include "call.h"
 #include "zelk/plugin.h"
 
 #include <sys/mman.h>

@@ -7,10 +7,10 @@
 //
 // Two platforms refuse: a host process whose address space is limited, and a
 // build of the product whose allocator refuses the requests a test picks.
-#include "host/lib/challenge_data.h"
-#include "host/lib/plugin_library.h"
+#include "challenge_data.h"
+#include "plugin_library.h"
 #include "raw_call.h"
-#include "tests/target/emulation.h"
+#include "target/emulation.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

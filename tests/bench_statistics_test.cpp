@@ -1,7 +1,7 @@
 // The bench summary's arithmetic: nearest-rank quantiles, and which calls
 // count towards which figure.
-#include "host/lib/bench/statistics.h"
-#include "host/lib/bench/summary_output.h"
+#include "statistics.h"
+#include "summary_output.h"
 
 #include <gtest/gtest.h>
 

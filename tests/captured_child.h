@@ -1,7 +1,7 @@
 // A child run whose output a test reads whole: for bodies the test wrote.
 #pragma once
 
-#include "host/lib/child_process.h"
+#include "child_process.h"
 
 #include <functional>
 #include <string>

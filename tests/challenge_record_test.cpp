@@ -1,11 +1,11 @@
 // The host's flat challenges: the records a plug-in is handed, from each
 // source, describe exactly the clauses, capacities and placeholders that
 // source gives.
+#include "challenge_data.h"
+#include "challenge_json.h"
 #include "challenges/satisfiability/generate_instance.h"
-#include "host/lib/challenge_data.h"
-#include "host/lib/challenge_json.h"
-#include "host/lib/dimacs.h"
-#include "host/lib/generated_challenge.h"
+#include "dimacs.h"
+#include "generated_challenge.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // changes to the shared globals that add up to the sequential calls'
 // changes (fuel and requested bytes summed, the signature XORed, the held
 // bytes back where they were less the text buffers handed over).
-#include "host/lib/call.h"
-#include "host/lib/challenge_data.h"
-#include "host/lib/plugin_library.h"
+#include "call.h"
+#include "challenge_data.h"
+#include "plugin_library.h"
+#include "random_formulas.h"
 #include "raw_call.h"
-#include "tests/random_formulas.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // plug-ins never share a process, memory is bounded whatever kind it is,
 // standard input is nothing, what a plug-in prints steers no terminal, and
 // what its process says decides no outcome, deadline or time.
-#include "tests/target/emulation.h"
-#include "tests/zelk_json_lines.h"
-#include "tests/zelk_runner.h"
+#include "target/emulation.h"
+#include "zelk_json_lines.h"
+#include "zelk_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

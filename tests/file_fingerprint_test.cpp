@@ -1,6 +1,6 @@
 // The plug-in fingerprint in bench records is SHA-256, checked against the
 // standard's own examples (block boundaries included).
-#include "host/lib/file_fingerprint.h"
+#include "file_fingerprint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The host's one forked-child layer: what a child inherits and how it ends.
-#include "host/lib/child_process.h"
-#include "host/lib/forked_child.h"
-#include "host/lib/message_stream.h"
-#include "host/lib/unique_fd.h"
-#include "tests/captured_child.h"
-#include "tests/target/emulation.h"
+#include "captured_child.h"
+#include "child_process.h"
+#include "forked_child.h"
+#include "message_stream.h"
+#include "target/emulation.h"
+#include "unique_fd.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // Both charge the same units and signature; given a small budget, the first
 // runs its whole loop before its exit stops it, the second stops within the
 // bound the back-edge checks promise.
-#include "host/lib/call.h"
-#include "host/lib/challenge_data.h"
-#include "tests/captured_child.h"
+#include "call.h"
+#include "captured_child.h"
+#include "challenge_data.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

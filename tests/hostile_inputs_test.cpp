@@ -4,9 +4,10 @@
 // point at memory that cannot be read, and records that claim more elements
 // than they hold end right before such memory, so any read that the ABI
 // forbids faults the test process.
-#include "host/lib/challenge_data.h"
-#include "host/lib/plugin_library.h"
+#include "challenge_data.h"
+#include "plugin_library.h"
 #include "raw_call.h"
+#include "verification.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

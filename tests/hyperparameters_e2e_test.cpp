@@ -3,9 +3,9 @@
 // with the panic error value and a fault report, and on every path the
 // plug-in releases the host's buffer (lowering the held bytes by its
 // capacity) and everything it built from it.
-#include "host/lib/call.h"
-#include "host/lib/challenge_data.h"
-#include "host/lib/plugin_library.h"
+#include "call.h"
+#include "challenge_data.h"
+#include "plugin_library.h"
 #include "zelk/plugin.h"
 
 #include <gtest/gtest.h>

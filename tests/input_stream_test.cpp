@@ -2,9 +2,9 @@
 // source must give the same challenge, or the same error, however the bytes
 // arrive, and must judge an input from what they have read so far, not from
 // the whole of it.
-#include "host/lib/compressed_input.h"
-#include "host/lib/dimacs.h"
-#include "host/lib/input_error.h"
+#include "compressed_input.h"
+#include "dimacs.h"
+#include "input_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,15 @@
 // Fuel and signature metering through the real plug-in: what a call charges,
 // where an exhausted budget stops the process (status 87, in a forked child),
 // and how concurrent calls and faults show in the exported globals.
-#include "host/lib/call.h"
-#include "host/lib/call_messages.h"
-#include "host/lib/challenge_data.h"
-#include "host/lib/child_process.h"
-#include "host/lib/isolated_call.h"
-#include "host/lib/plugin_library.h"
-#include "tests/captured_child.h"
-#include "tests/random_formulas.h"
+#include "call.h"
+#include "call_messages.h"
+#include "captured_child.h"
+#include "challenge_data.h"
+#include "child_process.h"
+#include "isolated_call.h"
+#include "plugin_library.h"
+#include "random_formulas.h"
+#include "signature_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Numbers on the command line: plain decimal within the range, or a usage
 // error that names the option, the range and the text.
-#include "host/cli/number_options.h"
-#include "host/lib/usage_error.h"
+#include "number_options.h"
+#include "usage_error.h"
 
 #include <gtest/gtest.h>
 

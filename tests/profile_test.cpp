@@ -3,15 +3,15 @@
 // plain product (same reports and figures, a profile that adds up to the
 // fuel used, the same profile twice), and what zelk makes of a profile's
 // bytes, which come from the plug-in's process.
-#include "host/lib/call.h"
-#include "host/lib/generated_challenge.h"
-#include "host/lib/message_stream.h"
-#include "host/lib/plugin_library.h"
-#include "host/lib/profile/flame_graph.h"
-#include "host/lib/profile/profile_capture.h"
-#include "host/lib/profile/profile_codec.h"
-#include "host/lib/profile/profile_view.h"
-#include "host/lib/seed.h"
+#include "call.h"
+#include "flame_graph.h"
+#include "generated_challenge.h"
+#include "message_stream.h"
+#include "plugin_library.h"
+#include "profile_capture.h"
+#include "profile_codec.h"
+#include "profile_view.h"
+#include "seed.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // its sign a fair coin.
 #pragma once
 
-#include "host/lib/challenge_data.h"
+#include "challenge_data.h"
 
 #include <cstdint>
 #include <random>

@@ -4,8 +4,8 @@
 // plug-in and their changes to the globals add up.
 #pragma once
 
-#include "host/lib/call.h"
-#include "host/lib/plugin_library.h"
+#include "call.h"
+#include "plugin_library.h"
 #include "zelk/plugin.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The report's arithmetic, without a bench: calls matched across plug-ins,
 // columns named, PAR-2, the thinned cactus line and the pictures' ids.
-#include "host/lib/plot/cactus_chart.h"
-#include "host/lib/report/call_table.h"
-#include "host/lib/report/column_summary.h"
-#include "host/lib/report/report_charts.h"
+#include "cactus_chart.h"
+#include "call_table.h"
+#include "column_summary.h"
+#include "report_charts.h"
 
 #include <gtest/gtest.h>
 

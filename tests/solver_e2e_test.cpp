@@ -1,9 +1,10 @@
 // The solver through the real plug-in's entry_point: reports, results and
 // the memory counters on every path a call can take.
-#include "host/lib/call.h"
-#include "host/lib/challenge_data.h"
-#include "host/lib/plugin_library.h"
-#include "tests/random_formulas.h"
+#include "call.h"
+#include "challenge_data.h"
+#include "plugin_library.h"
+#include "random_formulas.h"
+#include "verification.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

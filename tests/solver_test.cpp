@@ -1,7 +1,7 @@
 // The solver's stages on small formulas whose traces are known: the
 // simplification, the search state's build and set operations, and the
 // first iterations of the local search.
-#include "host/lib/challenge_data.h"
+#include "challenge_data.h"
 #include "random_formulas.h"
 #include "support/fault.h"
 #include "support/slice.h"

@@ -1,6 +1,6 @@
 // The clause ratios of `zelk sweep --ratios FROM:TO:STEP`: which texts are
 // ranges, and which ratios a range holds, up to the top of 32 bits.
-#include "host/lib/sweep/ratio_range.h"
+#include "ratio_range.h"
 
 #include <gtest/gtest.h>
 

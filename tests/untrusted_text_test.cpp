@@ -1,6 +1,6 @@
 // Outside text in messages: escaped so it cannot steer a terminal or start
 // a line, shortened when only quoted, and UTF-8 left readable.
-#include "host/lib/untrusted_text.h"
+#include "untrusted_text.h"
 
 #include <gtest/gtest.h>
 

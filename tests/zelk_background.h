@@ -2,7 +2,7 @@
 // signal it, or wait for its first line of output.
 #pragma once
 
-#include "tests/zelk_runner.h"
+#include "zelk_runner.h"
 
 #include <fcntl.h>
 #include <signal.h>

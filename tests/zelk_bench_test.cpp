@@ -2,11 +2,11 @@
 // the worker count and the split into shards change nothing a call reports,
 // workers that die lose no seed and count none twice, and merging rejects
 // what is not one run's output.
-#include "tests/compressed_texts.h"
-#include "tests/target/emulation.h"
-#include "tests/zelk_background.h"
-#include "tests/zelk_json_lines.h"
-#include "tests/zelk_runner.h"
+#include "compressed_texts.h"
+#include "target/emulation.h"
+#include "zelk_background.h"
+#include "zelk_json_lines.h"
+#include "zelk_runner.h"
 
 #include <fcntl.h>
 #include <signal.h>

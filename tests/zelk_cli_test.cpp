@@ -2,11 +2,11 @@
 // it, and its exit status, standard output and standard error are checked.
 // Every run starts in a scratch folder, so nothing depends on the working
 // directory (the default plug-in is found beside the executable).
-#include "tests/compressed_texts.h"
-#include "tests/target/emulation.h"
-#include "tests/zelk_background.h"
-#include "tests/zelk_runner.h"
+#include "compressed_texts.h"
+#include "target/emulation.h"
 #include "zelk/plugin.h"
+#include "zelk_background.h"
+#include "zelk_runner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

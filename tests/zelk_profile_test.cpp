@@ -3,7 +3,7 @@
 // product's profile against `zelk solve` on the plain product, the folded
 // stacks and the flame graph, and a profiling plug-in that attacks the
 // profile's way to zelk.
-#include "tests/zelk_runner.h"
+#include "zelk_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

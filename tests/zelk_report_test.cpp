@@ -1,8 +1,8 @@
 // `zelk report` end to end: the page written from bench and sweep results,
 // the refusals it shares with the merges, and the page opened in headless
 // Chromium (skipped, saying why, where it is not installed).
-#include "tests/report_page.h"
-#include "tests/zelk_runner.h"
+#include "report_page.h"
+#include "zelk_runner.h"
 
 #include <unistd.h>
 

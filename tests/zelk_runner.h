@@ -3,7 +3,7 @@
 // output and error captured in files (no pipe can fill up and stall it).
 #pragma once
 
-#include "tests/target/emulation.h"
+#include "target/emulation.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -3,9 +3,9 @@
 // random 3-SAT, gives every ratio its own track, survives a split into
 // shards, refuses to merge what is not one sweep, and draws SVG files that
 // parse, with a marker per ratio, whatever the plug-in's path holds.
-#include "tests/zelk_background.h"
-#include "tests/zelk_json_lines.h"
-#include "tests/zelk_runner.h"
+#include "zelk_background.h"
+#include "zelk_json_lines.h"
+#include "zelk_runner.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -2,13 +2,13 @@
 
 #include "number_options.h"
 
-#include "host/lib/bench/seed_selection.h"
-#include "host/lib/bench/worker_pool.h"
-#include "host/lib/plugin_path.h"
-#include "host/lib/seed.h"
-#include "host/lib/untrusted_text.h"
-#include "host/lib/usage_error.h"
-#include "host/lib/whole_number.h"
+#include "plugin_path.h"
+#include "seed.h"
+#include "seed_selection.h"
+#include "untrusted_text.h"
+#include "usage_error.h"
+#include "whole_number.h"
+#include "worker_pool.h"
 
 #include <unistd.h>
 

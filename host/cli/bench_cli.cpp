@@ -1,12 +1,12 @@
-#include "bench_cli.h"
-
+// `zelk bench` on the command line: its options and help, and running it.
+#include "bench_command.h"
+#include "command_list.h"
 #include "number_options.h"
-#include "solve_command.h"
 
 namespace zelk::host::bench {
 namespace {
 
-constexpr const char* kBenchFooter =
+constexpr const char* kFooter =
     R"(The challenges are a generated track (--track) or DIMACS files (FILE, or
 each DIR's .cnf, .cnf.gz, .cnf.xz and .cnf.bz2 files, sorted by name), each
 read once before any call runs; a file that cannot be read is bad usage.
@@ -48,91 +48,78 @@ listed apart), the output could not be written or --plot could not draw, 2 on
 bad usage or a --resume file that does not fit, 128 + the signal when
 interrupted.)";
 
-constexpr const char* kMergeFooter =
-    R"(Each FILE is the output of `zelk bench --json` or `zelk sweep --json`,
-typically one shard (--shard I/M) of a run. The files must be shards of one
-run (the same instances, budget, seeds, shard count, limits and plug-in file)
-and together hold every shard, each finished; a call may appear only once.
-Each file is checked: no key twice, every line as a bench writes it, its calls
-belong to the run and fit its limits, their figures add up, every assignment
-is verified again (against the regenerated challenge, or the file read again
-and matched by its SHA-256), and the summary must be the one its lines give.
-A merged file is not merged again. Every refusal names the file and line (exit
-2), and never prints the value it expected.
+class BenchCommand final : public Command {
+public:
+  explicit BenchCommand(CLI::App& app);
 
-The merged calls per second adds the shards' rates, as for shards that ran
-side by side. With --json the merged output has the same form as a bench's:
-every seed's line in seed order, then the summary.)";
+  std::optional<int> run() override;
 
-} // namespace
+private:
+  BenchArguments arguments_;
+  CLI::App* command_ = nullptr;
+};
 
-BenchCommands::BenchCommands(CLI::App& app) {
-  bench_ = app.add_subcommand("bench", "solve a generated track or a set of DIMACS files with "
-                                       "many seeds, in parallel, and summarise");
-  bench_->add_option("INPUT", bench_arguments_.inputs,
-                     "DIMACS files (compressed too), or folders of them (their .cnf, .cnf.gz, "
-                     ".cnf.xz and .cnf.bz2 files, sorted by name)");
-  bench_->add_option("--track", bench_arguments_.track,
-                     "instead of files, the track: num_variables=N,clause_ratio_permille=R");
-  add_whole_number_option(*bench_, "--seeds", bench_arguments_.seeds,
+BenchCommand::BenchCommand(CLI::App& app) {
+  command_ = app.add_subcommand("bench", "solve a generated track or a set of DIMACS files with "
+                                         "many seeds, in parallel, and summarise");
+  command_->add_option("INPUT", arguments_.inputs,
+                       "DIMACS files (compressed too), or folders of them (their .cnf, .cnf.gz, "
+                       ".cnf.xz and .cnf.bz2 files, sorted by name)");
+  command_->add_option("--track", arguments_.track,
+                       "instead of files, the track: num_variables=N,clause_ratio_permille=R");
+  add_whole_number_option(*command_, "--seeds", arguments_.seeds,
                           "how many seeds per instance (default 100 for a track, 1 per file)", 0,
                           UINT64_MAX);
-  add_whole_number_option(*bench_, "--first-seed", bench_arguments_.first_seed,
+  add_whole_number_option(*command_, "--first-seed", arguments_.first_seed,
                           "the first seed (default 0)", 0, UINT64_MAX);
-  add_whole_number_option(*bench_, "--jobs", bench_arguments_.jobs,
+  add_whole_number_option(*command_, "--jobs", arguments_.jobs,
                           "worker processes (default: one per available processor; at most what "
                           "the limit on open files allows)",
                           1, kMaxJobs);
-  bench_arguments_.fuel = kDefaultFuel;
-  add_whole_number_option(*bench_, "--fuel", bench_arguments_.fuel,
+  arguments_.fuel = kDefaultFuel;
+  add_whole_number_option(*command_, "--fuel", arguments_.fuel,
                           "each call's fuel budget (default 1000000000000, 10^12)", 0, INT64_MAX);
-  bench_->add_option("--plugin", bench_arguments_.plugin,
-                     "the plug-in to load (default: the metered product beside zelk)");
-  bench_->add_option("--compare", bench_arguments_.compare,
-                     "a second plug-in, run on the same seeds interleaved with the first; prints "
-                     "both summaries, the median per-seed wall-time ratio first/second, and "
-                     "whether both reported the same assignments");
-  add_limit_options(*bench_, bench_arguments_.limits,
+  command_->add_option("--plugin", arguments_.plugin,
+                       "the plug-in to load (default: the metered product beside zelk)");
+  command_->add_option("--compare", arguments_.compare,
+                       "a second plug-in, run on the same seeds interleaved with the first; prints "
+                       "both summaries, the median per-seed wall-time ratio first/second, and "
+                       "whether both reported the same assignments");
+  add_limit_options(*command_, arguments_.limits,
                     "SECONDS: each call's wall-clock limit (decimals allowed); a call still "
                     "running then is killed with its worker and recorded as timeout");
-  bench_->add_option(
-      "--shard", bench_arguments_.shard,
+  command_->add_option(
+      "--shard", arguments_.shard,
       "I/M: run only the calls whose number (instance x seeds + seed index) is I mod M");
-  bench_->add_option("--plot", bench_arguments_.plot,
-                     "FILE.svg: also draw the cactus plot (calls solved against the fuel each "
-                     "used, log scale; one line per plug-in) with gnuplot");
-  bench_->add_option("--plot-by", bench_arguments_.plot_by,
-                     "fuel or time: what the cactus plot sorts the solved calls by (default fuel)");
-  bench_->add_option("--resume", bench_arguments_.resume,
-                     "FILE: the --json output of an interrupted run of the same plan; its calls "
-                     "are kept and only the calls it lacks are run, so the output is the whole "
-                     "run's");
-  bench_->add_flag("--json", bench_arguments_.json,
-                   "print one JSON object per call, then {\"summary\": {...}}");
-  bench_->footer(kBenchFooter);
-
-  merge_ = app.add_subcommand("bench-merge", "check the --json outputs of bench or sweep shards "
-                                             "and combine them into one run");
-  merge_
-      ->add_option("FILE", merge_arguments_.files,
-                   "bench or sweep --json outputs ('-': standard input)")
-      ->required();
-  merge_->add_flag("--allow-partial", merge_arguments_.allow_partial,
-                   "merge even when shards are missing or were interrupted (the summary then "
-                   "says \"interrupted\": true)");
-  merge_->add_flag("--json", merge_arguments_.json,
-                   "print every call's line in the run's order, then {\"summary\": {...}}");
-  merge_->footer(kMergeFooter);
+  command_->add_option("--plot", arguments_.plot,
+                       "FILE.svg: also draw the cactus plot (calls solved against the fuel each "
+                       "used, log scale; one line per plug-in) with gnuplot");
+  command_->add_option(
+      "--plot-by", arguments_.plot_by,
+      "fuel or time: what the cactus plot sorts the solved calls by (default fuel)");
+  command_->add_option("--resume", arguments_.resume,
+                       "FILE: the --json output of an interrupted run of the same plan; its calls "
+                       "are kept and only the calls it lacks are run, so the output is the whole "
+                       "run's");
+  command_->add_flag("--json", arguments_.json,
+                     "print one JSON object per call, then {\"summary\": {...}}");
+  command_->footer(kFooter);
 }
 
-std::optional<int> BenchCommands::run() const {
-  if (bench_->parsed()) {
-    return run_bench(bench_arguments_);
+std::optional<int> BenchCommand::run() {
+  if (!command_->parsed()) {
+    return std::nullopt;
   }
-  if (merge_->parsed()) {
-    return run_bench_merge(merge_arguments_);
-  }
-  return std::nullopt;
+  return run_bench(arguments_);
 }
 
+} // namespace
 } // namespace zelk::host::bench
+
+namespace zelk::host {
+
+std::unique_ptr<Command> make_bench_command(CLI::App& app) {
+  return std::make_unique<bench::BenchCommand>(app);
+}
+
+} // namespace zelk::host

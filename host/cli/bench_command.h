@@ -5,12 +5,12 @@
 #pragma once
 
 #include "arguments.h"
-#include "host/lib/bench/bench_calls.h"
-#include "host/lib/bench/comparison.h"
-#include "host/lib/bench/merge_set.h"
-#include "host/lib/bench/run_record.h"
-#include "host/lib/bench/statistics.h"
-#include "host/lib/bench/stop_signals.h"
+#include "bench_calls.h"
+#include "comparison.h"
+#include "merge_set.h"
+#include "run_record.h"
+#include "statistics.h"
+#include "stop_signals.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,30 +77,5 @@ void print_json_summary(const BenchPlan& plan, const ExecutedRun& executed,
 // the output fails or its reader goes away, and plot::PlotError, once the
 // figures are printed, when --plot cannot draw.
 int run_bench(const BenchArguments& arguments);
-
-struct MergeArguments {
-  std::vector<std::string> files; // bench (or sweep) --json outputs; "-" is standard input
-  bool json = false;
-  bool allow_partial = false; // merge without the missing or interrupted shards
-  std::string plot;           // with sweep-merge: an SVG file for the phase transition
-};
-
-// The files read, each checked, and merged: what both merge commands print.
-// Throws InputError naming the file and line of a bad input.
-MergedRun merge_inputs(const MergeArguments& arguments);
-
-// The merged run's figures, overall and per instance.
-struct MergedFigures {
-  Summary overall;
-  std::vector<Summary> instances;
-};
-MergedFigures merged_figures(const MergedRun& merged);
-
-// Every call's line in the run's order, then the summary line: the output
-// the whole run would have printed, timing aside.
-void print_merged_json(const MergedRun& merged, const MergedFigures& figures);
-
-// Returns 0. Throws InputError naming the file and line of a bad input.
-int run_bench_merge(const MergeArguments& arguments);
 
 } // namespace zelk::host::bench

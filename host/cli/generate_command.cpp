@@ -1,10 +1,10 @@
 #include "generate_command.h"
 
 #include "arguments.h"
-#include "host/lib/dimacs.h"
-#include "host/lib/generated_challenge.h"
-#include "host/lib/seed.h"
-#include "host/lib/written_output.h"
+#include "dimacs.h"
+#include "generated_challenge.h"
+#include "seed.h"
+#include "written_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,26 +34,6 @@ int run_generate(const GenerateArguments& arguments) {
   file.close();
   check_written(file, arguments.output);
   return 0;
-}
-
-GenerateCommand::GenerateCommand(CLI::App& app) {
-  GenerateArguments& arguments = arguments_;
-  CLI::App* generate =
-      app.add_subcommand("generate", "write a generated challenge as DIMACS CNF, with its track "
-                                     "and seed in comment lines");
-  generate->add_option("--track", arguments.track, kTrackHelp)->required();
-  generate->add_option("--seed", arguments.seed, kSeedHelp)->required();
-  generate->add_option("-o,--output", arguments.output, "write to FILE (default: standard output)");
-  generate->footer("Exit status: 0 written, 1 the output could not be written, 2 bad usage "
-                   "(a track the generator refuses, or one too large for this machine's memory)");
-  command_ = generate;
-}
-
-std::optional<int> GenerateCommand::run() const {
-  if (!command_->parsed()) {
-    return std::nullopt;
-  }
-  return run_generate(arguments_);
 }
 
 } // namespace zelk::host

@@ -2,8 +2,6 @@
 // track and seed in comment lines.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <optional>
 #include <string>
 
@@ -18,20 +16,5 @@ struct GenerateArguments {
 // Returns 0, or 1 when the output cannot be written. Throws UsageError for
 // a track or seed that cannot be used.
 int run_generate(const GenerateArguments& arguments);
-
-// `zelk generate` on the command line: its options, and running it.
-class GenerateCommand {
-public:
-  explicit GenerateCommand(CLI::App& app);
-  GenerateCommand(const GenerateCommand&) = delete;
-  GenerateCommand& operator=(const GenerateCommand&) = delete;
-
-  // After parsing: the exit status, or nothing when another command was given.
-  std::optional<int> run() const;
-
-private:
-  GenerateArguments arguments_;
-  CLI::App* command_ = nullptr;
-};
 
 } // namespace zelk::host

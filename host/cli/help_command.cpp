@@ -1,13 +1,13 @@
 #include "help_command.h"
 
 #include "arguments.h"
-#include "host/lib/call_messages.h"
-#include "host/lib/child_process.h"
-#include "host/lib/isolated_call.h"
-#include "host/lib/plugin_output.h"
-#include "host/lib/untrusted_text.h"
-#include "host/lib/written_output.h"
+#include "call_messages.h"
+#include "child_process.h"
+#include "isolated_call.h"
+#include "plugin_output.h"
 #include "solve_command.h"
+#include "untrusted_text.h"
+#include "written_output.h"
 
 #include <iostream>
 
@@ -53,19 +53,6 @@ int run_help(const std::string& plugin_path, bool sandbox) {
     std::cerr << "zelk: the plug-in's help process " << run.status.describe() << '\n';
   }
   return 1;
-}
-
-HelpCommand::HelpCommand(CLI::App& app) {
-  command_ = app.add_subcommand("help", "print the plug-in's own help text");
-  add_plugin_option(*command_, plugin_);
-  command_->add_flag("--no-sandbox", no_sandbox_, "run the plug-in's help without the sandbox");
-}
-
-std::optional<int> HelpCommand::run() const {
-  if (!command_->parsed()) {
-    return std::nullopt;
-  }
-  return run_help(plugin_, !no_sandbox_);
 }
 
 } // namespace zelk::host

@@ -3,10 +3,6 @@
 // the child and run in the sandbox, its text cut at kPluginOutputCap.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
-#include <optional>
-
 #include <string>
 
 namespace zelk::host {
@@ -14,21 +10,5 @@ namespace zelk::host {
 // Returns 0, or 1 when the plug-in's process ended abnormally. Throws
 // UsageError when the plug-in cannot be loaded.
 int run_help(const std::string& plugin_path, bool sandbox);
-
-// `zelk help` on the command line.
-class HelpCommand {
-public:
-  explicit HelpCommand(CLI::App& app);
-  HelpCommand(const HelpCommand&) = delete;
-  HelpCommand& operator=(const HelpCommand&) = delete;
-
-  // After parsing: the exit status, or nothing when another command was given.
-  std::optional<int> run() const;
-
-private:
-  std::string plugin_;
-  bool no_sandbox_ = false;
-  CLI::App* command_ = nullptr;
-};
 
 } // namespace zelk::host

@@ -1,19 +1,12 @@
 // zelk: the command-line host of zelk solver plug-ins. Parses the command
 // line, runs the subcommand, and maps every failure to an exit status: 2 for
 // a command line or input that cannot be used, 1 for anything else.
-#include "arguments.h"
-#include "bench_cli.h"
-#include "generate_command.h"
-#include "help_command.h"
-#include "host/lib/input_error.h"
-#include "host/lib/usage_error.h"
-#include "host/lib/written_output.h"
-#include "profile_command.h"
-#include "report_command.h"
-#include "solve_command.h"
+#include "command_list.h"
+#include "help_texts.h"
+#include "input_error.h"
 #include "suggestion.h"
-#include "sweep_cli.h"
-#include "version_command.h"
+#include "usage_error.h"
+#include "written_output.h"
 
 #include <CLI/CLI.hpp>
 
@@ -31,14 +24,7 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(zelk::host::kExitStatuses);
 
-  zelk::host::SolveCommand solve(app);
-  zelk::host::ProfileCommand profile(app);
-  zelk::host::GenerateCommand generate(app);
-  zelk::host::HelpCommand help(app);
-  zelk::host::bench::BenchCommands bench_commands(app);
-  zelk::host::sweep::SweepCommands sweep_commands(app);
-  zelk::host::ReportCommand report(app);
-  zelk::host::VersionCommand version(app);
+  const std::vector<std::unique_ptr<zelk::host::Command>> commands = zelk::host::commands(app);
 
   try {
     app.parse(argc, argv);
@@ -55,29 +41,10 @@ int run(int argc, char** argv) {
     }
     return kBadUsage;
   }
-  if (const std::optional<int> status = solve.run()) {
-    return *status;
-  }
-  if (const std::optional<int> status = profile.run()) {
-    return *status;
-  }
-  if (const std::optional<int> status = generate.run()) {
-    return *status;
-  }
-  if (const std::optional<int> status = help.run()) {
-    return *status;
-  }
-  if (const std::optional<int> status = bench_commands.run()) {
-    return *status;
-  }
-  if (const std::optional<int> status = sweep_commands.run()) {
-    return *status;
-  }
-  if (const std::optional<int> status = report.run()) {
-    return *status;
-  }
-  if (const std::optional<int> status = version.run()) {
-    return *status;
+  for (const std::unique_ptr<zelk::host::Command>& command : commands) {
+    if (const std::optional<int> status = command->run()) {
+      return *status;
+    }
   }
   return kBadUsage;
 }

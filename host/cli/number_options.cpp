@@ -1,8 +1,8 @@
 #include "number_options.h"
 
-#include "host/lib/untrusted_text.h"
-#include "host/lib/usage_error.h"
-#include "host/lib/whole_number.h"
+#include "untrusted_text.h"
+#include "usage_error.h"
+#include "whole_number.h"
 
 #include <charconv>
 #include <cmath>

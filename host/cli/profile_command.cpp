@@ -1,12 +1,12 @@
 #include "profile_command.h"
 
-#include "host/lib/plugin_path.h"
-#include "host/lib/profile/flame_graph.h"
-#include "host/lib/profile/profile_codec.h"
-#include "host/lib/profile/profile_output.h"
-#include "host/lib/untrusted_text.h"
-#include "host/lib/usage_error.h"
-#include "host/lib/written_output.h"
+#include "flame_graph.h"
+#include "plugin_path.h"
+#include "profile_codec.h"
+#include "profile_output.h"
+#include "untrusted_text.h"
+#include "usage_error.h"
+#include "written_output.h"
 
 #include <fstream>
 #include <iostream>
@@ -94,45 +94,6 @@ int run_profile(const ProfileArguments& arguments) {
   }
   write_pictures(arguments, run.context, *profile.profile);
   return exit_status(run.report.outcome);
-}
-
-ProfileCommand::ProfileCommand(CLI::App& app) {
-  CLI::App* profile = app.add_subcommand(
-      "profile", "solve one challenge like solve, on a profiling plug-in, and show where its "
-                 "fuel went, function by function");
-  add_call_options(*profile, arguments_.call, hyperparameters_);
-  profile->get_option("--plugin")
-      ->description("the profiling plug-in to call (a NAME_profile.so that zelk_add_plugin(... "
-                    "PROFILE) builds; default: the product's, libzelk_mt_sat_profile.so, where "
-                    "the product is)");
-  profile->add_flag("--json", arguments_.call.json,
-                    "print one JSON object: outcome, error, fuel_budget, fuel_used, signature, "
-                    "profile {reported_by, total_units, equals_fuel_used, "
-                    "outside_functions_units, merged_entries, cut, functions [{name, source, "
-                    "self_units, share, inclusive_units, entries}]} (null when there is none), "
-                    "profile_missing");
-  profile->add_option("--folded", arguments_.folded,
-                      "write the stacks to FILE in the folded form flame-graph tools read: one "
-                      "line 'outer;inner;innermost units' per stack that charged units");
-  profile->add_option("--svg", arguments_.svg,
-                      "draw a flame graph to FILE (SVG): a rectangle per stack frame, as wide as "
-                      "its units and its callees', the function's name and units as its title");
-  profile->footer(
-      "Self units are the units a function's own blocks charged; inclusive units those of every "
-      "stack it is on (each counted once however often it recurs); entered, how often it was "
-      "called (a function inlined into its caller is part of the caller). The units add up to "
-      "the call's fuel used; a call that ran out of fuel gives its profile up to the stop. "
-      "Every figure is the plug-in's own, as its process reported it.\n" +
-      std::string(kOutcomesHelp) + "\n\n" + kExitStatuses);
-  command_ = profile;
-}
-
-std::optional<int> ProfileCommand::run() {
-  if (!command_->parsed()) {
-    return std::nullopt;
-  }
-  take_hyperparameters(*command_, arguments_.call, hyperparameters_);
-  return run_profile(arguments_);
 }
 
 } // namespace zelk::host

@@ -5,9 +5,6 @@
 
 #include "solve_command.h"
 
-#include <CLI/CLI.hpp>
-
-#include <optional>
 #include <string>
 
 namespace zelk::host {
@@ -21,19 +18,5 @@ struct ProfileArguments {
 // Returns the exit status as `zelk solve` does; a call without a profile
 // (a plug-in that keeps none, or a profile that cannot be read) is 1.
 int run_profile(const ProfileArguments& arguments);
-
-class ProfileCommand {
-public:
-  explicit ProfileCommand(CLI::App& app);
-  ProfileCommand(const ProfileCommand&) = delete;
-  ProfileCommand& operator=(const ProfileCommand&) = delete;
-
-  std::optional<int> run();
-
-private:
-  ProfileArguments arguments_;
-  std::string hyperparameters_;
-  CLI::App* command_ = nullptr;
-};
 
 } // namespace zelk::host

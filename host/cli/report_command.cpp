@@ -1,12 +1,12 @@
 #include "report_command.h"
 
-#include "host/lib/input_files.h"
-#include "host/lib/plot/gnuplot.h"
-#include "host/lib/report/call_table.h"
-#include "host/lib/report/report_charts.h"
-#include "host/lib/report/report_input.h"
-#include "host/lib/report/report_page.h"
-#include "host/lib/written_output.h"
+#include "call_table.h"
+#include "gnuplot.h"
+#include "input_files.h"
+#include "report_charts.h"
+#include "report_input.h"
+#include "report_page.h"
+#include "written_output.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,23 +15,6 @@
 
 namespace zelk::host {
 namespace {
-
-constexpr const char* kReportFooter =
-    R"(Each RESULTS file is the --json output of `zelk bench` (a track or a file
-set) or `zelk sweep`. Files that are shards of one run are merged as
-bench-merge merges them; runs of different plug-ins (by SHA-256, budget and
-limits) stand side by side, their calls matched by track or file and seed.
-Every file goes through the merge's checks: one that fails is refused (exit
-2), naming the file and line, unless --unverified is given, in which case its
-figures are shown under a banner that says they did not verify. A merged file
-is refused as the merge refuses it: give the files it was made from.
-
-The page needs nothing but itself: no network, no external script, style or
-font. Its tables are plain HTML; an inline script sorts the per-call table by
-any column, filters it by outcome (or to the calls whose outcomes differ) and
-pages it 1000 calls at a time. The pictures (the cactus plots by fuel and by
-seconds, and the phase transition for sweeps) are drawn by gnuplot and inlined as SVG; without
-gnuplot the page is written without them and the exit status is 1.)";
 
 std::vector<report::RenderedChart>
 rendered_charts(const report::Report& report, const report::CallTable& table, bool& all_drawn) {
@@ -99,37 +82,18 @@ void write_page(const std::string& path, const report::Report& report,
 
 } // namespace
 
-ReportCommand::ReportCommand(CLI::App& app) {
-  command_ = app.add_subcommand(
-      "report", "write one HTML page of the results of bench and sweep runs, side by side");
-  command_
-      ->add_option("RESULTS", files_,
-                   "--json outputs of bench, bench-merge, sweep --shard "
-                   "or sweep-merge ('-': standard input)")
-      ->required();
-  command_->add_option("-o,--output", output_,
-                       "FILE: the page to write (default report.html; '-': standard output)");
-  command_->add_flag("--unverified", unverified_,
-                     "show the figures of files that fail the merges' checks too, under a banner "
-                     "that says so");
-  command_->footer(kReportFooter);
-}
-
-std::optional<int> ReportCommand::run() const {
-  if (!command_->parsed()) {
-    return std::nullopt;
-  }
+int run_report(const ReportArguments& arguments) {
   std::vector<report::ResultsFile> files;
-  for (const std::string& file : files_) {
+  for (const std::string& file : arguments.files) {
     files.push_back(report::ResultsFile{input_name(file), read_input(file)});
   }
-  report::Report report = report::read_results(files, unverified_);
+  report::Report report = report::read_results(files, arguments.unverified);
   files.clear(); // the text is read into the report; a large run's twice over is too much
   const report::CallTable table =
-      report::call_table(report, unverified_ ? &report.unverified : nullptr);
+      report::call_table(report, arguments.unverified ? &report.unverified : nullptr);
   bool all_drawn = true;
   const std::vector<report::RenderedChart> charts = rendered_charts(report, table, all_drawn);
-  write_page(output_, report, table, charts);
+  write_page(arguments.output, report, table, charts);
   if (!report.unverified.empty()) {
     std::cerr << "zelk: report: " << report.unverified.size()
               << " checks failed; the page shows the figures under a banner that says so\n";

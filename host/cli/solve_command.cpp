@@ -1,19 +1,20 @@
 #include "solve_command.h"
 
 #include "arguments.h"
-#include "host/lib/bench/stop_signals.h"
-#include "host/lib/challenge_json.h"
-#include "host/lib/compressed_input.h"
-#include "host/lib/dimacs.h"
-#include "host/lib/generated_challenge.h"
-#include "host/lib/input_error.h"
-#include "host/lib/input_files.h"
-#include "host/lib/isolated_call.h"
-#include "host/lib/report_output.h"
-#include "host/lib/solve_report.h"
-#include "host/lib/usage_error.h"
-#include "host/lib/written_output.h"
+#include "challenge_json.h"
+#include "compressed_input.h"
+#include "dimacs.h"
+#include "generated_challenge.h"
+#include "help_texts.h"
+#include "input_error.h"
+#include "input_files.h"
+#include "isolated_call.h"
 #include "number_options.h"
+#include "report_output.h"
+#include "solve_report.h"
+#include "stop_signals.h"
+#include "usage_error.h"
+#include "written_output.h"
 
 #include <iostream>
 #include <new>
@@ -179,38 +180,6 @@ void take_hyperparameters(const CLI::App& command, SolveArguments& arguments,
   if (command.get_option("--hyperparameters")->count() > 0) {
     arguments.hyperparameters = hyperparameters;
   }
-}
-
-SolveCommand::SolveCommand(CLI::App& app) {
-  SolveArguments& arguments = arguments_;
-  std::string& hyperparameters = hyperparameters_;
-  CLI::App* solve = app.add_subcommand("solve", "solve one challenge in an isolated, metered call");
-  add_call_options(*solve, arguments, hyperparameters);
-  solve->add_flag("--json", arguments.json,
-                  "print one JSON object: outcome, error, reports, assignment, verified, "
-                  "fuel_budget, fuel_used, fuel_remaining, signature (each with a twin KEY_text "
-                  "holding its digits as a string, exact in readers that round numbers past "
-                  "2^53), memory {total, peak, held}, resources {cpu_seconds, max_rss}, "
-                  "seconds, format (of these keys) and zelk_version");
-  solve->footer(std::string(kOutcomesHelp) +
-                "\nMemory figures are bytes: total requested, peak held, held after the call "
-                "minus held before. Resources are the call's process's: CPU seconds (user + "
-                "system) and peak resident bytes. Seconds are the call's wall time, from its "
-                "start (the plug-in loaded, the sandbox entered) until it returned, or its "
-                "process ended. The c containment line says what contained the call.\n\n"
-                "SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGQUIT during the call ends it: what it "
-                "did until then is printed, with outcome interrupted (s UNKNOWN), and zelk exits "
-                "with 128 + the signal.\n\n" +
-                kExitStatuses);
-  command_ = solve;
-}
-
-std::optional<int> SolveCommand::run() {
-  if (!command_->parsed()) {
-    return std::nullopt;
-  }
-  take_hyperparameters(*command_, arguments_, hyperparameters_);
-  return run_solve(arguments_);
 }
 
 } // namespace zelk::host

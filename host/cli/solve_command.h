@@ -3,10 +3,10 @@
 #pragma once
 
 #include "arguments.h"
-#include "host/lib/bench/stop_signals.h"
-#include "host/lib/call.h"
-#include "host/lib/report_output.h"
-#include "host/lib/solve_report.h"
+#include "call.h"
+#include "report_output.h"
+#include "solve_report.h"
+#include "stop_signals.h"
 
 #include <CLI/CLI.hpp>
 
@@ -53,22 +53,5 @@ SolveRun run_solve_call(const SolveArguments& arguments, bool profile,
 void add_call_options(CLI::App& command, SolveArguments& arguments, std::string& hyperparameters);
 void take_hyperparameters(const CLI::App& command, SolveArguments& arguments,
                           const std::string& hyperparameters);
-
-// `zelk solve` on the command line: its options, and running it.
-class SolveCommand {
-public:
-  // Adds the subcommand to `app`; it fills this object when parsed.
-  explicit SolveCommand(CLI::App& app);
-  SolveCommand(const SolveCommand&) = delete;
-  SolveCommand& operator=(const SolveCommand&) = delete;
-
-  // After parsing: the exit status, or nothing when another command was given.
-  std::optional<int> run();
-
-private:
-  SolveArguments arguments_;
-  std::string hyperparameters_; // --hyperparameters, when given
-  CLI::App* command_ = nullptr;
-};
 
 } // namespace zelk::host

@@ -1,12 +1,13 @@
-#include "sweep_cli.h"
-
+// `zelk sweep` on the command line: its options and help, and running it.
 #include "arguments.h"
+#include "command_list.h"
 #include "number_options.h"
+#include "sweep_command.h"
 
 namespace zelk::host::sweep {
 namespace {
 
-constexpr const char* kSweepFooter =
+constexpr const char* kFooter =
     R"(Every ratio R of FROM:TO:STEP (FROM, FROM+STEP, ... up to TO) is the track
 num_variables=N,clause_ratio_permille=R, and each of its seeds is solved as
 `zelk bench` solves it; all ratios share one pool of workers. Random 3-SAT
@@ -31,68 +32,67 @@ Exit status: 0 when the sweep completed (whatever the calls' outcomes), 1
 when --compare found different reports, --plot could not draw or the output
 could not be written, 2 on bad usage, 128 + the signal when interrupted.)";
 
-constexpr const char* kMergeFooter =
-    R"(Each FILE is the output of `zelk sweep --json` (typically with --shard I/M);
-the files are checked and merged as `zelk bench-merge` checks and merges them,
-and the table shows one row per ratio. Exit status: 0, 1 when --plot could not
-draw, 2 on bad input.)";
+class SweepCommand final : public Command {
+public:
+  explicit SweepCommand(CLI::App& app);
 
-} // namespace
+  std::optional<int> run() override;
 
-SweepCommands::SweepCommands(CLI::App& app) {
-  sweep_ = app.add_subcommand(
+private:
+  SweepArguments arguments_;
+  CLI::App* command_ = nullptr;
+};
+
+SweepCommand::SweepCommand(CLI::App& app) {
+  command_ = app.add_subcommand(
       "sweep", "bench one track size over a range of clause ratios: the phase transition");
-  SweepArguments& a = sweep_arguments_;
-  sweep_->add_option("--variables", a.variables, "N: the number of variables of every track")
+  SweepArguments& a = arguments_;
+  command_->add_option("--variables", a.variables, "N: the number of variables of every track")
       ->required();
-  sweep_
+  command_
       ->add_option("--ratios", a.ratios,
                    "FROM:TO:STEP: clause ratios in permille (4267: 4.267 clauses per variable)")
       ->required();
-  add_whole_number_option(*sweep_, "--seeds", a.seeds, "how many seeds per ratio", 0, UINT64_MAX)
+  add_whole_number_option(*command_, "--seeds", a.seeds, "how many seeds per ratio", 0, UINT64_MAX)
       ->required();
-  add_whole_number_option(*sweep_, "--first-seed", a.first_seed, "the first seed (default 0)", 0,
+  add_whole_number_option(*command_, "--first-seed", a.first_seed, "the first seed (default 0)", 0,
                           UINT64_MAX);
-  add_whole_number_option(*sweep_, "--jobs", a.jobs,
+  add_whole_number_option(*command_, "--jobs", a.jobs,
                           "worker processes (default: one per available processor; at most what "
                           "the limit on open files allows)",
                           1, kMaxJobs);
-  add_whole_number_option(*sweep_, "--fuel", a.fuel,
+  add_whole_number_option(*command_, "--fuel", a.fuel,
                           "each call's fuel budget (default 1000000000000, 10^12)", 0, INT64_MAX);
-  sweep_->add_option("--plugin", a.plugin,
-                     "the plug-in to load (default: the metered product beside zelk)");
-  sweep_->add_option("--compare", a.compare,
-                     "a second plug-in, run on the same calls; both appear in the figures and "
-                     "the picture");
-  add_limit_options(*sweep_, a.limits,
+  command_->add_option("--plugin", a.plugin,
+                       "the plug-in to load (default: the metered product beside zelk)");
+  command_->add_option("--compare", a.compare,
+                       "a second plug-in, run on the same calls; both appear in the figures and "
+                       "the picture");
+  add_limit_options(*command_, a.limits,
                     "SECONDS: each call's wall-clock limit (decimals allowed); a call still "
                     "running then is killed with its worker and recorded as timeout");
-  sweep_->add_option(
+  command_->add_option(
       "--shard", a.shard,
       "I/M: run only the calls whose number (ratio index x seeds + seed index) is I mod M");
-  sweep_->add_option("--plot", a.plot, "FILE.svg: also draw the phase transition with gnuplot");
-  sweep_->add_flag("--json", a.json, "print one JSON object per call, then {\"summary\": {...}}");
-  sweep_->footer(kSweepFooter);
-
-  merge_ = app.add_subcommand("sweep-merge",
-                              "combine the --json outputs of sweep shards into the whole sweep");
-  merge_->add_option("FILE", merge_arguments_.files, "sweep --json outputs ('-': standard input)")
-      ->required();
-  merge_->add_option("--plot", merge_arguments_.plot,
-                     "FILE.svg: also draw the phase transition with gnuplot");
-  merge_->add_flag("--json", merge_arguments_.json,
-                   "print every call's line, then {\"summary\": {...}}");
-  merge_->footer(kMergeFooter);
+  command_->add_option("--plot", a.plot, "FILE.svg: also draw the phase transition with gnuplot");
+  command_->add_flag("--json", a.json, "print one JSON object per call, then {\"summary\": {...}}");
+  command_->footer(kFooter);
 }
 
-std::optional<int> SweepCommands::run() const {
-  if (sweep_->parsed()) {
-    return run_sweep(sweep_arguments_);
+std::optional<int> SweepCommand::run() {
+  if (!command_->parsed()) {
+    return std::nullopt;
   }
-  if (merge_->parsed()) {
-    return run_sweep_merge(merge_arguments_);
-  }
-  return std::nullopt;
+  return run_sweep(arguments_);
 }
 
+} // namespace
 } // namespace zelk::host::sweep
+
+namespace zelk::host {
+
+std::unique_ptr<Command> make_sweep_command(CLI::App& app) {
+  return std::make_unique<sweep::SweepCommand>(app);
+}
+
+} // namespace zelk::host

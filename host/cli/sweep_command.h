@@ -5,7 +5,7 @@
 
 #include "arguments.h"
 
-#include "host/lib/call.h"
+#include "call.h"
 
 #include <cstddef>
 #include <cstdint>

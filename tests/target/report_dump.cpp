@@ -7,11 +7,11 @@
 //     emitted for the target, so they must match between two runs on the
 //     same target only. They are the lines starting with "fuel " and
 //     "signature ".
+#include "call.h"
 #include "challenges/satisfiability/challenge.h"
 #include "challenges/satisfiability/generate_instance.h"
 #include "challenges/satisfiability/track_text.h"
-#include "host/lib/call.h"
-#include "host/lib/plugin_library.h"
+#include "plugin_library.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -35,7 +35,8 @@ struct Case {
 // unsatisfiable: the search gives up), rejected and accepted texts.
 std::vector<Case> cases() {
   std::vector<Case> all;
-  const sat::Track tracks[] = {{5, 2000}, {20, 3000}, {50, 4267}, {100, 4000}, {40, 6000}, {200, 3500}};
+  const sat::Track tracks[] = {{5, 2000},   {20, 3000}, {50, 4267},
+                               {100, 4000}, {40, 6000}, {200, 3500}};
   for (const sat::Track& track : tracks) {
     for (uint64_t seed : {0u, 1u, 7u}) {
       all.push_back({track, seed, std::nullopt});
