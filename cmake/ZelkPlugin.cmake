@@ -1,7 +1,7 @@
 # zelk_add_plugin() for this project's plug-ins: the rules of every plug-in
 # (ZelkPluginRules.cmake) with this build's metering runtime and pass.
 set(ZELK_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/plugin.map)
-# The product's commits are those its specification fixes: at function exits.
+# The product commits at function exits only, so its fuel figures stay as published.
 set(ZELK_FUEL_CHECKS exits)
 include(ZelkPluginRules)
 
