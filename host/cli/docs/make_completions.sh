@@ -56,12 +56,12 @@ option_names() {
   echo 'complete -o filenames -F _zelk zelk'
 } >"$bash_output"
 
-# zsh: an _arguments spec per option; a description keeps no character
-# that the spec syntax reads (quotes, colons, brackets).
-zsh_specs() {
-  local spec
-  for spec in $(option_names flag "$@"); do printf " '%s'" "$spec"; done
-  for spec in $(option_names value "$@"); do printf " '%s:value:_files'" "$spec"; done
+# zsh: one _arguments word per option; a description keeps no character
+# that _arguments itself reads (quotes, colons, brackets).
+zsh_option_words() {
+  local word
+  for word in $(option_names flag "$@"); do printf " '%s'" "$word"; done
+  for word in $(option_names value "$@"); do printf " '%s:value:_files'" "$word"; done
 }
 {
   echo '#compdef zelk'
@@ -75,7 +75,7 @@ zsh_specs() {
   done <<<"$subcommands"
   echo '  )'
   echo '  if (( CURRENT == 2 )); then'
-  echo "    _arguments$(zsh_specs) '1:command:{_describe command commands}'"
+  echo "    _arguments$(zsh_option_words) '1:command:{_describe command commands}'"
   echo '    return'
   echo '  fi'
   echo '  local command=$words[2]'
@@ -83,7 +83,7 @@ zsh_specs() {
   echo '  (( CURRENT-- ))'
   echo '  case $command in'
   for name in $names; do
-    echo "    $name) _arguments$(zsh_specs "$name") '*:file:_files' ;;"
+    echo "    $name) _arguments$(zsh_option_words "$name") '*:file:_files' ;;"
   done
   echo '  esac'
   echo '}'
