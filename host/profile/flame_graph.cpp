@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/fnv1a.h"
+
 namespace zelk::host {
 namespace {
 
@@ -52,10 +54,8 @@ std::string number(double value) {
 // A warm colour fixed by the name, so a function keeps its colour between
 // pictures.
 std::string colour_of(const std::string& name) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const unsigned char c : name) {
-    hash = (hash ^ c) * 0x100000001b3ULL;
-  }
+  const uint64_t hash = support::fnv1a(
+      support::kFnv1aOffsetBasis, reinterpret_cast<const unsigned char*>(name.data()), name.size());
   const unsigned red = 205 + static_cast<unsigned>(hash % 50);
   const unsigned green = 80 + static_cast<unsigned>((hash >> 16) % 150);
   const unsigned blue = static_cast<unsigned>((hash >> 32) % 60);
