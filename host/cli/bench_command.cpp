@@ -214,13 +214,12 @@ void print_plugin_tables(const std::string& title, const BenchPlan& plan,
 void print_tables(const BenchArguments& arguments, const BenchPlan& plan, const RunRecord& run,
                   const std::vector<PluginSummary>& summaries,
                   const std::optional<Comparison>& comparison) {
-  const std::string plugin = plugin_path_argument(arguments.plugin);
-  print_plugin_tables(title_of(plugin, arguments, plan), plan, summaries[0]);
+  print_plugin_tables(title_of(plan.plugins[0], arguments, plan), plan, summaries[0]);
   if (comparison) {
     std::cout << '\n';
     print_plugin_tables(title_of(arguments.compare, arguments, plan), plan, summaries[1]);
     std::cout << '\n';
-    print_comparison(std::cout, *comparison, plugin, arguments.compare);
+    print_comparison(std::cout, *comparison, plan.plugins[0], arguments.compare);
   }
   if (run.interrupted) {
     std::cout << "interrupted: the summary covers the " << summaries[0].overall.calls << " of "
