@@ -41,11 +41,17 @@ bool joinsEarlier(const Edge& A, const Edge& B) {
   return A.Order < B.Order;
 }
 
-// A charge on an edge costs an add and an exclusive or where the edge has a
-// block to itself at one end; a critical edge needs a block of its own, and
-// so a jump as well.
-constexpr uint64_t kChargeInstructions = 2;
-constexpr uint64_t kCriticalChargeInstructions = 3;
+// What a charge costs on an edge, in eighths: an add and an exclusive or
+// where the edge has a block to itself at one end; on a critical edge a
+// block of its own as well, and often a jump. The critical edge weighs only
+// an eighth more, since the code generator lays many such blocks out where
+// they need no jump; it is enough that a loop's back edge, estimated to be
+// taken at least eight times in nine that its latch runs, outweighs the
+// latch's own turn. (Weighed by the instructions, 2 against 3, the product
+// runs more of them: the estimates make too many edges look critical and
+// hot.)
+constexpr uint64_t kChargeWeight = 8;
+constexpr uint64_t kCriticalChargeWeight = 9;
 
 // Union-find over block indices.
 class Components {
@@ -122,7 +128,7 @@ Placement placeCharges(Function& F, const DenseMap<const BasicBlock*, Charge>& C
   std::vector<Edge> Edges;
   const auto Add = [&](unsigned From, unsigned To, uint64_t Frequency, bool Critical,
                        bool InLatch) {
-    const uint64_t Cost = Critical ? kCriticalChargeInstructions : kChargeInstructions;
+    const uint64_t Cost = Critical ? kCriticalChargeWeight : kChargeWeight;
     Edges.push_back({From, To, Frequency, SaturatingMultiply(Frequency, Cost), InLatch,
                      static_cast<unsigned>(Edges.size())});
   };

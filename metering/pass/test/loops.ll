@@ -106,9 +106,9 @@ done:
 ; CHECK:        add i64 %__thread_local_fuel_used.old, [[DUE]]
 ; CHECK:        call void @__commit_tls()
 
-; A body that branches around a rarely run block: the hot way round is a
-; critical edge (head has two ways out, latch two ways in), where a charge
-; would need a block of its own and a jump, so it adds nothing; the latch
+; A body that branches around a block run one turn in 16: the hot way round
+; is a critical edge (head has two ways out, latch two ways in), where a
+; charge would need a block of its own and a jump, so it adds nothing; the latch
 ; adds the hot turn's head 4 + latch 3 in place, the rare block its own 3,
 ; and the exit only the entry's 1.
 define void @rare_branch(ptr %p, i64 %n) {
@@ -131,7 +131,7 @@ latch:
 exit:
   ret void
 }
-!0 = !{!"branch_weights", i32 1, i32 4}
+!0 = !{!"branch_weights", i32 1, i32 15}
 ; CHECK-LABEL: define void @rare_branch(
 ; CHECK:      head:
 ; CHECK-NEXT:   phi i64
