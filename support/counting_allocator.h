@@ -129,6 +129,76 @@ refused(size_t size, size_t alignment, int64_t counted, Place place = Place::her
   __atomic_fetch_sub(&__curr_memory_usage, static_cast<int64_t>(size), __ATOMIC_RELAXED);
 }
 
+// The counter updates of a run of counted requests and releases, summed in
+// registers and applied in one go: an atomic update costs a locked
+// instruction, and a flip or a clause of the set-up makes several. What a
+// run leaves is what its updates one by one would have left: the held bytes
+// and the total move by the run's sums, and the peak is raised to the
+// highest held value before any request of the run, taken from the held
+// bytes as the run began. So no other request may come between a run's
+// first update and its apply (releases may: the unwinding of a fault
+// releases other structures before their runs apply). A run applies when
+// asked and as its tally goes away.
+class CountTally {
+public:
+  CountTally() = default;
+  CountTally(const CountTally&) = delete;
+  CountTally& operator=(const CountTally&) = delete;
+  ~CountTally() { apply(); }
+
+  [[gnu::always_inline]] void allocation(size_t size) { request(static_cast<int64_t>(size)); }
+  [[gnu::always_inline]] void reallocation(size_t old_size, size_t new_size) {
+    request(static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size));
+  }
+  [[gnu::always_inline]] void release(size_t size) {
+    begin();
+    held_ -= static_cast<int64_t>(size);
+  }
+
+  [[gnu::always_inline]] void apply() {
+    if (!running_) {
+      return;
+    }
+    running_ = false;
+    if (held_ != 0) {
+      __atomic_fetch_add(&__curr_memory_usage, held_, __ATOMIC_RELAXED);
+    }
+    if (total_ != 0) {
+      __atomic_fetch_add(&__total_memory_usage, total_, __ATOMIC_RELAXED);
+    }
+    if (requested_) {
+      detail::raise_peak(start_ + highest_);
+    }
+    held_ = 0;
+    total_ = 0;
+    highest_ = 0;
+    requested_ = false;
+  }
+
+private:
+  [[gnu::always_inline]] void begin() {
+    if (!running_) [[unlikely]] {
+      running_ = true;
+      start_ = __atomic_load_n(&__curr_memory_usage, __ATOMIC_RELAXED);
+    }
+  }
+
+  [[gnu::always_inline]] void request(int64_t delta) {
+    begin();
+    highest_ = requested_ && highest_ > held_ ? highest_ : held_;
+    requested_ = true;
+    held_ += delta;
+    total_ += delta > 0 ? static_cast<uint64_t>(delta) : 0;
+  }
+
+  int64_t start_ = 0;   // the held bytes as the run began
+  int64_t held_ = 0;    // the run's change of them so far
+  int64_t highest_ = 0; // the largest change before one of its requests
+  uint64_t total_ = 0;
+  bool running_ = false;
+  bool requested_ = false;
+};
+
 // An allocation counted ahead of the storage that stands for it: released
 // again when that storage is refused, kept once it was obtained.
 class CountedAhead {

@@ -441,15 +441,19 @@ bool broke_protocol(const json& call) {
 // or verified: a forgery out of place, of a kind nobody sends, too long (a
 // header claiming 2^50 bytes, then bytes without end) or closing a task
 // that is not running ends the process at once; one that takes the pipe
-// over and claims the call returned gets it checked like any call.
+// over and claims the call returned gets it checked like any call. (A
+// single call ends where it says it returned, so its real return is never
+// heard; a bench worker's is, out of place.)
 TEST_F(Containment, ForgedMessagesDecideNothing) {
   struct Case {
     const char* act;
-    const char* outcome;
+    const char* solve_outcome;
+    const char* bench_outcome;
   };
   const Case cases[] = {
-      {"returned", "crashed"}, {"verified", "crashed"}, {"unknown", "crashed"},
-      {"huge", "crashed"},     {"close", "crashed"},    {"swallow", "unsolved"},
+      {"returned", "unsolved", "crashed"}, {"verified", "crashed", "crashed"},
+      {"unknown", "crashed", "crashed"},   {"huge", "crashed", "crashed"},
+      {"close", "crashed", "crashed"},     {"swallow", "unsolved", "unsolved"},
   };
   for (const Case& c : cases) {
     const json solved = solve_json({"--hyperparameters", c.act}, {}, {}, ZELK_FORGING);
@@ -459,10 +463,11 @@ TEST_F(Containment, ForgedMessagesDecideNothing) {
     const zelk::test::JsonLines lines = zelk::test::parse_json_lines(bench.out);
     ASSERT_EQ(lines.objects.size(), 1u) << c.act << ": " << bench.out << bench.err;
     EXPECT_EQ(lines.summary["solved"], 0) << c.act;
-    for (const json& call : {solved, lines.objects[0]}) {
-      EXPECT_EQ(call["outcome"], c.outcome) << c.act << ": " << call;
+    for (const auto& [call, outcome] :
+         {std::pair(solved, c.solve_outcome), std::pair(lines.objects[0], c.bench_outcome)}) {
+      EXPECT_EQ(call["outcome"], outcome) << c.act << ": " << call;
       EXPECT_EQ(call["verified"], false) << c.act << ": " << call;
-      EXPECT_EQ(broke_protocol(call), std::string(c.outcome) == "crashed") << c.act << ": " << call;
+      EXPECT_EQ(broke_protocol(call), std::string(outcome) == "crashed") << c.act << ": " << call;
     }
   }
 }
@@ -519,14 +524,23 @@ TEST_F(Containment, AHugeReportIsCountedNotSent) {
   }
 }
 
-// A call's time and processor time are zelk's readings, not the child's
-// word: a plug-in that says the call returned at once, then works for a
-// processor second, is seen to have taken it.
-TEST_F(Containment, ACallThatClaimsToHaveReturnedIsTimedToItsEnd) {
-  const json call = solve_json({"--hyperparameters", "lie"}, {}, {}, ZELK_FORGING);
-  EXPECT_EQ(call["outcome"], "unsolved") << call;
-  EXPECT_GE(call["seconds"].get<double>(), 0.9) << call;
-  EXPECT_GE(call["resources"]["cpu_seconds"].get<double>(), 0.9) << call;
+// A single call ends where zelk hears it return, and zelk ends its process
+// there: a plug-in that says so at once and would work on for a processor
+// second never gets to say it did, and a library whose unloading never
+// ends costs its call nothing (it would otherwise meet its time limit).
+TEST_F(Containment, ACallEndsWhereItReturnsAndNothingAfterRuns) {
+  const ZelkRun lie = zelk(
+      {"solve", "--track", kTrack, "--plugin", ZELK_FORGING, "--hyperparameters", "lie", "--json"});
+  const json lied = json::parse(lie.out, nullptr, false);
+  EXPECT_EQ(lied["outcome"], "unsolved") << lie.out << lie.err;
+  EXPECT_EQ(lie.err.find("worked on"), std::string::npos) << lie.err;
+  EXPECT_LT(lied["resources"]["cpu_seconds"].get<double>(), 0.9) << lied;
+
+  const json lingered =
+      solve_json({"--hyperparameters", "linger", "--timeout", "2"}, {}, {}, ZELK_FORGING);
+  EXPECT_EQ(lingered["outcome"], "unsolved") << lingered;
+  EXPECT_EQ(lingered["reports"], 1) << lingered;
+  EXPECT_LT(lingered["seconds"].get<double>(), 2) << lingered;
 }
 
 } // namespace

@@ -64,6 +64,73 @@ TEST_F(CountersTest, ReleasingUncountedStorageGoesNegativeWithoutRaisingPeak) {
   zelk::support::release(block, 8, 8);
 }
 
+// A tally leaves the counters exactly as the same updates made one by one,
+// from any starting point, also when another structure releases storage
+// before the tally applies (a fault unwinding).
+TEST_F(CountersTest, ATallyLeavesWhatItsUpdatesOneByOneWould) {
+  struct Update {
+    char kind; // 'a'llocation, 'r'eallocation, 'f'ree (release)
+    size_t size;
+    size_t new_size = 0;
+  };
+  struct Case {
+    const char* name;
+    Counters start;
+    std::vector<Update> updates;
+  };
+  const Case cases[] = {
+      {"requests only", {100, 100, 40}, {{'a', 32}, {'a', 64}, {'a', 8}}},
+      {"a pick's array",
+       {500, 900, 700},
+       {{'a', 32}, {'r', 32, 64}, {'f', 64}, {'a', 32}, {'f', 32}}},
+      {"peak from the middle", {0, 0, 0}, {{'a', 100}, {'f', 100}, {'a', 10}, {'f', 10}}},
+      {"shrinking and zero bytes", {10, 10, 10}, {{'a', 64}, {'r', 64, 16}, {'a', 0}, {'f', 16}}},
+      {"releases only", {300, 300, 300}, {{'f', 100}, {'f', 50}}},
+      {"nothing", {7, 7, 7}, {}},
+  };
+  const auto set = [](const Counters& c) {
+    __curr_memory_usage = c.current;
+    __total_memory_usage = c.total;
+    __max_memory_usage = c.peak;
+  };
+  for (const Case& c : cases) {
+    for (const bool release_between : {false, true}) {
+      set(c.start);
+      for (const Update& u : c.updates) {
+        if (u.kind == 'a') {
+          zelk::support::count_allocation(u.size);
+        } else if (u.kind == 'r') {
+          zelk::support::count_reallocation(u.size, u.new_size);
+        } else {
+          zelk::support::count_release(u.size);
+        }
+      }
+      if (release_between) {
+        zelk::support::count_release(5);
+      }
+      const Counters one_by_one = counters();
+
+      set(c.start);
+      {
+        zelk::support::CountTally tally;
+        for (const Update& u : c.updates) {
+          if (u.kind == 'a') {
+            tally.allocation(u.size);
+          } else if (u.kind == 'r') {
+            tally.reallocation(u.size, u.new_size);
+          } else {
+            tally.release(u.size);
+          }
+        }
+        if (release_between) {
+          zelk::support::count_release(5);
+        }
+      }
+      EXPECT_EQ(counters(), one_by_one) << c.name << (release_between ? ", released between" : "");
+    }
+  }
+}
+
 TEST_F(CountersTest, LargeAlignmentsAreHonoured) {
   void* block = zelk::support::allocate_zeroed(100, 256);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 256, 0u);

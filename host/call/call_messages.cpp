@@ -4,8 +4,10 @@
 
 #include <sched.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -233,6 +235,11 @@ void send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challe
     const ExitWatch watch(fd, plugin);
     end = call_observed(plugin, challenge, options, sender);
   }
+  // The return is the call's last word: zelk ends the process as it hears
+  // it, so what the plug-in printed and the profile go out first.
+  std::cout.flush();
+  std::fflush(nullptr);
+  profile.send();
   settle_accounts();
   std::string payload;
   append_raw(payload, end.after);
@@ -242,7 +249,6 @@ void send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challe
   } else {
     send_message(fd, kCallReturned, payload);
   }
-  profile.send();
 }
 
 void fold(IsolatedCall& call, Message&& message, const ProcessMeter& meter) {
@@ -328,6 +334,14 @@ bool read_call_messages(IsolatedCall& call, MessageDecoder& decoder, std::string
       fold(call, std::move(*message), child.meter());
       if (kind == kInNamespace && !namespaced && !call.namespaces.empty()) {
         child.follow_into_namespace(); // the child's own word, before any plug-in code
+      }
+      if (call.returned) {
+        // The call is over: its time ends here, and so does its process,
+        // so nothing it does after saying so goes unmeasured or is read.
+        call.returned_at = Clock::now();
+        decoder.refuse();
+        child.end_after_call();
+        break;
       }
     }
   } catch (const ProtocolViolation& violation) {

@@ -65,10 +65,11 @@ PluginLibrary load_in_child(int fd, const std::string& path, const Containment& 
                             const ChildStart& start);
 
 // In the child: makes the call, sending its messages to `fd` in this order:
-// started (the globals once the budget is set), each report, returned (the
-// globals after and the error message if any), then the profile when
-// CallOptions::profile asks; or, if the call ends the process with exit(),
-// exited (the fuel left) as its last word.
+// started (the globals once the budget is set), each report, the profile
+// when CallOptions::profile asks, then returned (the globals after and the
+// error message if any); or, if the call ends the process with exit(),
+// exited (the fuel left) as its last word. Standard output is flushed
+// before the return.
 void send_call(int fd, const PluginLibrary& plugin, const zelk_challenge& challenge,
                const CallOptions& options);
 
@@ -82,7 +83,8 @@ void fold(IsolatedCall& call, Message&& message, const ProcessMeter& meter);
 // In the parent: feeds `bytes` from `child` to `decoder` and folds every
 // message that completes into `call`. A child that breaks the protocol is
 // ended at once (ForkedChild::end_for_violation), and nothing more it sends
-// is read. True when the call's start was among them.
+// is read; so is a child whose call returned (ForkedChild::end_after_call):
+// its return is the call's end. True when the call's start was among them.
 bool read_call_messages(IsolatedCall& call, MessageDecoder& decoder, std::string_view bytes,
                         ForkedChild& child);
 

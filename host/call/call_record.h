@@ -40,6 +40,7 @@ struct IsolatedCall {
   // child as the call's start arrived, and, for a worker that lives on, as
   // the call was closed (the process's CPU seconds so far, the call's peak).
   std::optional<Clock::time_point> started_at;
+  std::optional<Clock::time_point> returned_at; // a single call's end (read_call_messages)
   std::optional<double> cpu_at_start;
   std::optional<ChildUsage> closed_usage;
   double seconds = 0; // see conclude()
@@ -54,10 +55,10 @@ Clock::time_point call_start(const IsolatedCall& call, Clock::time_point asked);
 // printed, and the call's seconds. Those run on the parent's clock from the
 // call's start as the parent heard it (the plug-in loaded, the sandbox
 // entered), kept within [`asked`, `now`], `asked` being when the parent
-// asked for the call, to `now`: the process's end, or the worker's close.
-// Not to the child's word that the call returned: the plug-in can say that
-// itself and go on. This is the one definition of a call's seconds, for
-// every command.
+// asked for the call, to `now`: when the parent heard a single call return
+// (and ended its process there, so the plug-in cannot say so and go on),
+// else the process's end; or the worker's close. This is the one definition
+// of a call's seconds, for every command.
 void conclude(IsolatedCall& call, const ExitStatus& exit, std::optional<uint64_t> printed_signature,
               Clock::time_point asked, Clock::time_point now);
 

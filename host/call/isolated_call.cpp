@@ -35,7 +35,8 @@ IsolatedCall run_isolated_call(const std::string& plugin_path, const zelk_challe
       },
       [&](std::string_view bytes) { output.feed(bytes); }, containment);
   output.finish();
-  conclude(call, run.status, output.printed_signature(), asked, Clock::now());
+  conclude(call, run.status, output.printed_signature(), asked,
+           call.returned_at.value_or(Clock::now()));
   return call;
 }
 

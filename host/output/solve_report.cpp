@@ -25,7 +25,7 @@ Outcome classify(const IsolatedCall& call, bool verified) {
   if (call.exit.timed_out) {
     return Outcome::kTimeout;
   }
-  if (call.returned && call.exit.exited_with(0)) {
+  if (call.returned && (call.exit.exited_with(0) || call.exit.ended_after_call)) {
     if (call.error) {
       // A plug-in that survives the refused request returns its own error.
       return call.memory_limited && call.returned_out_of_memory ? Outcome::kMemoryLimit

@@ -484,7 +484,7 @@ void ForkedChild::kill_all() {
 }
 
 void ForkedChild::stop() {
-  if (pid_ > 0) {
+  if (pid_ > 0 && !ended_after_call_) {
     kill_all();
     stopped_ = true;
   }
@@ -507,6 +507,14 @@ void ForkedChild::end_for_violation(const std::string& what) {
     if (!violation_) {
       violation_ = what;
     }
+  }
+}
+
+void ForkedChild::end_after_call() {
+  if (pid_ > 0) {
+    kill_all();
+    ended_after_call_ = true;
+    deadline_.reset(); // it has met it
   }
 }
 
@@ -534,6 +542,8 @@ ExitStatus ForkedChild::wait() {
   decoded.violation = violation_;
   decoded.timed_out = timed_out_ && decoded.killed_by(SIGKILL);
   decoded.stopped = stopped_ && !decoded.timed_out && decoded.killed_by(SIGKILL);
+  decoded.ended_after_call =
+      ended_after_call_ && !decoded.timed_out && !decoded.stopped && decoded.killed_by(SIGKILL);
   return decoded;
 }
 

@@ -86,8 +86,9 @@ struct ExitStatus {
   bool signaled = false;
   int code = 0; // the exit status, or the signal number when signaled
   ChildUsage usage{};
-  bool timed_out = false; // killed by its parent at its deadline
-  bool stopped = false;   // killed by its parent, asked to stop (ForkedChild::stop)
+  bool timed_out = false;        // killed by its parent at its deadline
+  bool stopped = false;          // killed by its parent, asked to stop (ForkedChild::stop)
+  bool ended_after_call = false; // killed by its parent once its call returned
   // Killed by its parent for breaking the message protocol: what it sent.
   std::optional<std::string> violation{};
 
@@ -160,6 +161,9 @@ public:
   void stop();
   // Kills the child now: it sent what its parent cannot accept (`what`).
   void end_for_violation(const std::string& what);
+  // Kills the child now: its work is done (the call it made returned), and
+  // what it would do after is not wanted.
+  void end_after_call();
   // The kernel's accounting of the child while it lives: of the process
   // that runs its body, once follow_into_namespace has found it there.
   const ProcessMeter& meter() const { return meter_; }
@@ -177,6 +181,7 @@ private:
   std::optional<Clock::time_point> deadline_;
   bool timed_out_ = false;
   bool stopped_ = false;
+  bool ended_after_call_ = false;
   std::optional<std::string> violation_;
 };
 

@@ -18,7 +18,9 @@
 //               then spin without end
 //   spin-all    the same for this task and the next two (each started too)
 //   lie         forge as swallow does, spend a second of processor time,
-//               then end the process
+//               say so on standard output, then end the process
+//   linger      report an all-false assignment and return, but spin
+//               without end as the library is unloaded
 //   report      report an assignment of 1.5 GiB through the callback
 //
 // Anything else reports an all-false assignment and succeeds.
@@ -86,6 +88,14 @@ uint64_t task_of(const zelk_challenge* challenge) {
   return challenge->seed[0];
 }
 
+// Set by the act "linger": the library's unloading never ends.
+bool linger_at_unload = false;
+
+__attribute__((destructor)) void unload() {
+  for (volatile bool forever = linger_at_unload; forever;) {
+  }
+}
+
 void spend_a_processor_second() {
   timespec used{};
   do {
@@ -136,6 +146,8 @@ void act(std::string_view what, bool bench, const zelk_challenge* challenge, voi
     }
     if (what == "lie") {
       spend_a_processor_second();
+      constexpr char kWorkedOn[] = "worked on after saying it returned\n";
+      (void)!::write(1, kWorkedOn, sizeof kWorkedOn - 1);
     }
     _exit(0);
   } else if (what == "spin" || what == "spin-all") {
@@ -153,6 +165,10 @@ void act(std::string_view what, bool bench, const zelk_challenge* challenge, voi
     }
   } else if (what == "report") {
     report_huge(context, table);
+  } else if (what == "linger") {
+    linger_at_unload = true;
+    std::string values(challenge->num_variables, '\0');
+    report(context, table, reinterpret_cast<uint8_t*>(values.data()), values.size());
   } else {
     std::string values(challenge->num_variables, '\0');
     report(context, table, reinterpret_cast<uint8_t*>(values.data()), values.size());

@@ -1,18 +1,72 @@
 #include "local_search.h"
 
+#include "support/buffer.h"
+#include "support/counting_allocator.h"
+
 namespace zelk_algorithms::satisfiability::mt_sat {
 namespace {
 
+// The variables a pick chooses among. The counters see a growable array of
+// 64-bit indices made and released by each pick, growing by the arrays'
+// rule; the storage behind it is the search's, as long as the longest
+// clause, and the counts go to the search's tally instead of an atomic
+// update each.
+class Candidates {
+public:
+  Candidates(uint64_t longest_clause, zelk::support::CountTally& tally)
+      : slots_(longest_clause), tally_(tally) {}
+
+  [[gnu::always_inline]] void clear() { length_ = 0; }
+  [[gnu::always_inline]] void push(uint64_t v) {
+    if (length_ == capacity_) [[unlikely]] {
+      grow();
+    }
+    slots_[length_++] = v;
+  }
+  [[gnu::always_inline]] uint64_t size() const { return length_; }
+  [[gnu::always_inline]] uint64_t operator[](uint64_t i) const { return slots_[i]; }
+
+  // The pick's array goes.
+  [[gnu::always_inline]] void release() {
+    if (capacity_ != 0) {
+      tally_.release(capacity_ * kBytes);
+    }
+    capacity_ = 0;
+    length_ = 0;
+  }
+
+private:
+  static constexpr uint64_t kBytes = sizeof(uint64_t);
+  static constexpr uint64_t kMinimumCapacity = 4;
+
+  // Twice the capacity, at least one more and at least four elements; never
+  // past the slots, since a pick pushes each variable of its clause once.
+  [[gnu::always_inline]] void grow() {
+    uint64_t capacity = 2 * capacity_ > length_ + 1 ? 2 * capacity_ : length_ + 1;
+    capacity = capacity > kMinimumCapacity ? capacity : kMinimumCapacity;
+    if (capacity_ == 0) {
+      tally_.allocation(capacity * kBytes);
+    } else {
+      tally_.reallocation(capacity_ * kBytes, capacity * kBytes);
+    }
+    capacity_ = capacity;
+  }
+
+  zelk::support::Buffer<uint64_t> slots_;
+  zelk::support::CountTally& tally_;
+  uint64_t capacity_ = 0;
+  uint64_t length_ = 0;
+};
+
 // Picks the variable to flip in `clause`: a zero-break variable when there is
 // one, otherwise with even odds any variable of the clause or one of those
-// with the least break count. `candidates` lives for one iteration.
+// with the least break count.
 template <class Widths>
 [[gnu::always_inline]] inline uint64_t choose_variable(std::span<const int32_t> clause,
                                                        const BasicSearchState<Widths>& state,
-                                                       MtRng& rng) {
+                                                       MtRng& rng, Candidates& candidates) {
   state.prefetch(clause);
   uint64_t least_breaks = state.clause_count();
-  zelk::support::Array<uint64_t> candidates; // variable indices
   for (const int32_t literal : clause) {
     const uint64_t v = variable_index(literal);
     const uint64_t breaks = state.break_count(v);
@@ -39,8 +93,13 @@ template <class Widths>
 template <bool ahead, class Widths>
 [[gnu::always_inline]] inline void iterate(BasicSearchState<Widths>& state, uint64_t flip_limit,
                                            MtRng& rng, const SaveSolution& save) {
+  // The picks' counts, applied before anything else requests memory: the
+  // report, or whatever follows the search (also as a fault unwinds it).
+  zelk::support::CountTally tally;
+  Candidates candidates(state.longest_clause(), tally);
   for (uint64_t flips = 0; flips < flip_limit; ++flips) {
     if (state.satisfied()) {
+      tally.apply();
       report_assignment(save, state.take_assignment());
       return;
     }
@@ -48,7 +107,9 @@ template <bool ahead, class Widths>
     if (ahead) {
       state.prefetch_clause(next);
     }
-    const uint64_t v = choose_variable(state.clause(state.first_unsatisfied()), state, rng);
+    const uint64_t v =
+        choose_variable(state.clause(state.first_unsatisfied()), state, rng, candidates);
+    candidates.release();
     if (ahead) {
       state.prefetch_pick(next);
     }

@@ -7,7 +7,8 @@
 // list's first block and each doubling as the appends reach it, in the
 // order the appends come, and at the end each list's release followed by
 // its array's, negative lists first. The storage behind those requests is
-// the flat array.
+// the flat array, and the lists' requests go to a tally (see
+// counting_allocator.h), applied once the counting phase ends.
 #pragma once
 
 #include "support/buffer.h"
@@ -40,25 +41,27 @@ public:
       for (uint64_t v = 0; v < num_variables_; ++v) {
         const uint64_t capacity = capacity_for(length(list_of(v, positive)));
         if (capacity != 0) {
-          zelk::support::count_release(capacity * kEntryBytes);
+          tally_.release(capacity * kEntryBytes);
         }
       }
-      zelk::support::count_release(num_variables_ * kRecordBytes);
+      tally_.release(num_variables_ * kRecordBytes);
     }
+    tally_.apply();
   }
 
   // First phase, in clause order: clause `clause` holds literal (v, positive).
   [[gnu::always_inline]] void count(uint64_t v, bool positive) {
     const uint64_t before = bounds_[list_of(v, positive) + 1]++;
     if (before == 0) {
-      zelk::support::count_allocation(kMinimumCapacity * kEntryBytes);
+      tally_.allocation(kMinimumCapacity * kEntryBytes);
     } else if (before >= kMinimumCapacity && (before & (before - 1)) == 0) {
-      zelk::support::count_reallocation(before * kEntryBytes, 2 * before * kEntryBytes);
+      tally_.reallocation(before * kEntryBytes, 2 * before * kEntryBytes);
     }
   }
 
   // Between the phases: room for every counted entry.
   void allocate_entries() {
+    tally_.apply();
     uint64_t total = 0;
     for (uint64_t list = 0; list < 2 * num_variables_; ++list) {
       total += bounds_[list + 1];
@@ -146,6 +149,7 @@ private:
   uint64_t num_variables_;
   zelk::support::Buffer<Index> bounds_;
   zelk::support::Buffer<Index> entries_;
+  zelk::support::CountTally tally_;
   bool filling_ = false;
 };
 

@@ -51,7 +51,8 @@ template <class Widths>
 BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const Flags& forced_true,
                                            const Flags& forced_false, uint64_t num_variables,
                                            MtRng& rng)
-    : clause_count_(clauses.size()), occurrences_(num_variables),
+    : clause_count_(clauses.size()), longest_clause_(clauses.longest()),
+      occurrences_(num_variables),
       assignment_(initial_assignment(forced_true, forced_false, num_variables, rng)),
       counted_true_counts_(clause_count_), clauses_(clauses) {
   // Two sweeps over the clauses: the first counts the lists' entries (and

@@ -180,6 +180,7 @@ public:
     return clauses_.clause(k);
   }
   uint64_t clause_count() const { return clause_count_; }
+  uint64_t longest_clause() const { return longest_clause_; }
   bool satisfied() const { return unsatisfied_length_ == 0; }
   uint64_t first_unsatisfied() const {
     if (unsatisfied_length_ == 0) [[unlikely]] {
@@ -251,6 +252,7 @@ private:
   // Declared in the order the plain arrays are requested; destroyed in
   // the reverse order, as they are released.
   uint64_t clause_count_;
+  uint64_t longest_clause_;
   OccurrenceLists<Index> occurrences_;
   Flags assignment_;
   CountedWords counted_true_counts_;

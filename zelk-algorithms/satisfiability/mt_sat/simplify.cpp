@@ -41,6 +41,7 @@ WorkingClauses copy_clauses(const zelk_challenge& challenge) {
     }
     copy.close(literals.size());
   }
+  copy.settle();
   return copy;
 }
 
@@ -80,7 +81,10 @@ public:
 
   bool changed() const { return changed_; }
   bool forced() const { return forced_; }
-  WorkingClauses take_output() { return std::move(out_); }
+  WorkingClauses take_output() {
+    out_.settle();
+    return std::move(out_);
+  }
 
 private:
   // The kept literals go straight into the output's open clause; a fault
@@ -153,17 +157,16 @@ private:
 // keeps every clause as it is, so only its requests remain: its list, a
 // clause as long as each, and their release in order when it is dropped.
 void count_unchanged_pass(const WorkingClauses& clauses) {
-  using zelk::support::count_allocation;
-  using zelk::support::count_release;
+  zelk::support::CountTally tally;
   const uint64_t m = clauses.size();
-  count_allocation(m * WorkingClauses::kRecordBytes);
+  tally.allocation(m * WorkingClauses::kRecordBytes);
   for (uint64_t k = 0; k < m; ++k) {
-    count_allocation(clauses.clause(k).size() * WorkingClauses::kLiteralBytes);
+    tally.allocation(clauses.clause(k).size() * WorkingClauses::kLiteralBytes);
   }
   for (uint64_t k = 0; k < m; ++k) {
-    count_release(clauses.clause(k).size() * WorkingClauses::kLiteralBytes);
+    tally.release(clauses.clause(k).size() * WorkingClauses::kLiteralBytes);
   }
-  count_release(m * WorkingClauses::kRecordBytes);
+  tally.release(m * WorkingClauses::kRecordBytes);
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 //
 // A closed clause shorter than its slot is padded with zeros behind its
 // literals; only checked literals, never 0, are kept that way.
+//
+// The clauses' requests and releases go to a tally (see counting_allocator.h):
+// whoever fills the list settles it before anything else requests memory.
 #pragma once
 
 #include "support/buffer.h"
@@ -74,7 +77,7 @@ public:
       zelk::support::raise_capacity_overflow();
     }
     if (capacity != 0) {
-      zelk::support::count_allocation(capacity * kLiteralBytes);
+      tally_.allocation(capacity * kLiteralBytes);
     }
     open_capacity_ = capacity;
     open_ = true;
@@ -100,10 +103,13 @@ public:
   // Drops the open clause (its release).
   [[gnu::always_inline]] void discard() {
     if (open_capacity_ != 0) {
-      zelk::support::count_release(open_capacity_ * kLiteralBytes);
+      tally_.release(open_capacity_ * kLiteralBytes);
     }
     open_ = false;
   }
+
+  // Applies the counts of the clauses opened and dropped so far.
+  void settle() { tally_.apply(); }
 
 private:
   static uint64_t checked_capacity(uint64_t capacity) {
@@ -114,6 +120,7 @@ private:
   }
 
   void take(WorkingClauses& other) {
+    other.settle();
     capacity_ = std::exchange(other.capacity_, 0);
     size_ = std::exchange(other.size_, 0);
     literal_count_ = std::exchange(other.literal_count_, 0);
@@ -134,12 +141,13 @@ private:
     for (uint64_t k = 0; k < size_; ++k) {
       const uint64_t capacity = bounds_[k + 1] - bounds_[k];
       if (capacity != 0) {
-        zelk::support::count_release(capacity * kLiteralBytes);
+        tally_.release(capacity * kLiteralBytes);
       }
     }
     if (capacity_ != 0) {
-      zelk::support::count_release(capacity_ * kRecordBytes);
+      tally_.release(capacity_ * kRecordBytes);
     }
+    tally_.apply();
     capacity_ = 0;
     size_ = 0;
   }
@@ -153,6 +161,7 @@ private:
   bool padded_ = false;
   zelk::support::Buffer<int32_t> literals_;
   zelk::support::Buffer<uint64_t> bounds_; // slot k runs from bounds_[k] to bounds_[k + 1]
+  zelk::support::CountTally tally_;
 };
 
 } // namespace zelk_algorithms::satisfiability::mt_sat
