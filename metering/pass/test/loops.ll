@@ -147,3 +147,40 @@ exit:
 ; CHECK-NEXT:   [[TURN:%.*]] = call i64 asm "", "=r,0"(i64 [[SUM]])
 ; CHECK:      exit:
 ; CHECK-NEXT:   add i64 [[TURN]], 1
+
+; A loop of ten turns, known at build time, left only through its latch:
+; its back edge adds nothing, so no charge runs in it, and the way out adds
+; the ten turns of body 5 at once; with the entry's 1 the flush hands over
+; 51, and a signature known at build time (the entry's constant: the
+; body's ten cancel). placement.c checks such loops against the plain
+; placement, which counts nothing.
+; RUN: %opt -passes=zelk-metering -zelk-wide-constants=immediate -S %s \
+; RUN:   | FileCheck --check-prefix=COUNTED %s
+; With fuel checks on loops the back edge carries its turn, for the check.
+; RUN: %opt -passes=zelk-metering -zelk-wide-constants=immediate -zelk-fuel-checks=loops \
+; RUN:   -S %s | FileCheck --check-prefix=CHECKED %s
+define i64 @ten_turns(ptr %p) {
+entry:
+  br label %body
+body:
+  %i = phi i64 [ 0, %entry ], [ %next, %body ]
+  %q = getelementptr i64, ptr %p, i64 %i
+  store i64 %i, ptr %q
+  %next = add i64 %i, 1
+  %done = icmp eq i64 %next, 10
+  br i1 %done, label %exit, label %body
+exit:
+  ret i64 %next
+}
+; COUNTED-LABEL: define i64 @ten_turns(
+; COUNTED:       body:
+; COUNTED-NOT:     zelk
+; COUNTED-NOT:     __thread_local
+; COUNTED:       exit:
+; COUNTED:         add i64 %__thread_local_fuel_used.old, 51
+; COUNTED:         xor i64 %__thread_local_runtime_signature.old, {{-?[0-9]+$}}
+; COUNTED-LABEL: declare
+; CHECKED-LABEL: define i64 @ten_turns(
+; CHECKED:       body:
+; CHECKED:         add i64 %zelk.fuel, 5
+; CHECKED:       zelk.fuel.check:
