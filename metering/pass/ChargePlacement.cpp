@@ -26,7 +26,7 @@ struct Edge {
   unsigned From;
   unsigned To;
   uint64_t Frequency;
-  uint64_t Weight; // what a charge here would cost: the frequency times its instructions
+  uint64_t Weight; // what a charge here would cost: the frequency times its weight below
   bool InLatch;    // a latch's own turn, which joins after the other edges of its weight
   unsigned Order;  // ties go to the earlier edge, so the choice is deterministic
 };
@@ -93,7 +93,7 @@ struct ForestLink {
 // A loop latch with a choice of ways out adds its turn's charge in place, at
 // its end (MeteringPass.cpp), so the forest sees it as two nodes: the latch,
 // and its exit, which every edge out of the latch leaves from, joined by an
-// edge that costs no more than any other. When that edge keeps the turn's
+// edge of the latch's frequency that is never critical. When that edge keeps the turn's
 // charge, the back edge and the ways out of the loop are free to join the
 // forest, and a loop left through its latch carries nothing on the way out.
 Placement placeCharges(Function& F, const DenseMap<const BasicBlock*, Charge>& Charges,

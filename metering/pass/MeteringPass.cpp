@@ -777,7 +777,6 @@ private:
   // and not in the plain placement, which the tests compare this one with.
   struct CountedTurns {
     const BasicBlock* Header;
-    const BasicBlock* Exit;
     uint64_t BackEdgesTaken;
   };
 
@@ -799,7 +798,7 @@ private:
       }
       const unsigned Turns = Evolution.getSmallConstantTripCount(L, Latch);
       if (Turns >= 2) {
-        Counted[Latch] = {L->getHeader(), Exit, Turns - 1};
+        Counted[Latch] = {L->getHeader(), Turns - 1};
         ++Stats.LoopsCounted;
       }
     }
