@@ -11,10 +11,13 @@
 //   signature: P(U) ^ constant(V) ^ P(V)
 //
 // which is zero on the edges of a spanning forest: there, nothing is added.
-// The forest is chosen heaviest edge first by estimated frequency, so the
-// hot paths carry no update; each cycle keeps one edge that adds the cycle's
-// total. Edges leaving a block that flushes need no tree edge: the value
-// after a flush is a constant.
+// The forest is chosen dearest edge first, by estimated frequency, a
+// critical edge (which needs a block of its own for a charge) weighing a
+// little more, so the hot paths carry no update; each cycle keeps one edge that
+// adds the cycle's total. A latch with a way out adds its turn in place and
+// counts as two nodes, so the way out can join the forest and carry nothing.
+// Edges leaving a block that flushes need no tree edge: the value after a
+// flush is a constant.
 //
 //===----------------------------------------------------------------------===//
 #pragma once

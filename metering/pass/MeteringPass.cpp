@@ -53,8 +53,11 @@
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
+#include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/Analysis/InstructionSimplify.h"
 #include "llvm/Analysis/LoopInfo.h"
+#include "llvm/Analysis/ScalarEvolution.h"
+#include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/IR/CFG.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
@@ -420,6 +423,7 @@ struct Statistics {
   unsigned ConstantsFromTable = 0;
   unsigned ConstantsFromLiterals = 0;
   unsigned LoopFuelChecks = 0;
+  unsigned LoopsCounted = 0;
 };
 
 // A place where the pending charges go to the thread's counters: before a
@@ -586,6 +590,9 @@ private:
   // (the exact charge since the previous flush) and leaves the value that
   // stands for nothing pending.
   void emitPendingValues() {
+    DominatorTree DT(F);
+    LoopInfo Loops(DT);
+    countConstantTurns(DT, Loops);
     for (BasicBlock& BB : F) {
       if (&BB != &F.getEntryBlock() && BB.getUniquePredecessor() == nullptr && !pred_empty(&BB) &&
           Potentials.contains(&BB)) {
@@ -597,8 +604,6 @@ private:
         Joins[&BB] = {Fuel, Signature};
       }
     }
-    const DominatorTree DT(F);
-    const LoopInfo Loops(DT);
     for (BasicBlock* BB : ReversePostOrderTraversal<Function*>(&F)) {
       emitBlock(*BB, valueOnEntry(*BB));
       chargeBackEdgeInLatch(*BB, Loops);
@@ -640,7 +645,7 @@ private:
     }
     const Pending Out = Exits.lookup(&From);
     const Charge Offset = ExitOffsets.lookup(&From);
-    const Charge Edge = edgeCharge(&From, &To);
+    const Charge Edge = countedEdgeCharge(From, To);
     const Charge Added{Edge.Fuel - Offset.Fuel, Edge.Signature ^ Offset.Signature};
     IRBuilder<> B(To.getUniquePredecessor() == &From ? &*To.getFirstInsertionPt()
                                                      : From.getTerminator());
@@ -763,6 +768,57 @@ private:
     }
   }
 
+  // A loop that turns a number of times known at build time, is left only
+  // through its latch, by a way out that is its target's only way in, and
+  // flushes nothing: its back edge adds nothing, and the way out adds what
+  // the back edge would have added on every turn but the last, multiplied
+  // out (an exclusive or repeated an even number of times is none). Without
+  // fuel checks on loops only: those read the value the back edge carries;
+  // and not in the plain placement, which the tests compare this one with.
+  struct CountedTurns {
+    const BasicBlock* Header;
+    uint64_t BackEdgesTaken;
+  };
+
+  void countConstantTurns(DominatorTree& DT, LoopInfo& Loops) {
+    if (FuelChecks == FuelChecksKind::Loops || ChargePlacement == PlacementKind::Blocks) {
+      return;
+    }
+    TargetLibraryInfoImpl LibraryInfo(Triple(F.getParent()->getTargetTriple()));
+    TargetLibraryInfo Library(LibraryInfo, &F);
+    AssumptionCache Assumptions(F);
+    ScalarEvolution Evolution(F, Library, Assumptions, DT, Loops);
+    for (const Loop* L : Loops.getLoopsInPreorder()) {
+      BasicBlock* Latch = L->getLoopLatch();
+      const BasicBlock* Exit = L->getExitBlock();
+      if (Latch == nullptr || Exit == nullptr || L->getExitingBlock() != Latch ||
+          Exit->getSinglePredecessor() != Latch ||
+          any_of(L->blocks(), [&](const BasicBlock* BB) { return SitesByBlock.contains(BB); })) {
+        continue;
+      }
+      const unsigned Turns = Evolution.getSmallConstantTripCount(L, Latch);
+      if (Turns >= 2) {
+        Counted[Latch] = {L->getHeader(), Turns - 1};
+        ++Stats.LoopsCounted;
+      }
+    }
+  }
+
+  // What the edge adds, with a counted loop's turns moved to its way out.
+  Charge countedEdgeCharge(const BasicBlock& From, const BasicBlock& To) const {
+    const Charge Edge = edgeCharge(&From, &To);
+    const auto Loop = Counted.find(&From);
+    if (Loop == Counted.end()) {
+      return Edge;
+    }
+    if (&To == Loop->second.Header) {
+      return {};
+    }
+    const Charge Back = edgeCharge(&From, Loop->second.Header);
+    const uint64_t Taken = Loop->second.BackEdgesTaken;
+    return {Edge.Fuel + Back.Fuel * Taken, Edge.Signature ^ (Taken % 2 != 0 ? Back.Signature : 0)};
+  }
+
   // A loop's latch adds its back edge's charge in place, at its end, and its
   // other ways out take that charge back off. Otherwise both the value before
   // and after the charge stay live to the end of the turn, and the code
@@ -771,7 +827,7 @@ private:
   void chargeBackEdgeInLatch(BasicBlock& Latch, const LoopInfo& Loops) {
     const Loop* L = Loops.getLoopFor(&Latch);
     if (L == nullptr || !L->isLoopLatch(&Latch) || Latch.getTerminator()->getNumSuccessors() < 2 ||
-        !Potentials.contains(&Latch)) {
+        !Potentials.contains(&Latch) || Counted.contains(&Latch)) {
       return;
     }
     const Charge Back = edgeCharge(&Latch, L->getHeader());
@@ -938,7 +994,8 @@ private:
   DenseMap<const BasicBlock*, Charge> Potentials;
   DenseMap<BasicBlock*, Pending> Joins;
   DenseMap<const BasicBlock*, Pending> Exits;
-  DenseMap<const BasicBlock*, Charge> ExitOffsets; // already added to the exit value
+  DenseMap<const BasicBlock*, Charge> ExitOffsets;   // already added to the exit value
+  DenseMap<const BasicBlock*, CountedTurns> Counted; // by latch
   SmallPtrSet<Instruction*, 8> KeptUnfolded;
   DenseMap<std::pair<BasicBlock*, BasicBlock*>, Pending> Along;
   SmallSetVector<Instruction*, 32> Created;
@@ -957,7 +1014,8 @@ void printStatistics(StringRef SourcePath, const Statistics& Stats) {
          << " edges-split=" << Stats.EdgesSplit
          << " constants-from-table=" << Stats.ConstantsFromTable
          << " constants-from-literals=" << Stats.ConstantsFromLiterals
-         << " loop-fuel-checks=" << Stats.LoopFuelChecks << "\n";
+         << " loop-fuel-checks=" << Stats.LoopFuelChecks << " loops-counted=" << Stats.LoopsCounted
+         << "\n";
 }
 
 } // namespace

@@ -99,11 +99,11 @@ join:
 
 ; A loop without calls keeps its charge in registers: the thread counters are
 ; touched once, after the loop. The latch adds the body's cost in place, so
-; only one value per counter lives across the turn; the exit takes that back
-; off (-3) and its flush adds the potential, the charge of the path without a
-; repeat (1 + 3). The empty asm hides the turn's sum from the code
-; generator's induction-variable rewriting, which would bring the value
-; before the charge back to life for the exit.
+; only one value per counter lives across the turn, and every turn, the last
+; one too, is counted there: the exit adds nothing on the way out, and its
+; flush adds the potential, the entry's 1. The empty asm hides the turn's sum
+; from the code generator's induction-variable rewriting, which would bring
+; the value before the charge back to life for the exit.
 define i64 @loop(i64 %n) {
 entry:
   br label %head
@@ -125,9 +125,8 @@ exit:
 ; CHECK-NEXT:   [[SIG_TURN]] = xor i64 [[SIG_IN]], {{-?[0-9]+}}
 ; CHECK-NEXT:   br i1 %done, label %exit, label %head
 ; CHECK:      exit:
-; CHECK-NEXT:   [[FUEL_BACK:%.*]] = add i64 [[FUEL_OUT]], -3
+; CHECK-NEXT:   [[FUEL_DUE:%.*]] = add i64 [[FUEL_OUT]], 1
 ; CHECK-NEXT:   xor i64 [[SIG_TURN]]
-; CHECK-NEXT:   [[FUEL_DUE:%.*]] = add i64 [[FUEL_BACK]], 4
 ; CHECK:        [[FUEL:%.*]] = load i64, ptr %__thread_local_fuel_used.address
 ; CHECK-NEXT:   add i64 [[FUEL]], [[FUEL_DUE]]
 

@@ -39,6 +39,8 @@ second:
 ; IMM-NOT:    @zelk.constants
 
 ; The latch's charge and the exit's correction are the same value: one entry.
+; (A loop left as often as it turns takes its turn's charge back off on the
+; way out.)
 define i64 @loop(i64 %n) {
 entry:
   br label %body
@@ -46,10 +48,11 @@ body:
   %i = phi i64 [ 0, %entry ], [ %next, %body ]
   %next = add i64 %i, 1
   %done = icmp eq i64 %next, %n
-  br i1 %done, label %exit, label %body
+  br i1 %done, label %exit, label %body, !prof !0
 exit:
   ret i64 %next
 }
+!0 = !{!"branch_weights", i32 1, i32 1}
 ; TABLE-LABEL: define i64 @loop(
 ; TABLE:      body:
 ; TABLE:        [[T1:%.*]] = load i64, ptr @zelk.constants.loop, align 8

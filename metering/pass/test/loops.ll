@@ -2,7 +2,7 @@
 ; charge per turn, its back edge's, which the latch adds in place, and the
 ; blocks on the way add nothing; every way out of the loop carries exactly
 ; what its path cost since the loop was entered, less what the latch added
-; ahead of it.
+; ahead of it, which leaves nothing on the latch's own way out.
 ; RUN: %opt -passes=zelk-metering -zelk-wide-constants=immediate -S %s | FileCheck %s
 
 source_filename = "loops.ll"
@@ -62,11 +62,12 @@ exit:
 ; CHECK:        add i64 %__thread_local_fuel_used.old, [[FUEL_DUE]]
 ; CHECK:        call void @__commit_tls()
 
-; A nest. The inner latch adds the inner block's 4 per turn, and its exit
-; takes them back off. The outer latch then adds the rest of an outer turn:
-; after 4, outer 1 and the inner block's first run 4, which its entry edge
-; left out. The exit takes those 9 back off and adds entry 1 + outer 1 +
-; inner 4 + after 4 once.
+; A nest. The inner latch adds the inner block's 4 on every turn, the last
+; one too, so the way out of it adds nothing; the outer latch adds the rest
+; of an outer turn, after 4 + outer 1, and the exit adds only the entry's 1.
+; The forest sees each latch with a way out as two nodes, the latch and the
+; point after its turn's charge, which every edge out of it leaves from:
+; then the back edge and the way out both join the forest.
 define i64 @nest(i64 %n, i64 %m) {
 entry:
   br label %outer
@@ -97,12 +98,89 @@ done:
 ; CHECK:        [[SUM:%.*]] = add i64 [[FUEL]], 4
 ; CHECK-NEXT:   [[TURN]] = call i64 asm "", "=r,0"(i64 [[SUM]])
 ; CHECK:      after:
-; CHECK-NEXT:   [[BACK:%.*]] = add i64 [[TURN]], -4
-; CHECK:        [[OUTER_SUM:%.*]] = add i64 [[BACK]], 9
+; CHECK-NOT:    zelk
+; CHECK:        [[OUTER_SUM:%.*]] = add i64 [[TURN]], 5
 ; CHECK-NEXT:   [[OUTER_TURN:%.*]] = call i64 asm "", "=r,0"(i64 [[OUTER_SUM]])
 ; CHECK:      done:
-; CHECK-NEXT:   [[OUTER_BACK:%.*]] = add i64 [[OUTER_TURN]], -9
-; CHECK-NEXT:   xor
-; CHECK-NEXT:   [[DUE:%.*]] = add i64 [[OUTER_BACK]], 10
+; CHECK-NEXT:   [[DUE:%.*]] = add i64 [[OUTER_TURN]], 1
 ; CHECK:        add i64 %__thread_local_fuel_used.old, [[DUE]]
 ; CHECK:        call void @__commit_tls()
+
+; A body that branches around a block run one turn in 16: the hot way round
+; is a critical edge (head has two ways out, latch two ways in), where a
+; charge would need a block of its own and a jump, so it adds nothing; the latch
+; adds the hot turn's head 4 + latch 3 in place, the rare block its own 3,
+; and the exit only the entry's 1.
+define void @rare_branch(ptr %p, i64 %n) {
+entry:
+  br label %head
+head:
+  %i = phi i64 [ 0, %entry ], [ %next, %latch ]
+  %q = getelementptr i64, ptr %p, i64 %i
+  %v = load i64, ptr %q
+  %hit = icmp eq i64 %v, 0
+  br i1 %hit, label %rare, label %latch, !prof !0
+rare:
+  %w = add i64 %v, 7
+  store i64 %w, ptr %q
+  br label %latch
+latch:
+  %next = add i64 %i, 1
+  %done = icmp eq i64 %next, %n
+  br i1 %done, label %exit, label %head
+exit:
+  ret void
+}
+!0 = !{!"branch_weights", i32 1, i32 15}
+; CHECK-LABEL: define void @rare_branch(
+; CHECK:      head:
+; CHECK-NEXT:   phi i64
+; CHECK-NEXT:   [[HEAD_FUEL:%zelk.fuel[0-9]*]] = phi i64 {{.*}}
+; CHECK-NOT:    zelk
+; CHECK:        br i1 %hit, label %rare, label %latch
+; CHECK:      rare:
+; CHECK:        [[RARE_FUEL:%.*]] = add i64 [[HEAD_FUEL]], 3
+; CHECK:      latch:
+; CHECK-NEXT:   phi i64
+; CHECK-NEXT:   [[FUEL:%.*]] = phi i64 [ [[RARE_FUEL]], %rare ], [ [[HEAD_FUEL]], %head ]
+; CHECK:        [[SUM:%.*]] = add i64 [[FUEL]], 7
+; CHECK-NEXT:   [[TURN:%.*]] = call i64 asm "", "=r,0"(i64 [[SUM]])
+; CHECK:      exit:
+; CHECK-NEXT:   add i64 [[TURN]], 1
+
+; A loop of ten turns, known at build time, left only through its latch:
+; its back edge adds nothing, so no charge runs in it, and the way out adds
+; the ten turns of body 5 at once; with the entry's 1 the flush hands over
+; 51, and a signature known at build time (the entry's constant: the
+; body's ten cancel). placement.c checks such loops against the plain
+; placement, which counts nothing.
+; RUN: %opt -passes=zelk-metering -zelk-wide-constants=immediate -S %s \
+; RUN:   | FileCheck --check-prefix=COUNTED %s
+; With fuel checks on loops the back edge carries its turn, for the check.
+; RUN: %opt -passes=zelk-metering -zelk-wide-constants=immediate -zelk-fuel-checks=loops \
+; RUN:   -S %s | FileCheck --check-prefix=CHECKED %s
+define i64 @ten_turns(ptr %p) {
+entry:
+  br label %body
+body:
+  %i = phi i64 [ 0, %entry ], [ %next, %body ]
+  %q = getelementptr i64, ptr %p, i64 %i
+  store i64 %i, ptr %q
+  %next = add i64 %i, 1
+  %done = icmp eq i64 %next, 10
+  br i1 %done, label %exit, label %body
+exit:
+  ret i64 %next
+}
+; COUNTED-LABEL: define i64 @ten_turns(
+; COUNTED:       body:
+; COUNTED-NOT:     zelk
+; COUNTED-NOT:     __thread_local
+; COUNTED:       exit:
+; COUNTED:         add i64 %__thread_local_fuel_used.old, 51
+; COUNTED:         xor i64 %__thread_local_runtime_signature.old, {{-?[0-9]+$}}
+; COUNTED-LABEL: declare
+; CHECKED-LABEL: define i64 @ten_turns(
+; CHECKED:       body:
+; CHECKED:         add i64 %zelk.fuel, 5
+; CHECKED:       zelk.fuel.check:

@@ -29,8 +29,10 @@
 // RUN: awk '$1 ~ /commit$/ { s += $2 } END { print s }' %t.tree.txt > %t.fuel
 // RUN: awk '$1 ~ /commit$/ { s += $2 } END { print s }' %t.treel.txt | diff %t.fuel -
 //
-// The rarely taken exits of the loops below get blocks of their own.
+// The rarely taken exits of the loops below get blocks of their own, and
+// the loops of a known length are counted.
 // STATS: edges-split={{[1-9]}}
+// STATS-SAME: loops-counted={{[1-9]}}
 
 #ifndef HARNESS
 
@@ -97,8 +99,23 @@ __attribute__((noinline)) int recurse(int n) {
   return n < 2 ? n : recurse(n - 1) + recurse(n - 2);
 }
 
+// Loops of a length known at build time, an odd and an even one, the second
+// inside a loop of unknown length.
+__attribute__((noinline)) unsigned counted(int n) {
+  unsigned x = (unsigned)n * 2654435761u;
+  for (int i = 0; i < 201; ++i) {
+    x = (x << 5 | x >> 27) ^ (unsigned)i;
+  }
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < 200; ++i) {
+      x = x * 1103515245u + (x >> 13);
+    }
+  }
+  return x;
+}
+
 int run(int n) {
-  return mixed(n) + nested(n) + early(n) + recurse(n % 12);
+  return mixed(n) + nested(n) + early(n) + recurse(n % 12) + (int)(counted(n) & 0xff);
 }
 
 #else
