@@ -338,7 +338,14 @@ bool read_call_messages(IsolatedCall& call, MessageDecoder& decoder, std::string
       if (call.returned) {
         // The call is over: its time ends here, and so does its process,
         // so nothing it does after saying so goes unmeasured or is read.
+        // Its resources too are the kernel's figures as it returned (the
+        // child brought them up to date), not those of its unloading.
         call.returned_at = Clock::now();
+        const std::optional<double> cpu = child.meter().cpu_seconds();
+        const std::optional<uint64_t> peak = child.meter().peak_rss();
+        if (cpu && peak) {
+          call.closed_usage = ChildUsage{*cpu, *peak};
+        }
         decoder.refuse();
         child.end_after_call();
         break;

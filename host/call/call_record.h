@@ -37,8 +37,9 @@ struct IsolatedCall {
   std::optional<std::string> profile;
   std::optional<std::string> profile_missing;
   // The parent's readings: its clock and the kernel's counts of the
-  // child as the call's start arrived, and, for a worker that lives on, as
-  // the call was closed (the process's CPU seconds so far, the call's peak).
+  // child as the call's start arrived, and as the call ended: for a worker
+  // that lives on, as the call was closed, for a single call, as it
+  // returned (the process's CPU seconds so far, the call's peak).
   std::optional<Clock::time_point> started_at;
   std::optional<Clock::time_point> returned_at; // a single call's end (read_call_messages)
   std::optional<double> cpu_at_start;

@@ -81,9 +81,9 @@ std::optional<std::string> error_of(const IsolatedCall& call, Outcome outcome) {
   }
 }
 
-// The kernel's figures, read by zelk: up to a worker's close of the call,
-// or to the process's end (wait4), less what the process had used before
-// the call began.
+// The kernel's figures, read by zelk: up to a worker's close of the call
+// or a single call's return, else to the process's end (wait4), less what
+// the process had used before the call began.
 Resources resources_of(const IsolatedCall& call) {
   const double before = call.cpu_at_start.value_or(0);
   const ChildUsage& end = call.closed_usage ? *call.closed_usage : call.exit.usage;
