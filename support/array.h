@@ -178,6 +178,14 @@ public:
     length_ = 0;
   }
 
+  // The growth rule: the capacity an array of `capacity` elements grows to
+  // when it must hold `required` (for structures that count the requests of
+  // an array they stand for). Callers have checked `required` fits.
+  [[gnu::always_inline]] static uint64_t grown_capacity(uint64_t capacity, uint64_t required) {
+    const uint64_t doubled = 2 * capacity > required ? 2 * capacity : required;
+    return doubled > minimum_capacity() ? doubled : minimum_capacity();
+  }
+
 private:
   static T* placeholder() { return reinterpret_cast<T*>(alignof(T)); }
 
@@ -222,9 +230,7 @@ private:
     if (additional > UINT64_MAX - length_) [[unlikely]] {
       raise_capacity_overflow();
     }
-    const uint64_t required = length_ + additional;
-    uint64_t capacity = 2 * capacity_ > required ? 2 * capacity_ : required;
-    capacity = capacity > minimum_capacity() ? capacity : minimum_capacity();
+    const uint64_t capacity = grown_capacity(capacity_, length_ + additional);
     if (capacity > largest_capacity()) [[unlikely]] {
       raise_capacity_overflow();
     }

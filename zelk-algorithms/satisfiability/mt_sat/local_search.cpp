@@ -1,5 +1,6 @@
 #include "local_search.h"
 
+#include "support/array.h"
 #include "support/buffer.h"
 #include "support/counting_allocator.h"
 
@@ -7,10 +8,9 @@ namespace zelk_algorithms::satisfiability::mt_sat {
 namespace {
 
 // The variables a pick chooses among. The counters see a growable array of
-// 64-bit indices made and released by each pick, growing by the arrays'
-// rule; the storage behind it is the search's, as long as the longest
-// clause, and the counts go to the search's tally instead of an atomic
-// update each.
+// 64-bit indices (Array<uint64_t>) made and released by each pick; the
+// storage behind it is the search's, as long as the longest clause, and the
+// counts go to the search's tally instead of an atomic update each.
 class Candidates {
 public:
   Candidates(uint64_t longest_clause, zelk::support::CountTally& tally)
@@ -37,13 +37,12 @@ public:
 
 private:
   static constexpr uint64_t kBytes = sizeof(uint64_t);
-  static constexpr uint64_t kMinimumCapacity = 4;
 
-  // Twice the capacity, at least one more and at least four elements; never
-  // past the slots, since a pick pushes each variable of its clause once.
+  // By the arrays' rule; never past the slots, since a pick pushes each
+  // variable of its clause once.
   [[gnu::always_inline]] void grow() {
-    uint64_t capacity = 2 * capacity_ > length_ + 1 ? 2 * capacity_ : length_ + 1;
-    capacity = capacity > kMinimumCapacity ? capacity : kMinimumCapacity;
+    const uint64_t capacity =
+        zelk::support::Array<uint64_t>::grown_capacity(capacity_, length_ + 1);
     if (capacity_ == 0) {
       tally_.allocation(capacity * kBytes);
     } else {
