@@ -4,6 +4,10 @@
 #include "support/buffer.h"
 #include "support/counting_allocator.h"
 
+#include <array>
+#include <cstdint>
+#include <span>
+
 namespace zelk_algorithms::satisfiability::mt_sat {
 namespace {
 
@@ -35,6 +39,17 @@ public:
     length_ = 0;
   }
 
+  // How many variables the array's first storage holds: a pick in a clause
+  // no longer than that never grows it.
+  static constexpr uint64_t kFirstCapacity = zelk::support::Array<uint64_t>::grown_capacity(0, 1);
+
+  // What such a pick's array is counted as: made for its first variable,
+  // released at the end.
+  [[gnu::always_inline]] void count_short_pick() {
+    tally_.allocation(kFirstCapacity * kBytes);
+    tally_.release(kFirstCapacity * kBytes);
+  }
+
 private:
   static constexpr uint64_t kBytes = sizeof(uint64_t);
 
@@ -59,7 +74,9 @@ private:
 
 // Picks the variable to flip in `clause`: a zero-break variable when there is
 // one, otherwise with even odds any variable of the clause or one of those
-// with the least break count.
+// with the least break count. The candidates are the variables with the
+// least break count, in clause order (the least starts at the clause count,
+// which no break count exceeds).
 template <class Widths>
 [[gnu::always_inline]] inline uint64_t choose_variable(std::span<const int32_t> clause,
                                                        const BasicSearchState<Widths>& state,
@@ -77,13 +94,78 @@ template <class Widths>
       candidates.push(v);
     }
   }
+  uint64_t chosen;
   if (least_breaks == 0) {
-    return candidates.size() == 1 ? candidates[0] : candidates[rng.draw_below(candidates.size())];
+    chosen = candidates.size() == 1 ? candidates[0] : candidates[rng.draw_below(candidates.size())];
+  } else if (rng.draw_coin()) {
+    chosen = variable_index(clause[rng.draw_below(clause.size())]);
+  } else {
+    chosen = candidates[rng.draw_below(candidates.size())];
+  }
+  candidates.release();
+  return chosen;
+}
+
+// The same pick in a clause of N literals, N known here and small enough
+// that the candidates' array never grows: the loops written out, and the
+// candidates gathered without branches. The same choices, draws and counts
+// as choose_variable.
+template <uint64_t N, class Widths>
+[[gnu::always_inline]] inline uint64_t choose_in_short(const int32_t* literals,
+                                                       const BasicSearchState<Widths>& state,
+                                                       MtRng& rng, Candidates& candidates) {
+  static_assert(N >= 1 && N <= Candidates::kFirstCapacity);
+  std::array<uint64_t, N> variables;
+  for (uint64_t i = 0; i < N; ++i) {
+    variables[i] = variable_index(literals[i]);
+  }
+  state.prefetch(variables);
+  std::array<uint64_t, N> breaks;
+  uint64_t least = UINT64_MAX;
+  for (uint64_t i = 0; i < N; ++i) {
+    breaks[i] = state.break_count(variables[i]);
+    least = breaks[i] < least ? breaks[i] : least;
+  }
+  if (least > state.clause_count()) [[unlikely]] {
+    return choose_variable({literals, N}, state, rng, candidates);
+  }
+  // Each variable is written at the next free place, which moves on past
+  // it only when it is a candidate.
+  std::array<uint64_t, N> least_variables;
+  uint64_t count = 0;
+  for (uint64_t i = 0; i < N; ++i) {
+    least_variables[count] = variables[i];
+    count += breaks[i] == least;
+  }
+  candidates.count_short_pick();
+  if (least == 0) {
+    return count == 1 ? least_variables[0] : least_variables[rng.draw_below(count)];
   }
   if (rng.draw_coin()) {
-    return variable_index(clause[rng.draw_below(clause.size())]);
+    return variables[rng.draw_below(N)];
   }
-  return candidates[rng.draw_below(candidates.size())];
+  return least_variables[rng.draw_below(count)];
+}
+
+// The pick in `clause`, written out for the clause lengths up to the
+// candidates' first capacity (random k-SAT after simplification).
+template <class Widths>
+[[gnu::always_inline]] inline uint64_t pick(std::span<const int32_t> clause,
+                                            const BasicSearchState<Widths>& state, MtRng& rng,
+                                            Candidates& candidates) {
+  static_assert(Candidates::kFirstCapacity == 4);
+  switch (clause.size()) {
+  case 3:
+    return choose_in_short<3>(clause.data(), state, rng, candidates);
+  case 2:
+    return choose_in_short<2>(clause.data(), state, rng, candidates);
+  case 4:
+    return choose_in_short<4>(clause.data(), state, rng, candidates);
+  case 1:
+    return choose_in_short<1>(clause.data(), state, rng, candidates);
+  default:
+    return choose_variable(clause, state, rng, candidates);
+  }
 }
 
 // The iterations from `flips` made on, up to the limit. With `ahead`, each
@@ -106,9 +188,7 @@ template <bool ahead, class Widths>
     if (ahead) {
       state.prefetch_clause(next);
     }
-    const uint64_t v =
-        choose_variable(state.clause(state.first_unsatisfied()), state, rng, candidates);
-    candidates.release();
+    const uint64_t v = pick(state.clause(state.first_unsatisfied()), state, rng, candidates);
     if (ahead) {
       state.prefetch_pick(next);
     }

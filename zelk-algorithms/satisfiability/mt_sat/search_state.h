@@ -27,6 +27,7 @@
 #include "support/counting_allocator.h"
 #include "working_clauses.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -145,12 +146,20 @@ public:
   // clause's variables overlap instead of queueing.
   [[gnu::always_inline]] void prefetch(std::span<const int32_t> clause) const {
     for (const int32_t literal : clause) {
-      const uint64_t v = variable_index(literal);
-      __builtin_prefetch(breaks_.data() + v);
-      occurrences_.prefetch_bounds(v);
+      prefetch_counts(variable_index(literal));
     }
     for (const int32_t literal : clause) {
       occurrences_.prefetch_lists(variable_index(literal));
+    }
+  }
+  // The same for a short clause whose variables are at hand, without loops.
+  template <size_t N>
+  [[gnu::always_inline]] void prefetch(const std::array<uint64_t, N>& variables) const {
+    for (const uint64_t v : variables) {
+      prefetch_counts(v);
+    }
+    for (const uint64_t v : variables) {
+      occurrences_.prefetch_lists(v);
     }
   }
 
@@ -166,9 +175,7 @@ public:
   [[gnu::always_inline]] void prefetch_clause(uint64_t k) const { clauses_.prefetch(k); }
   [[gnu::always_inline]] void prefetch_pick(uint64_t k) const {
     for (const int32_t literal : clauses_.clause(k)) {
-      const uint64_t v = variable_index(literal);
-      __builtin_prefetch(breaks_.data() + v);
-      occurrences_.prefetch_bounds(v);
+      prefetch_counts(variable_index(literal));
     }
   }
 
@@ -200,6 +207,12 @@ private:
   static constexpr Index kAbsent = static_cast<Index>(~Index{0});
 
   [[noreturn]] static void missing_entry(uint64_t k);
+
+  // What a pick and flip of v read first: its break count and list bounds.
+  [[gnu::always_inline]] void prefetch_counts(uint64_t v) const {
+    __builtin_prefetch(breaks_.data() + v);
+    occurrences_.prefetch_bounds(v);
+  }
 
   // Occurrence lists hold clause indices below the clause count by
   // construction, so the hot loops over them index the counts unchecked.
