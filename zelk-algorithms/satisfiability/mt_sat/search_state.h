@@ -113,8 +113,9 @@ public:
   // Takes clause k out of the list: the former last entry fills its slot,
   // every other entry keeps its place. k must be in the set.
   [[gnu::always_inline]] void remove_unsatisfied(uint64_t k) {
+    // An absent position is above every length, and nothing is below 0.
     const Index p = positions_[k];
-    if (p == kAbsent || unsatisfied_length_ == 0) [[unlikely]] {
+    if (p >= unsatisfied_length_) [[unlikely]] {
       missing_entry(k);
     }
     positions_[k] = kAbsent;
@@ -219,20 +220,23 @@ private:
 
   // Each clause in `occurrences` gains v as a true literal: v becomes the
   // sole true variable of the clauses that had none, and the former sole
-  // true variable of those that had one no longer breaks them. The
-  // adjustments are branch-free: a clause with another count adjusts the
-  // entry its exclusive or names by 0.
+  // true variable of those that had one no longer breaks them. Only the
+  // clauses that leave the set take a branch of their own; the adjustments
+  // of the others are branch-free: a clause with more true literals adjusts
+  // the entry its exclusive or names by 0. The counts are compared as whole
+  // words (a count of c is a word in [c, c + 1) times kOneTrue).
   [[gnu::always_inline]] void gain_true_literal(std::span<const Index> occurrences, Index v) {
     Index made_sole = 0;
     for (const Index k : occurrences) {
       const Word word = words_[k];
-      const Word before = word >> kCountShift;
-      if (before == 0) {
+      if (word < kOneTrue) {
         remove_unsatisfied(k);
+        ++made_sole;
+      } else {
+        // One true literal before: below two.
+        const uint64_t sole = static_cast<uint64_t>(word & kSoleMask);
+        breaks_[sole] -= static_cast<Index>(word < 2 * kOneTrue);
       }
-      made_sole += static_cast<Index>(before == 0);
-      const uint64_t sole = static_cast<uint64_t>(word & kSoleMask);
-      breaks_[sole] -= static_cast<Index>(before == 1);
       words_[k] = (word + kOneTrue) ^ v;
     }
     breaks_[v] += made_sole;
@@ -240,20 +244,23 @@ private:
 
   // Each clause in `occurrences` loses v as a true literal: v no longer
   // breaks the clauses it alone satisfied, and the remaining true variable
-  // of those that had two now does.
+  // of those that had two now does; in the same way as above.
   [[gnu::always_inline]] void lose_true_literal(std::span<const Index> occurrences, Index v) {
     Index was_sole = 0;
     for (const Index k : occurrences) {
       const Word word = words_[k];
-      const Word before = word >> kCountShift;
-      if (before == 1) {
-        add_unsatisfied(k);
-      }
-      was_sole += static_cast<Index>(before == 1);
       const Word after = (word - kOneTrue) ^ v;
       words_[k] = after;
-      const uint64_t rest = static_cast<uint64_t>(after & kSoleMask);
-      breaks_[rest] += static_cast<Index>(before == 2);
+      if (word < 2 * kOneTrue) {
+        if (word >= kOneTrue) {
+          add_unsatisfied(k);
+          ++was_sole;
+        }
+      } else {
+        // Two true literals before: below three.
+        const uint64_t rest = static_cast<uint64_t>(after & kSoleMask);
+        breaks_[rest] += static_cast<Index>(word < 3 * kOneTrue);
+      }
     }
     breaks_[v] -= was_sole;
   }
