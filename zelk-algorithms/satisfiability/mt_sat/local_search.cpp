@@ -14,11 +14,22 @@ namespace {
 // The variables a pick chooses among. The counters see a growable array of
 // 64-bit indices (Array<uint64_t>) made and released by each pick; the
 // storage behind it is the search's, as long as the longest clause, and the
-// counts go to the search's tally instead of an atomic update each.
+// counts go to a tally instead of an atomic update each, applied before
+// anything else requests memory: the report, or whatever follows the search
+// (also as a fault unwinds it).
+//
+// A pick in a clause no longer than the array's first storage makes one
+// request of that storage and its release. Such picks are only counted as
+// they come, and reach the tally together before anything else does: k
+// requests of s bytes, each released before the next, leave the tally as
+// one request of k * s bytes and its release would (the same held bytes
+// before each request, the same sum).
 class Candidates {
 public:
-  Candidates(uint64_t longest_clause, zelk::support::CountTally& tally)
-      : slots_(longest_clause), tally_(tally) {}
+  explicit Candidates(uint64_t longest_clause) : slots_(longest_clause) {}
+  Candidates(const Candidates&) = delete;
+  Candidates& operator=(const Candidates&) = delete;
+  ~Candidates() { count_short_picks(); }
 
   [[gnu::always_inline]] void clear() { length_ = 0; }
   [[gnu::always_inline]] void push(uint64_t v) {
@@ -43,22 +54,39 @@ public:
   // no longer than that never grows it.
   static constexpr uint64_t kFirstCapacity = zelk::support::Array<uint64_t>::grown_capacity(0, 1);
 
-  // What such a pick's array is counted as: made for its first variable,
-  // released at the end.
-  [[gnu::always_inline]] void count_short_pick() {
-    tally_.allocation(kFirstCapacity * kBytes);
-    tally_.release(kFirstCapacity * kBytes);
+  // Such a pick's array, made for its first variable and released at the
+  // end.
+  [[gnu::always_inline]] void add_short_pick() { ++short_picks_; }
+
+  // Everything counted so far, to the counters.
+  void apply() {
+    count_short_picks();
+    tally_.apply();
   }
 
 private:
   static constexpr uint64_t kBytes = sizeof(uint64_t);
+  static constexpr uint64_t kShortPickBytes = kFirstCapacity * kBytes;
+  // Short picks handed to the tally at once, so that their bytes stay far
+  // below the largest request.
+  static constexpr uint64_t kShortPicksAtOnce = uint64_t{1} << 40;
+
+  void count_short_picks() {
+    while (short_picks_ != 0) {
+      const uint64_t picks = short_picks_ < kShortPicksAtOnce ? short_picks_ : kShortPicksAtOnce;
+      tally_.allocation(picks * kShortPickBytes);
+      tally_.release(picks * kShortPickBytes);
+      short_picks_ -= picks;
+    }
+  }
 
   // By the arrays' rule; never past the slots, since a pick pushes each
-  // variable of its clause once.
+  // variable of its clause once. The short picks before come first.
   [[gnu::always_inline]] void grow() {
     const uint64_t capacity =
         zelk::support::Array<uint64_t>::grown_capacity(capacity_, length_ + 1);
     if (capacity_ == 0) {
+      count_short_picks();
       tally_.allocation(capacity * kBytes);
     } else {
       tally_.reallocation(capacity_ * kBytes, capacity * kBytes);
@@ -67,9 +95,10 @@ private:
   }
 
   zelk::support::Buffer<uint64_t> slots_;
-  zelk::support::CountTally& tally_;
+  zelk::support::CountTally tally_;
   uint64_t capacity_ = 0;
   uint64_t length_ = 0;
+  uint64_t short_picks_ = 0;
 };
 
 // Picks the variable to flip in `clause`: a zero-break variable when there is
@@ -137,7 +166,7 @@ template <uint64_t N, class Widths>
     least_variables[count] = variables[i];
     count += breaks[i] == least;
   }
-  candidates.count_short_pick();
+  candidates.add_short_pick();
   if (least == 0) {
     return count == 1 ? least_variables[0] : least_variables[rng.draw_below(count)];
   }
@@ -174,13 +203,10 @@ template <class Widths>
 template <bool ahead, class Widths>
 [[gnu::always_inline]] inline void iterate(BasicSearchState<Widths>& state, uint64_t flip_limit,
                                            MtRng& rng, const SaveSolution& save) {
-  // The picks' counts, applied before anything else requests memory: the
-  // report, or whatever follows the search (also as a fault unwinds it).
-  zelk::support::CountTally tally;
-  Candidates candidates(state.longest_clause(), tally);
+  Candidates candidates(state.longest_clause());
   for (uint64_t flips = 0; flips < flip_limit; ++flips) {
     if (state.satisfied()) {
-      tally.apply();
+      candidates.apply();
       report_assignment(save, state.take_assignment());
       return;
     }
