@@ -167,13 +167,16 @@ template <uint64_t N, class Widths>
     count += breaks[i] == least;
   }
   candidates.add_short_pick();
+  __builtin_assume(count != 0); // the least is one of the break counts
   if (least == 0) {
     return count == 1 ? least_variables[0] : least_variables[rng.draw_below(count)];
   }
-  if (rng.draw_coin()) {
-    return variables[rng.draw_below(N)];
-  }
-  return least_variables[rng.draw_below(count)];
+  // Any variable of the clause or a candidate, at even odds: the coin
+  // picks the operands of one draw instead of a branch, which it would
+  // mispredict half the time.
+  const bool any = rng.draw_coin();
+  const uint64_t* among = any ? variables.data() : least_variables.data();
+  return among[rng.draw_below(any ? N : count)];
 }
 
 // The pick in `clause`, written out for the clause lengths up to the

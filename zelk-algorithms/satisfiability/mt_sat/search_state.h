@@ -175,7 +175,15 @@ public:
   }
   [[gnu::always_inline]] void prefetch_clause(uint64_t k) const { clauses_.prefetch(k); }
   [[gnu::always_inline]] void prefetch_pick(uint64_t k) const {
-    for (const int32_t literal : clauses_.clause(k)) {
+    const std::span<const int32_t> clause = clauses_.clause(k);
+    // Written out for the generated challenges' length, which pays no loop.
+    if (clause.size() == 3) {
+      prefetch_counts(variable_index(clause[0]));
+      prefetch_counts(variable_index(clause[1]));
+      prefetch_counts(variable_index(clause[2]));
+      return;
+    }
+    for (const int32_t literal : clause) {
       prefetch_counts(variable_index(literal));
     }
   }
