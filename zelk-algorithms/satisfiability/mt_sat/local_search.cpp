@@ -186,9 +186,11 @@ template <class Widths>
                                             const BasicSearchState<Widths>& state, MtRng& rng,
                                             Candidates& candidates) {
   static_assert(Candidates::kFirstCapacity == 4);
-  switch (clause.size()) {
-  case 3:
+  // The generated challenges' length, tested ahead of the others' table.
+  if (__builtin_expect(clause.size() == 3, 1)) {
     return choose_in_short<3>(clause.data(), state, rng, candidates);
+  }
+  switch (clause.size()) {
   case 2:
     return choose_in_short<2>(clause.data(), state, rng, candidates);
   case 4:

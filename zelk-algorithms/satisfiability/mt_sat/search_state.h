@@ -132,12 +132,16 @@ public:
   [[gnu::always_inline]] void flip(uint64_t v) {
     const bool was_true = assignment_.unchecked(v) != 0;
     const Index variable = static_cast<Index>(v);
+    // Both lists' bounds read before the first list's updates, which the
+    // compiler must otherwise assume could change them.
+    const std::span<const Index> negative = occurrences_.list(v, false);
+    const std::span<const Index> positive = occurrences_.list(v, true);
     if (was_true) {
-      gain_true_literal(occurrences_.list(v, false), variable);
-      lose_true_literal(occurrences_.list(v, true), variable);
+      gain_true_literal(negative, variable);
+      lose_true_literal(positive, variable);
     } else {
-      lose_true_literal(occurrences_.list(v, false), variable);
-      gain_true_literal(occurrences_.list(v, true), variable);
+      lose_true_literal(negative, variable);
+      gain_true_literal(positive, variable);
     }
     assignment_.unchecked(v) = was_true ? 0 : 1;
   }
