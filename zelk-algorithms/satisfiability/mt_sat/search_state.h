@@ -256,7 +256,8 @@ private:
 
   // Each clause in `occurrences` loses v as a true literal: v no longer
   // breaks the clauses it alone satisfied, and the remaining true variable
-  // of those that had two now does; in the same way as above.
+  // of those that had two now does. As above, only the clauses that enter
+  // the set take a branch of their own.
   [[gnu::always_inline]] void lose_true_literal(std::span<const Index> occurrences, Index v) {
     Index was_sole = 0;
     for (const Index k : occurrences) {
