@@ -15,6 +15,7 @@
 #include "support/counting_allocator.h"
 #include "support/fault.h"
 
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -37,30 +38,32 @@ public:
     if (num_variables_ == 0) {
       return;
     }
-    for (const bool positive : {false, true}) {
-      for (uint64_t v = 0; v < num_variables_; ++v) {
-        const uint64_t capacity = capacity_for(length(list_of(v, positive)));
-        if (capacity != 0) {
-          tally_.release(capacity * kEntryBytes);
-        }
-      }
-      tally_.release(num_variables_ * kRecordBytes);
-    }
+    count_requests(); // if a fault ended the counting phase: those made so far
+    tally_.release(entry_capacities_ * kEntryBytes);
+    tally_.release(num_variables_ * kRecordBytes); // the positive lists' records
+    tally_.release(num_variables_ * kRecordBytes); // the negative lists'
     tally_.apply();
   }
 
+  // Before the first phase: the lists' requests count from here, even if
+  // a fault ends the phase and other structures are released first.
+  void start_counting() { tally_.start(); }
+
   // First phase, in clause order: clause `clause` holds literal (v, positive).
+  // A list's first append requests its first block, and an append that
+  // finds it full a doubling (by as many entries as it holds); only the
+  // last request's size is kept, the rest follows from the counts.
   [[gnu::always_inline]] void count(uint64_t v, bool positive) {
     const uint64_t before = bounds_[list_of(v, positive) + 1]++;
-    if (before == 0) {
-      tally_.allocation(kMinimumCapacity * kEntryBytes);
-    } else if (before >= kMinimumCapacity && (before & (before - 1)) == 0) {
-      tally_.reallocation(before * kEntryBytes, 2 * before * kEntryBytes);
+    if (before == 0 || (before >= kMinimumCapacity && (before & (before - 1)) == 0)) {
+      last_request_ = before == 0 ? kMinimumCapacity : before;
     }
   }
 
-  // Between the phases: room for every counted entry.
+  // Between the phases: the lists' requests, and room for every counted
+  // entry.
   void allocate_entries() {
+    count_requests();
     tally_.apply();
     uint64_t total = 0;
     for (uint64_t list = 0; list < 2 * num_variables_; ++list) {
@@ -74,7 +77,6 @@ public:
       bounds_[list + 1] = static_cast<Index>(start);
       start += length;
     }
-    filling_ = true;
   }
 
   // Second phase, in the same order as the first. Afterwards bounds_[l] and
@@ -117,11 +119,24 @@ private:
     if (length == 0) {
       return 0;
     }
-    uint64_t capacity = kMinimumCapacity;
-    while (capacity < length) {
-      capacity *= 2;
+    return length <= kMinimumCapacity ? kMinimumCapacity : std::bit_ceil(length);
+  }
+
+  // The requests of the appends counted, once: every list's blocks up to
+  // the capacity its appends grew it to, each request in turn. They only
+  // add to the held bytes, so the most held before any is the sum before
+  // the last.
+  void count_requests() {
+    if (requests_counted_) {
+      return;
     }
-    return capacity;
+    requests_counted_ = true;
+    uint64_t capacities = 0;
+    for (uint64_t list = 0; list < 2 * num_variables_; ++list) {
+      capacities += capacity_for(bounds_[list + 1]);
+    }
+    entry_capacities_ = capacities;
+    tally_.requests(capacities * kEntryBytes, (capacities - last_request_) * kEntryBytes);
   }
 
   // The two arrays of list records, positive first; one bound per list
@@ -142,15 +157,13 @@ private:
     return bounds;
   }
 
-  uint64_t length(uint64_t list) const {
-    return filling_ ? bounds_[list + 1] - bounds_[list] : bounds_[list + 1];
-  }
-
   uint64_t num_variables_;
   zelk::support::Buffer<Index> bounds_;
   zelk::support::Buffer<Index> entries_;
+  uint64_t last_request_ = 0;     // in entries: a first block's, or a doubling's
+  uint64_t entry_capacities_ = 0; // what the lists' blocks hold in all
   zelk::support::CountTally tally_;
-  bool filling_ = false;
+  bool requests_counted_ = false;
 };
 
 } // namespace zelk_algorithms::satisfiability::mt_sat
