@@ -11,6 +11,7 @@
 // counting_allocator.h), applied once the counting phase ends.
 #pragma once
 
+#include "formula.h"
 #include "support/buffer.h"
 #include "support/counting_allocator.h"
 #include "support/fault.h"
@@ -38,7 +39,7 @@ public:
     if (num_variables_ == 0) {
       return;
     }
-    count_requests(); // if a fault ended the counting phase: those made so far
+    count_requests(0); // if a fault came before any append was counted
     tally_.release(entry_capacities_ * kEntryBytes);
     tally_.release(num_variables_ * kRecordBytes); // the positive lists' records
     tally_.release(num_variables_ * kRecordBytes); // the negative lists'
@@ -50,20 +51,34 @@ public:
   void start_counting() { tally_.start(); }
 
   // First phase, in clause order: clause `clause` holds literal (v, positive).
-  // A list's first append requests its first block, and an append that
-  // finds it full a doubling (by as many entries as it holds); only the
-  // last request's size is kept, the rest follows from the counts.
   [[gnu::always_inline]] void count(uint64_t v, bool positive) {
-    const uint64_t before = bounds_[list_of(v, positive) + 1]++;
-    if (before == 0 || (before >= kMinimumCapacity && (before & (before - 1)) == 0)) {
-      last_request_ = before == 0 ? kMinimumCapacity : before;
-    }
+    ++bounds_[list_of(v, positive) + 1];
   }
 
-  // Between the phases: the lists' requests, and room for every counted
-  // entry.
+  // Ends the first phase, whose appends were those of `appended` in order
+  // (zeros are no literal), counting their requests: a list's first append
+  // requests its first block, and an append that finds it full a doubling.
+  // Their sizes follow from the counts but for the order of the last one,
+  // found by undoing appends from the end until one that made a request.
+  void end_counting(std::span<const int32_t> appended) {
+    uint64_t i = appended.size();
+    uint64_t last = 0; // in entries
+    while (i != 0 && last == 0) {
+      --i;
+      if (appended[i] != 0) {
+        last = request_made_at(--bounds_[list_of(appended[i])]);
+      }
+    }
+    for (; i < appended.size(); ++i) {
+      if (appended[i] != 0) {
+        ++bounds_[list_of(appended[i])];
+      }
+    }
+    count_requests(last);
+  }
+
+  // Between the phases, after end_counting: room for every counted entry.
   void allocate_entries() {
-    count_requests();
     tally_.apply();
     uint64_t total = 0;
     for (uint64_t list = 0; list < 2 * num_variables_; ++list) {
@@ -122,11 +137,22 @@ private:
     return length <= kMinimumCapacity ? kMinimumCapacity : std::bit_ceil(length);
   }
 
+  static uint64_t list_of(int32_t literal) { return list_of(variable_index(literal), literal > 0); }
+
+  // The entries requested by an append to a list of `before` entries: a
+  // first block, a doubling, or none.
+  static uint64_t request_made_at(uint64_t before) {
+    if (before == 0) {
+      return kMinimumCapacity;
+    }
+    return before >= kMinimumCapacity && (before & (before - 1)) == 0 ? before : 0;
+  }
+
   // The requests of the appends counted, once: every list's blocks up to
-  // the capacity its appends grew it to, each request in turn. They only
-  // add to the held bytes, so the most held before any is the sum before
-  // the last.
-  void count_requests() {
+  // the capacity its appends grew it to, each request in turn, the last of
+  // them `last` entries. They only add to the held bytes, so the most held
+  // before any is the sum before the last.
+  void count_requests(uint64_t last) {
     if (requests_counted_) {
       return;
     }
@@ -136,7 +162,7 @@ private:
       capacities += capacity_for(bounds_[list + 1]);
     }
     entry_capacities_ = capacities;
-    tally_.requests(capacities * kEntryBytes, (capacities - last_request_) * kEntryBytes);
+    tally_.requests(capacities * kEntryBytes, (capacities - last) * kEntryBytes);
   }
 
   // The two arrays of list records, positive first; one bound per list
@@ -160,7 +186,6 @@ private:
   uint64_t num_variables_;
   zelk::support::Buffer<Index> bounds_;
   zelk::support::Buffer<Index> entries_;
-  uint64_t last_request_ = 0;     // in entries: a first block's, or a doubling's
   uint64_t entry_capacities_ = 0; // what the lists' blocks hold in all
   zelk::support::CountTally tally_;
   bool requests_counted_ = false;

@@ -85,6 +85,7 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
     }
     const uint64_t v = variable_index(literal);
     if (v >= num_variables) [[unlikely]] {
+      occurrences_.end_counting(slots.first(i));
       zelk::support::raise_index_out_of_bounds(zelk::support::Place::here(), num_variables, v);
     }
     occurrences_.count(v, literal > 0);
@@ -105,6 +106,7 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
   for (; i < slots.size(); ++i) {
     count_slot(i);
   }
+  occurrences_.end_counting(slots);
   occurrences_.allocate_entries();
   words_ = zelk::support::Buffer<Word>(clause_count_);
   // The exclusive or of any variables in the clauses is below this power of
