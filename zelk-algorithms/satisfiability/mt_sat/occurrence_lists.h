@@ -39,7 +39,7 @@ public:
     if (num_variables_ == 0) {
       return;
     }
-    count_requests(0); // if a fault came before any append was counted
+    count_requests(0); // not yet counted only if a fault came before any append
     tally_.release(entry_capacities_ * kEntryBytes);
     tally_.release(num_variables_ * kRecordBytes); // the positive lists' records
     tally_.release(num_variables_ * kRecordBytes); // the negative lists'

@@ -255,7 +255,8 @@ Simplification simplify(const zelk_challenge& challenge) {
       return state;
     }
     // When it changed nothing, its output holds the copy's clauses in slots
-    // of the copy's capacities, so it takes the copy's place either way.
+    // of the copy's capacities, so it takes the copy's place either way:
+    // the counters end the same whichever of two such lists is released.
     state.clauses = first.take_output();
     if (!first.changed()) {
       return state;

@@ -95,18 +95,19 @@ public:
     return {literals_.data(), size_ == 0 ? 0 : bounds_[size_]};
   }
   // The capacity that every slot has, or 0 when they differ (a sweep over
-  // the slots' bounds).
+  // the slots' bounds, without a branch, so it runs vectorised).
   uint64_t slot_capacity() const {
     if (size_ == 0) {
       return 0;
     }
     const uint64_t capacity = bounds_[1];
-    for (uint64_t k = 1; k < size_; ++k) {
-      if (bounds_[k + 1] - bounds_[k] != capacity) {
-        return 0;
-      }
+    uint64_t differences = 0;
+    uint64_t end = capacity;
+    for (uint64_t k = 2; k <= size_; ++k) {
+      end += capacity;
+      differences |= bounds_[k] ^ end;
     }
-    return capacity;
+    return differences == 0 ? capacity : 0;
   }
 
   // Applies the counts of the clauses opened and dropped so far.
