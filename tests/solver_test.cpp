@@ -336,7 +336,7 @@ struct FixedState {
 // padded), fixed slots of their own (lengths close enough that shorter
 // clauses sit padded in longer slots) and packed literals (lengths too far
 // apart).
-TEST(ClauseStore, GivesBackEveryClauseInEitherLayout) {
+TEST(ClauseStore, GivesBackEveryClauseInEveryLayout) {
   const Clauses padded = {{1, -2, 3}, {-1, 2}, {2, -3, 1}, {-3, 1}};
   const std::vector<std::tuple<const char*, Clauses, uint64_t>> cases = {
       {"one length", {{1, -2, 3}, {-1, 2, -3}, {3, 2, 1}}, 0},
