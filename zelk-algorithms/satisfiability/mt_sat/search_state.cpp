@@ -55,6 +55,9 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
       occurrences_(num_variables),
       assignment_(initial_assignment(forced_true, forced_false, num_variables, rng)),
       counted_true_counts_(clause_count_), clauses_(clauses) {
+  // The clause store may read `clauses` where they are (clause_store.h):
+  // they outlive the state, as the simplification's do in a call.
+  //
   // Two sweeps over the clauses: the first counts the lists' entries (and
   // their requests) over the working clauses' slots, one flat array, the
   // second places the entries and sets the counts and the set. Both request
