@@ -155,6 +155,24 @@ public:
     held_ -= static_cast<int64_t>(size);
   }
 
+  // Starts the run here, if it has not started: for an owner that sums its
+  // requests and counts them later (requests), whose run must count from
+  // the held bytes as its first request was made.
+  [[gnu::always_inline]] void start() { begin(); }
+
+  // A run of requests of `bytes` in all, summed by their owner, before each
+  // of which the run held at least as much as before the one preceding it
+  // (a release between them gives back only a block requested since):
+  // `before_last` is what the run had added to the held bytes just before
+  // its last request, so the most before any. Counted as those requests one
+  // by one would be; the run's releases go to release. No requests: 0, 0.
+  [[gnu::always_inline]] void requests(size_t bytes, size_t before_last) {
+    if (bytes != 0) {
+      request(static_cast<int64_t>(before_last));
+      request(static_cast<int64_t>(bytes - before_last));
+    }
+  }
+
   [[gnu::always_inline]] void apply() {
     if (!running_) {
       return;

@@ -18,6 +18,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -83,6 +84,20 @@ TEST(Simplify, Traces) {
        {},
        {1},
        {0}},
+      {"a later negation discards the clause before a bad literal",
+       1,
+       {{1, 0, -1}},
+       false,
+       {},
+       {0},
+       {0}},
+      {"variables alike in their low bits are kept",
+       200,
+       {{1, 65, -129}, {-2, 66, 130}},
+       false,
+       {{1, 65, -129}, {-2, 66, 130}},
+       std::vector<int>(200, 0),
+       std::vector<int>(200, 0)},
       {"false literals are dropped", 3, {{-1}, {1, 2, 3}}, false, {{2, 3}}, {0, 0, 0}, {1, 0, 0}},
       {"a flag set later takes effect in the next pass",
        3,
@@ -263,6 +278,26 @@ TEST(Simplify, CountsTheRequestsOfThePlainArrays) {
   }
 }
 
+// A malformed clause record ends the copy where it stands, after the
+// requests of the clauses before it, wherever it stands.
+TEST(Simplify, AMalformedRecordIsCountedAsThePlainCopyMeetsIt) {
+  std::mt19937 random(31);
+  const zelk::host::ChallengeData data = zelk::test::random_3sat(20, 60, random);
+  const zelk::host::ChallengeRecord record(data);
+  for (const uint64_t bad : {uint64_t{0}, uint64_t{1}, uint64_t{37}, uint64_t{59}}) {
+    zelk_challenge challenge = *record.get();
+    std::vector<zelk_clause> clauses(challenge.clauses.data,
+                                     challenge.clauses.data + challenge.clauses.length);
+    clauses[bad].length = clauses[bad].capacity + 1;
+    challenge.clauses.data = clauses.data();
+    const CountedBuild reference =
+        count_simplification([&] { return PlainSimplification(data.num_variables, challenge); });
+    const CountedBuild flat = count_simplification([&] { return mt_sat::simplify(challenge); });
+    EXPECT_EQ(reference.held_built, -1) << "clause " << bad << " should fault";
+    EXPECT_EQ(flat, reference) << "clause " << bad;
+  }
+}
+
 // A search state over `clauses` whose assignment is fixed through the forced
 // flags (forced variables draw nothing).
 struct FixedState {
@@ -274,16 +309,21 @@ struct FixedState {
     }
   }
 
-  static WorkingClauses copy(const Clauses& clauses) {
+  // Each clause in a slot of its own length, or of `slot` literals.
+  static WorkingClauses copy(const Clauses& clauses, uint64_t slot = 0) {
     uint64_t literals = 0;
     for (const auto& clause : clauses) {
-      literals += clause.size();
+      literals += slot != 0 ? slot : clause.size();
     }
     WorkingClauses list(clauses.size(), literals);
-    for (const auto& clause : clauses) {
-      std::copy(clause.begin(), clause.end(), list.open(clause.size()));
-      list.close(clause.size());
+    {
+      WorkingClauses::Writer writer(list);
+      for (const auto& clause : clauses) {
+        std::copy(clause.begin(), clause.end(), writer.open(slot != 0 ? slot : clause.size()));
+        writer.close(clause.size());
+      }
     }
+    list.settle();
     return list;
   }
 
@@ -293,21 +333,23 @@ struct FixedState {
   mt_sat::MtRng rng;
 };
 
-// Both layouts give back every clause exactly: fixed slots (one length, or
-// lengths close enough that shorter clauses sit padded in longer slots) and
-// packed literals (lengths too far apart).
-TEST(ClauseStore, GivesBackEveryClauseInEitherLayout) {
-  const std::vector<std::pair<const char*, Clauses>> cases = {
-      {"one length", {{1, -2, 3}, {-1, 2, -3}, {3, 2, 1}}},
-      {"shorter clauses padded", {{1, -2, 3}, {-1, 2}, {2, -3, 1}, {-3, 1}}},
-      {"packed", {{1, 2}, {-1, -2}, {1, -2}, {-1, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9, -10}}},
+// Every layout gives back every clause exactly: the working clauses' own
+// slots when they are all of one capacity (some holding shorter clauses
+// padded), fixed slots of their own (lengths close enough that shorter
+// clauses sit padded in longer slots) and packed literals (lengths too far
+// apart).
+TEST(ClauseStore, GivesBackEveryClauseInEveryLayout) {
+  const Clauses padded = {{1, -2, 3}, {-1, 2}, {2, -3, 1}, {-3, 1}};
+  const std::vector<std::tuple<const char*, Clauses, uint64_t>> cases = {
+      {"one length", {{1, -2, 3}, {-1, 2, -3}, {3, 2, 1}}, 0},
+      {"the working slots, some padded", padded, 3},
+      {"shorter clauses padded", padded, 0},
+      {"slots too wide to read in place", {{1, 2}, {-1, 2}, {1, -2}}, 5},
+      {"packed", {{1, 2}, {-1, -2}, {1, -2}, {-1, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9, -10}}, 0},
   };
-  for (const auto& [name, clauses] : cases) {
-    const WorkingClauses list = FixedState::copy(clauses);
-    mt_sat::ClauseStore<uint32_t> store(list);
-    for (uint64_t k = 0; k < list.size(); ++k) {
-      store.append(list.clause(k));
-    }
+  for (const auto& [name, clauses, slot] : cases) {
+    const WorkingClauses list = FixedState::copy(clauses, slot);
+    const mt_sat::ClauseStore<uint32_t> store(list);
     for (uint64_t k = 0; k < clauses.size(); ++k) {
       const std::span<const int32_t> clause = store.clause(k);
       EXPECT_EQ(std::vector<int32_t>(clause.begin(), clause.end()), clauses[k])
@@ -363,16 +405,21 @@ struct PlainState {
   Indices positions;
 };
 
+// The counters after the build and after its release, or after its fault.
 template <class Build>
 CountedBuild count_build(Build build) {
   __curr_memory_usage = 1000; // storage held before the build
   __total_memory_usage = 0;
   __max_memory_usage = 0;
   CountedBuild counted{};
-  {
+  testing::internal::CaptureStderr();
+  try {
     const auto state = build();
     counted = {__curr_memory_usage, __total_memory_usage, __max_memory_usage, 0};
+  } catch (const zelk::support::Fault&) {
+    counted = {-1, __total_memory_usage, __max_memory_usage, 0};
   }
+  testing::internal::GetCapturedStderr();
   counted.held_after = __curr_memory_usage;
   return counted;
 }
@@ -396,10 +443,13 @@ TEST(SearchState, CountsTheRequestsOfThePlainArrays) {
       growth.push_back({count, -(count + 1)});
     }
   }
+  Clauses beyond = growth;
+  beyond.push_back({3, -19}); // a variable beyond the 18, after every growth step
   const Case cases[] = {
       {"no clauses", 3, {}},
       {"no variables", 0, {}},
       {"growth steps", 18, growth},
+      {"a variable out of range", 18, beyond},
       {"random 3-SAT", 200, zelk::test::random_3sat(200, 850, random).clauses},
       {"a clause of 300 literals", 300, long_clause},
   };
@@ -426,6 +476,7 @@ TEST(SearchState, CountsTheRequestsOfThePlainArrays) {
     EXPECT_EQ(narrow, reference) << c.name;
     EXPECT_EQ(large, reference) << c.name;
     EXPECT_EQ(wide, reference) << c.name;
+    EXPECT_EQ(narrow.held_after, 1000) << c.name;
   }
 }
 

@@ -32,10 +32,12 @@ Counters counters() {
 
 class CountersTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    __curr_memory_usage = 0;
-    __total_memory_usage = 0;
-    __max_memory_usage = 0;
+  void SetUp() override { set({0, 0, 0}); }
+
+  static void set(const Counters& c) {
+    __curr_memory_usage = c.current;
+    __total_memory_usage = c.total;
+    __max_memory_usage = c.peak;
   }
 };
 
@@ -88,11 +90,6 @@ TEST_F(CountersTest, ATallyLeavesWhatItsUpdatesOneByOneWould) {
       {"releases only", {300, 300, 300}, {{'f', 100}, {'f', 50}}},
       {"nothing", {7, 7, 7}, {}},
   };
-  const auto set = [](const Counters& c) {
-    __curr_memory_usage = c.current;
-    __total_memory_usage = c.total;
-    __max_memory_usage = c.peak;
-  };
   for (const Case& c : cases) {
     for (const bool release_between : {false, true}) {
       set(c.start);
@@ -127,6 +124,66 @@ TEST_F(CountersTest, ATallyLeavesWhatItsUpdatesOneByOneWould) {
         }
       }
       EXPECT_EQ(counters(), one_by_one) << c.name << (release_between ? ", released between" : "");
+    }
+  }
+}
+
+// A run summed by its owner (its requests' bytes, what it held before the
+// last, its releases) leaves what its requests and releases one by one
+// would, also behind an update of the same tally: as a clause list's run
+// of opened, kept and discarded clauses.
+TEST_F(CountersTest, ASummedRunLeavesWhatItsUpdatesOneByOneWould) {
+  struct Case {
+    const char* name;
+    Counters start;
+    std::vector<int64_t> run; // requests, and releases as negative sizes
+  };
+  const Case cases[] = {
+      {"requests only", {100, 100, 150}, {32, 64, 8}},
+      {"one request", {0, 0, 0}, {12}},
+      {"discarded between", {40, 40, 40}, {12, -12, 8, 12, -12, 4}},
+      {"released after the last", {500, 900, 400}, {12, 12, -12}},
+      {"peak above the run", {10, 10, 1000}, {8, 8}},
+      {"nothing", {7, 7, 7}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool behind_another : {false, true}) {
+      set(c.start);
+      if (behind_another) {
+        zelk::support::count_allocation(24);
+      }
+      for (const int64_t size : c.run) {
+        if (size > 0) {
+          zelk::support::count_allocation(static_cast<size_t>(size));
+        } else {
+          zelk::support::count_release(static_cast<size_t>(-size));
+        }
+      }
+      const Counters one_by_one = counters();
+
+      size_t bytes = 0;
+      size_t released = 0;
+      size_t before_last = 0;
+      for (const int64_t size : c.run) {
+        if (size > 0) {
+          before_last = bytes - released;
+          bytes += static_cast<size_t>(size);
+        } else {
+          released += static_cast<size_t>(-size);
+        }
+      }
+      set(c.start);
+      {
+        zelk::support::CountTally tally;
+        if (behind_another) {
+          tally.allocation(24);
+        }
+        tally.requests(bytes, before_last);
+        if (released != 0) {
+          tally.release(released);
+        }
+      }
+      EXPECT_EQ(counters(), one_by_one) << c.name << (behind_another ? ", behind another" : "");
     }
   }
 }

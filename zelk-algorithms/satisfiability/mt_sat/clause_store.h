@@ -1,13 +1,15 @@
-// ClauseStore: the search's own read-only copy of the working clauses' literals,
-// laid out so that reaching a clause's literals is one load instead of two
-// (the clause record, then its block). When the clauses are of about one
-// length, each clause takes a fixed slot of the longest clause's length,
-// its literals followed by zeros (0 is no literal: the clauses here have
-// been checked); otherwise the literals are packed and a bounds array
-// delimits them.
+// ClauseStore: the working clauses' literals as the search reads them, laid
+// out so that reaching a clause's literals is one load instead of two (the
+// clause record, then its block). When the clauses are of about one length,
+// each clause takes a fixed slot, its literals followed by zeros (0 is no
+// literal: the clauses here have been checked); otherwise the literals are
+// packed and a bounds array delimits them.
 //
-// It is storage behind no request of its own: the counters see the working
-// clauses it copies, which stay where they are.
+// Where the working clauses' own slots are already fixed (all of one
+// capacity, as a formula of one clause length leaves them), the store reads
+// them where they are, and the working clauses must outlive it; otherwise it
+// keeps a copy. Either way it is storage behind no request of its own: the
+// counters see the working clauses, which stay where they are.
 #pragma once
 
 #include "support/buffer.h"
@@ -21,53 +23,63 @@ namespace zelk_algorithms::satisfiability::mt_sat {
 template <class Index>
 class ClauseStore {
 public:
-  // Room for `clauses`, filled by append in clause order.
   explicit ClauseStore(const WorkingClauses& clauses) {
     const uint64_t literals = clauses.literal_count();
-    const uint64_t longest = clauses.longest();
     const uint64_t m = clauses.size();
-    if (longest * m <= 2 * literals) {
-      stride_ = longest;
-      words_ = zelk::support::Buffer<int32_t>(stride_ * m, true);
+    const uint64_t capacity = clauses.slot_capacity();
+    if (capacity != 0 && capacity * m <= 2 * literals) {
+      stride_ = capacity;
+      words_ = clauses.slots().data();
       return;
     }
-    bounds_ = zelk::support::Buffer<Index>(m + 1);
-    bounds_[0] = 0;
-    words_ = zelk::support::Buffer<int32_t>(literals);
-  }
-
-  // Copies in the next clause.
-  [[gnu::always_inline]] void append(std::span<const int32_t> clause) {
-    int32_t* to = words_.data() + (stride_ != 0 ? next_ * stride_ : bounds_[next_]);
-    for (uint64_t i = 0; i < clause.size(); ++i) {
-      to[i] = clause[i];
+    const uint64_t longest = clauses.longest();
+    if (longest * m <= 2 * literals) {
+      stride_ = longest;
+      copy_ = zelk::support::Buffer<int32_t>(stride_ * m, true);
+      for (uint64_t k = 0; k < m; ++k) {
+        copy_literals(clauses.clause(k), copy_.data() + k * stride_);
+      }
+    } else {
+      bounds_ = zelk::support::Buffer<Index>(m + 1);
+      copy_ = zelk::support::Buffer<int32_t>(literals);
+      uint64_t next = 0;
+      for (uint64_t k = 0; k < m; ++k) {
+        bounds_[k] = static_cast<Index>(next);
+        const std::span<const int32_t> clause = clauses.clause(k);
+        copy_literals(clause, copy_.data() + next);
+        next += clause.size();
+      }
+      bounds_[m] = static_cast<Index>(next);
     }
-    if (stride_ == 0) {
-      bounds_[next_ + 1] = static_cast<Index>(bounds_[next_] + clause.size());
-    }
-    ++next_;
+    words_ = copy_.data();
   }
 
   [[gnu::always_inline]] std::span<const int32_t> clause(uint64_t k) const {
     if (stride_ != 0) {
-      const int32_t* slot = words_.data() + k * stride_;
+      const int32_t* slot = words_ + k * stride_;
       uint64_t length = stride_;
       while (length != 0 && slot[length - 1] == 0) {
         --length;
       }
       return {slot, length};
     }
-    return {words_.data() + bounds_[k], words_.data() + bounds_[k + 1]};
+    return {words_ + bounds_[k], words_ + bounds_[k + 1]};
   }
 
   [[gnu::always_inline]] void prefetch(uint64_t k) const {
-    __builtin_prefetch(words_.data() + (stride_ != 0 ? k * stride_ : bounds_[k]));
+    __builtin_prefetch(words_ + (stride_ != 0 ? k * stride_ : bounds_[k]));
   }
 
 private:
+  static void copy_literals(std::span<const int32_t> clause, int32_t* to) {
+    for (uint64_t i = 0; i < clause.size(); ++i) {
+      to[i] = clause[i];
+    }
+  }
+
   uint64_t stride_ = 0; // 0: packed, delimited by bounds_
-  uint64_t next_ = 0;
-  zelk::support::Buffer<int32_t> words_;
+  const int32_t* words_ = nullptr;
+  zelk::support::Buffer<int32_t> copy_;
   zelk::support::Buffer<Index> bounds_;
 };
 

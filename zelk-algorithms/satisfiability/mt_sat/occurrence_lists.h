@@ -11,10 +11,12 @@
 // counting_allocator.h), applied once the counting phase ends.
 #pragma once
 
+#include "formula.h"
 #include "support/buffer.h"
 #include "support/counting_allocator.h"
 #include "support/fault.h"
 
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -37,29 +39,45 @@ public:
     if (num_variables_ == 0) {
       return;
     }
-    for (const bool positive : {false, true}) {
-      for (uint64_t v = 0; v < num_variables_; ++v) {
-        const uint64_t capacity = capacity_for(length(list_of(v, positive)));
-        if (capacity != 0) {
-          tally_.release(capacity * kEntryBytes);
-        }
-      }
-      tally_.release(num_variables_ * kRecordBytes);
-    }
+    count_requests(0); // not yet counted only if a fault came before any append
+    tally_.release(entry_capacities_ * kEntryBytes);
+    tally_.release(num_variables_ * kRecordBytes); // the positive lists' records
+    tally_.release(num_variables_ * kRecordBytes); // the negative lists'
     tally_.apply();
   }
 
+  // Before the first phase: the lists' requests count from here, even if
+  // a fault ends the phase and other structures are released first.
+  void start_counting() { tally_.start(); }
+
   // First phase, in clause order: clause `clause` holds literal (v, positive).
   [[gnu::always_inline]] void count(uint64_t v, bool positive) {
-    const uint64_t before = bounds_[list_of(v, positive) + 1]++;
-    if (before == 0) {
-      tally_.allocation(kMinimumCapacity * kEntryBytes);
-    } else if (before >= kMinimumCapacity && (before & (before - 1)) == 0) {
-      tally_.reallocation(before * kEntryBytes, 2 * before * kEntryBytes);
-    }
+    ++bounds_[list_of(v, positive) + 1];
   }
 
-  // Between the phases: room for every counted entry.
+  // Ends the first phase, whose appends were those of `appended` in order
+  // (zeros are no literal), counting their requests: a list's first append
+  // requests its first block, and an append that finds it full a doubling.
+  // Their sizes follow from the counts but for the order of the last one,
+  // found by undoing appends from the end until one that made a request.
+  void end_counting(std::span<const int32_t> appended) {
+    uint64_t i = appended.size();
+    uint64_t last = 0; // in entries
+    while (i != 0 && last == 0) {
+      --i;
+      if (appended[i] != 0) {
+        last = request_made_at(--bounds_[list_of(appended[i])]);
+      }
+    }
+    for (; i < appended.size(); ++i) {
+      if (appended[i] != 0) {
+        ++bounds_[list_of(appended[i])];
+      }
+    }
+    count_requests(last);
+  }
+
+  // Between the phases, after end_counting: room for every counted entry.
   void allocate_entries() {
     tally_.apply();
     uint64_t total = 0;
@@ -74,7 +92,6 @@ public:
       bounds_[list + 1] = static_cast<Index>(start);
       start += length;
     }
-    filling_ = true;
   }
 
   // Second phase, in the same order as the first. Afterwards bounds_[l] and
@@ -117,11 +134,35 @@ private:
     if (length == 0) {
       return 0;
     }
-    uint64_t capacity = kMinimumCapacity;
-    while (capacity < length) {
-      capacity *= 2;
+    return length <= kMinimumCapacity ? kMinimumCapacity : std::bit_ceil(length);
+  }
+
+  static uint64_t list_of(int32_t literal) { return list_of(variable_index(literal), literal > 0); }
+
+  // The entries requested by an append to a list of `before` entries: a
+  // first block, a doubling, or none.
+  static uint64_t request_made_at(uint64_t before) {
+    if (before == 0) {
+      return kMinimumCapacity;
     }
-    return capacity;
+    return before >= kMinimumCapacity && (before & (before - 1)) == 0 ? before : 0;
+  }
+
+  // The requests of the appends counted, once: every list's blocks up to
+  // the capacity its appends grew it to, each request in turn, the last of
+  // them `last` entries. They only add to the held bytes, so the most held
+  // before any is the sum before the last.
+  void count_requests(uint64_t last) {
+    if (requests_counted_) {
+      return;
+    }
+    requests_counted_ = true;
+    uint64_t capacities = 0;
+    for (uint64_t list = 0; list < 2 * num_variables_; ++list) {
+      capacities += capacity_for(bounds_[list + 1]);
+    }
+    entry_capacities_ = capacities;
+    tally_.requests(capacities * kEntryBytes, (capacities - last) * kEntryBytes);
   }
 
   // The two arrays of list records, positive first; one bound per list
@@ -142,15 +183,12 @@ private:
     return bounds;
   }
 
-  uint64_t length(uint64_t list) const {
-    return filling_ ? bounds_[list + 1] - bounds_[list] : bounds_[list + 1];
-  }
-
   uint64_t num_variables_;
   zelk::support::Buffer<Index> bounds_;
   zelk::support::Buffer<Index> entries_;
+  uint64_t entry_capacities_ = 0; // what the lists' blocks hold in all
   zelk::support::CountTally tally_;
-  bool filling_ = false;
+  bool requests_counted_ = false;
 };
 
 } // namespace zelk_algorithms::satisfiability::mt_sat

@@ -55,11 +55,14 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
       occurrences_(num_variables),
       assignment_(initial_assignment(forced_true, forced_false, num_variables, rng)),
       counted_true_counts_(clause_count_), clauses_(clauses) {
+  // The clause store may read `clauses` where they are (clause_store.h):
+  // they outlive the state, as the simplification's do in a call.
+  //
   // Two sweeps over the clauses: the first counts the lists' entries (and
-  // their requests) and copies each clause into the search's own store, the
+  // their requests) over the working clauses' slots, one flat array, the
   // second places the entries and sets the counts and the set. Both request
-  // what the clause kAhead places on will need, for formulas larger than
-  // the caches; the placing sweep first its cursors, then its entries.
+  // what a clause or literal a little ahead will need, for formulas larger
+  // than the caches; the placing sweep first its cursors, then its entries.
   constexpr uint64_t kAhead = 16;
   const uint64_t ahead_until = clause_count_ >= (uint64_t{1} << 17) ? clause_count_ : 0;
   // (Not yet checked, so a variable out of range is left out.)
@@ -72,26 +75,41 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
       }
     }
   };
-  const auto cursor = [&](uint64_t v, bool positive) __attribute__((always_inline)) {
-    occurrences_.prefetch_cursor(v, positive);
-  };
-  // Counting pass: the lists' requests, in the order the appends make them.
+  // Counting pass: the lists' appends, in the order the plain lists would
+  // make them. A slot's padding is zeros, which are no literal; the cursors
+  // requested ahead are those of about kAhead clauses of three literals on.
+  const std::span<const int32_t> slots = clauses.slots();
+  occurrences_.start_counting();
   uint64_t largest = 0;
-  for (uint64_t i = 0; i < clause_count_; ++i) {
-    if (i + kAhead < ahead_until) {
-      request_ahead(clauses.clause(i + kAhead), cursor);
+  const auto count_slot = [&](uint64_t i) __attribute__((always_inline)) {
+    const int32_t literal = slots[i];
+    if (literal == 0) {
+      return;
     }
-    const std::span<const int32_t> clause = clauses.clause(i);
-    clauses_.append(clause);
-    for (const int32_t literal : clause) {
-      const uint64_t v = variable_index(literal);
-      if (v >= num_variables) [[unlikely]] {
-        zelk::support::raise_index_out_of_bounds(zelk::support::Place::here(), num_variables, v);
-      }
-      occurrences_.count(v, literal > 0);
-      largest = v > largest ? v : largest;
+    const uint64_t v = variable_index(literal);
+    if (v >= num_variables) [[unlikely]] {
+      occurrences_.end_counting(slots.first(i));
+      zelk::support::raise_index_out_of_bounds(zelk::support::Place::here(), num_variables, v);
     }
+    occurrences_.count(v, literal > 0);
+    largest = v > largest ? v : largest;
+  };
+  constexpr uint64_t kSlotsAhead = 3 * kAhead;
+  const uint64_t slots_ahead_until =
+      ahead_until != 0 && slots.size() > kSlotsAhead ? slots.size() - kSlotsAhead : 0;
+  uint64_t i = 0;
+  for (; i < slots_ahead_until; ++i) {
+    const int32_t ahead = slots[i + kSlotsAhead];
+    const uint64_t v = variable_index(ahead);
+    if (v < num_variables) {
+      occurrences_.prefetch_cursor(v, ahead > 0);
+    }
+    count_slot(i);
   }
+  for (; i < slots.size(); ++i) {
+    count_slot(i);
+  }
+  occurrences_.end_counting(slots);
   occurrences_.allocate_entries();
   words_ = zelk::support::Buffer<Word>(clause_count_);
   // The exclusive or of any variables in the clauses is below this power of
@@ -104,9 +122,6 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
   // With the cursors and values in: the entries, and the break count of a
   // clause with one true literal.
   const auto entries_and_break = [&](uint64_t k) __attribute__((always_inline)) {
-    if (k >= ahead_until) {
-      return;
-    }
     const auto entry = [&](uint64_t v, bool positive) __attribute__((always_inline)) {
       occurrences_.prefetch_entry(v, positive);
     };
@@ -118,11 +133,7 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
   };
   unsatisfied_ = zelk::support::Buffer<Index>(clause_count_);
   positions_ = zelk::support::Buffer<Index>(clause_count_);
-  for (uint64_t i = 0; i < clause_count_; ++i) {
-    if (i + 2 * kAhead < ahead_until) {
-      request_ahead(clauses_.clause(i + 2 * kAhead), cursor_and_value);
-    }
-    entries_and_break(i + kAhead);
+  const auto place_clause = [&](uint64_t i) __attribute__((always_inline)) {
     const auto place = [&](uint64_t v, bool positive) __attribute__((always_inline)) {
       occurrences_.place(v, positive, i);
     };
@@ -137,6 +148,21 @@ BasicSearchState<Widths>::BasicSearchState(const WorkingClauses& clauses, const 
     if (true_literals == 0) {
       add_unsatisfied(i);
     }
+  };
+  // In stretches: while there are clauses 2 * kAhead and kAhead on, then
+  // the rest.
+  uint64_t k = 0;
+  for (; k + 2 * kAhead < ahead_until; ++k) {
+    request_ahead(clauses_.clause(k + 2 * kAhead), cursor_and_value);
+    entries_and_break(k + kAhead);
+    place_clause(k);
+  }
+  for (; k + kAhead < ahead_until; ++k) {
+    entries_and_break(k + kAhead);
+    place_clause(k);
+  }
+  for (; k < clause_count_; ++k) {
+    place_clause(k);
   }
   // The set's requests, after the lists' as the plain arrays make them.
   counted_unsatisfied_ = CountedWords(clause_count_);
