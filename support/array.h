@@ -181,7 +181,8 @@ public:
   // The growth rule: the capacity an array of `capacity` elements grows to
   // when it must hold `required` (for structures that count the requests of
   // an array they stand for). Callers have checked `required` fits.
-  [[gnu::always_inline]] static uint64_t grown_capacity(uint64_t capacity, uint64_t required) {
+  [[gnu::always_inline]] static constexpr uint64_t grown_capacity(uint64_t capacity,
+                                                                  uint64_t required) {
     const uint64_t doubled = 2 * capacity > required ? 2 * capacity : required;
     return doubled > minimum_capacity() ? doubled : minimum_capacity();
   }

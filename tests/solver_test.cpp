@@ -3,6 +3,7 @@
 // first iterations of the local search.
 #include "challenge_data.h"
 #include "random_formulas.h"
+#include "support/array.h"
 #include "support/fault.h"
 #include "support/slice.h"
 #include "zelk-algorithms/satisfiability/mt_sat/clause_store.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 #include <span>
 #include <string>
@@ -612,6 +614,133 @@ TEST(LocalSearch, SatisfiedFormulaReportsBeforeAnyFlipAndNZeroNever) {
   mt_sat::local_search(state, 2, fixed.rng, {&reports, &Reports::save});
   ASSERT_EQ(reports.assignments.size(), 1u);
   EXPECT_EQ(reports.assignments[0], (std::vector<uint8_t>{1, 0}));
+}
+
+// The pick as the rule states it, its candidates in a plain growable array
+// that counts its own requests: what the search's picks must choose, draw
+// and count, whatever the clause's length.
+template <class State>
+uint64_t plain_pick(const State& state, mt_sat::MtRng& rng) {
+  const std::span<const int32_t> clause = state.clause(state.first_unsatisfied());
+  zelk::support::Array<uint64_t> candidates;
+  uint64_t least = state.clause_count();
+  for (const int32_t literal : clause) {
+    const uint64_t v = mt_sat::variable_index(literal);
+    const uint64_t breaks = state.break_count(v);
+    if (breaks < least) {
+      least = breaks;
+      candidates.clear();
+    }
+    if (breaks == least) {
+      candidates.push(v);
+    }
+  }
+  if (least == 0) {
+    return candidates.size() == 1 ? candidates[0] : candidates[rng.draw_below(candidates.size())];
+  }
+  if (rng.draw_coin()) {
+    return mt_sat::variable_index(clause[rng.draw_below(clause.size())]);
+  }
+  return candidates[rng.draw_below(candidates.size())];
+}
+
+struct Counters {
+  int64_t held;
+  uint64_t total;
+  int64_t peak;
+  bool operator==(const Counters&) const = default;
+};
+
+// Runs `step` from held bytes of 1000 and nothing else counted.
+template <class Step>
+Counters count_step(Step step) {
+  __curr_memory_usage = 1000;
+  __total_memory_usage = 0;
+  __max_memory_usage = 0;
+  step();
+  return {__curr_memory_usage, __total_memory_usage, __max_memory_usage};
+}
+
+// The search and a twin state driven by the plain pick, 25 flips at a time:
+// the same assignment, the same position in the random stream and the same
+// counters after each run of flips, and the same report when one finds a
+// solution.
+template <class State>
+void expect_plain_picks(const char* name, uint64_t n, const Clauses& clauses, int runs) {
+  const WorkingClauses list = FixedState::copy(clauses);
+  const Flags none = Flags::filled(n, 0);
+  mt_sat::MtRng rng = mt_sat::MtRng::from_seed_word(9);
+  mt_sat::MtRng plain_rng = rng;
+  State state(list, none, none, n, rng);
+  State plain(list, none, none, n, plain_rng);
+  for (int run = 0; run < runs; ++run) {
+    Reports reports;
+    const Counters searched = count_step([&] {
+      mt_sat::local_search(state, 1, rng, {&reports, &Reports::save});
+    });
+    bool solved = false;
+    const Counters expected = count_step([&] {
+      for (int flip = 0; flip < 25 && !solved; ++flip) {
+        solved = plain.satisfied();
+        if (!solved) {
+          plain.flip(plain_pick(plain, plain_rng));
+        }
+      }
+    });
+    const Flags& values = plain.assignment();
+    if (solved) {
+      ASSERT_EQ(reports.assignments.size(), 1u) << name << ", run " << run;
+      EXPECT_EQ(reports.assignments[0], std::vector<uint8_t>(values.begin(), values.end()))
+          << name << ", run " << run;
+      return;
+    }
+    ASSERT_TRUE(reports.assignments.empty()) << name << ", run " << run;
+    ASSERT_EQ(to_vector(state.assignment()), to_vector(values)) << name << ", run " << run;
+    ASSERT_EQ(searched, expected) << name << ", run " << run;
+    mt_sat::MtRng next = rng;
+    mt_sat::MtRng plain_next = plain_rng;
+    ASSERT_EQ(next.draw_u64(), plain_next.draw_u64()) << name << ", run " << run;
+  }
+}
+
+TEST(LocalSearch, PicksAsThePlainRuleInClausesOfEveryLength) {
+  std::mt19937 random(41);
+  // Distinct variables per clause, lengths 1 to 9: every written-out length,
+  // and longer clauses whose candidates' array grows once or twice.
+  Clauses mixed;
+  for (int c = 0; c < 240; ++c) {
+    std::vector<int32_t> variables(40);
+    std::iota(variables.begin(), variables.end(), 1);
+    std::shuffle(variables.begin(), variables.end(), random);
+    variables.resize(1 + c % 9);
+    for (int32_t& v : variables) {
+      v = (random() & 1) != 0 ? v : -v;
+    }
+    mixed.push_back(variables);
+  }
+  const auto simplified = [&](const zelk::host::ChallengeData& data) {
+    return to_vectors(simplify(data.num_variables, data.clauses).clauses);
+  };
+  struct Case {
+    const char* name;
+    uint64_t n;
+    Clauses clauses;
+    int runs;
+  };
+  const Case cases[] = {
+      {"random 3-SAT", 60, simplified(zelk::test::random_3sat(60, 256, random)), 40},
+      {"lengths 1 to 9", 40, mixed, 40},
+      {"five variables, break counts tied", 5, simplified(zelk::test::random_3sat(5, 40, random)),
+       40},
+      {"planted, solved on the way", 80, simplified(zelk::test::planted_3sat(80, 240, random)), 40},
+      // 2^14 clauses and more: each iteration requests the next one's loads.
+      {"large", 4000, simplified(zelk::test::random_3sat(4000, 17000, random)), 4},
+  };
+  for (const Case& c : cases) {
+    expect_plain_picks<mt_sat::SearchState>(c.name, c.n, c.clauses, c.runs);
+    expect_plain_picks<mt_sat::LargeSearchState>(c.name, c.n, c.clauses, c.runs);
+    expect_plain_picks<mt_sat::WideSearchState>(c.name, c.n, c.clauses, c.runs);
+  }
 }
 
 } // namespace

@@ -4,17 +4,32 @@
 #include "support/buffer.h"
 #include "support/counting_allocator.h"
 
+#include <array>
+#include <cstdint>
+#include <span>
+
 namespace zelk_algorithms::satisfiability::mt_sat {
 namespace {
 
 // The variables a pick chooses among. The counters see a growable array of
 // 64-bit indices (Array<uint64_t>) made and released by each pick; the
 // storage behind it is the search's, as long as the longest clause, and the
-// counts go to the search's tally instead of an atomic update each.
+// counts go to a tally instead of an atomic update each, applied before
+// anything else requests memory: the report, or whatever follows the search
+// (also as a fault unwinds it).
+//
+// A pick in a clause no longer than the array's first storage makes one
+// request of that storage and its release. Such picks are only counted as
+// they come, and reach the tally together before anything else does: k
+// requests of s bytes, each released before the next, leave the tally as
+// one request of k * s bytes and its release would (the same held bytes
+// before each request, the same sum).
 class Candidates {
 public:
-  Candidates(uint64_t longest_clause, zelk::support::CountTally& tally)
-      : slots_(longest_clause), tally_(tally) {}
+  explicit Candidates(uint64_t longest_clause) : slots_(longest_clause) {}
+  Candidates(const Candidates&) = delete;
+  Candidates& operator=(const Candidates&) = delete;
+  ~Candidates() { count_short_picks(); }
 
   [[gnu::always_inline]] void clear() { length_ = 0; }
   [[gnu::always_inline]] void push(uint64_t v) {
@@ -35,15 +50,43 @@ public:
     length_ = 0;
   }
 
+  // How many variables the array's first storage holds: a pick in a clause
+  // no longer than that never grows it.
+  static constexpr uint64_t kFirstCapacity = zelk::support::Array<uint64_t>::grown_capacity(0, 1);
+
+  // Such a pick's array, made for its first variable and released at the
+  // end.
+  [[gnu::always_inline]] void add_short_pick() { ++short_picks_; }
+
+  // Everything counted so far, to the counters.
+  void apply() {
+    count_short_picks();
+    tally_.apply();
+  }
+
 private:
   static constexpr uint64_t kBytes = sizeof(uint64_t);
+  static constexpr uint64_t kShortPickBytes = kFirstCapacity * kBytes;
+  // Short picks handed to the tally at once, so that their bytes stay far
+  // below the largest request.
+  static constexpr uint64_t kShortPicksAtOnce = uint64_t{1} << 40;
+
+  void count_short_picks() {
+    while (short_picks_ != 0) {
+      const uint64_t picks = short_picks_ < kShortPicksAtOnce ? short_picks_ : kShortPicksAtOnce;
+      tally_.allocation(picks * kShortPickBytes);
+      tally_.release(picks * kShortPickBytes);
+      short_picks_ -= picks;
+    }
+  }
 
   // By the arrays' rule; never past the slots, since a pick pushes each
-  // variable of its clause once.
+  // variable of its clause once. The short picks before come first.
   [[gnu::always_inline]] void grow() {
     const uint64_t capacity =
         zelk::support::Array<uint64_t>::grown_capacity(capacity_, length_ + 1);
     if (capacity_ == 0) {
+      count_short_picks();
       tally_.allocation(capacity * kBytes);
     } else {
       tally_.reallocation(capacity_ * kBytes, capacity * kBytes);
@@ -52,14 +95,17 @@ private:
   }
 
   zelk::support::Buffer<uint64_t> slots_;
-  zelk::support::CountTally& tally_;
+  zelk::support::CountTally tally_;
   uint64_t capacity_ = 0;
   uint64_t length_ = 0;
+  uint64_t short_picks_ = 0;
 };
 
 // Picks the variable to flip in `clause`: a zero-break variable when there is
 // one, otherwise with even odds any variable of the clause or one of those
-// with the least break count.
+// with the least break count. The candidates are the variables with the
+// least break count, in clause order (the least starts at the clause count,
+// which no break count exceeds).
 template <class Widths>
 [[gnu::always_inline]] inline uint64_t choose_variable(std::span<const int32_t> clause,
                                                        const BasicSearchState<Widths>& state,
@@ -77,13 +123,83 @@ template <class Widths>
       candidates.push(v);
     }
   }
+  uint64_t chosen;
   if (least_breaks == 0) {
-    return candidates.size() == 1 ? candidates[0] : candidates[rng.draw_below(candidates.size())];
+    chosen = candidates.size() == 1 ? candidates[0] : candidates[rng.draw_below(candidates.size())];
+  } else if (rng.draw_coin()) {
+    chosen = variable_index(clause[rng.draw_below(clause.size())]);
+  } else {
+    chosen = candidates[rng.draw_below(candidates.size())];
   }
-  if (rng.draw_coin()) {
-    return variable_index(clause[rng.draw_below(clause.size())]);
+  candidates.release();
+  return chosen;
+}
+
+// The same pick in a clause of N literals, N known here and small enough
+// that the candidates' array never grows: the loops written out, and the
+// candidates gathered without branches. The same choices, draws and counts
+// as choose_variable.
+template <uint64_t N, class Widths>
+[[gnu::always_inline]] inline uint64_t choose_in_short(const int32_t* literals,
+                                                       const BasicSearchState<Widths>& state,
+                                                       MtRng& rng, Candidates& candidates) {
+  static_assert(N >= 1 && N <= Candidates::kFirstCapacity);
+  std::array<uint64_t, N> variables;
+  for (uint64_t i = 0; i < N; ++i) {
+    variables[i] = variable_index(literals[i]);
   }
-  return candidates[rng.draw_below(candidates.size())];
+  state.prefetch(variables);
+  std::array<uint64_t, N> breaks;
+  uint64_t least = UINT64_MAX;
+  for (uint64_t i = 0; i < N; ++i) {
+    breaks[i] = state.break_count(variables[i]);
+    least = breaks[i] < least ? breaks[i] : least;
+  }
+  if (least > state.clause_count()) [[unlikely]] {
+    return choose_variable({literals, N}, state, rng, candidates);
+  }
+  // Each variable is written at the next free place, which moves on past
+  // it only when it is a candidate.
+  std::array<uint64_t, N> least_variables;
+  uint64_t count = 0;
+  for (uint64_t i = 0; i < N; ++i) {
+    least_variables[count] = variables[i];
+    count += breaks[i] == least;
+  }
+  candidates.add_short_pick();
+  __builtin_assume(count != 0); // the least is one of the break counts
+  if (least == 0) {
+    return count == 1 ? least_variables[0] : least_variables[rng.draw_below(count)];
+  }
+  // Any variable of the clause or a candidate, at even odds: the coin
+  // picks the operands of one draw instead of a branch, which it would
+  // mispredict half the time.
+  const bool any = rng.draw_coin();
+  const uint64_t* among = any ? variables.data() : least_variables.data();
+  return among[rng.draw_below(any ? N : count)];
+}
+
+// The pick in `clause`, written out for the clause lengths up to the
+// candidates' first capacity (random k-SAT after simplification).
+template <class Widths>
+[[gnu::always_inline]] inline uint64_t pick(std::span<const int32_t> clause,
+                                            const BasicSearchState<Widths>& state, MtRng& rng,
+                                            Candidates& candidates) {
+  static_assert(Candidates::kFirstCapacity == 4);
+  // The generated challenges' length, tested ahead of the others' table.
+  if (__builtin_expect(clause.size() == 3, 1)) {
+    return choose_in_short<3>(clause.data(), state, rng, candidates);
+  }
+  switch (clause.size()) {
+  case 2:
+    return choose_in_short<2>(clause.data(), state, rng, candidates);
+  case 4:
+    return choose_in_short<4>(clause.data(), state, rng, candidates);
+  case 1:
+    return choose_in_short<1>(clause.data(), state, rng, candidates);
+  default:
+    return choose_variable(clause, state, rng, candidates);
+  }
 }
 
 // The iterations from `flips` made on, up to the limit. With `ahead`, each
@@ -92,13 +208,10 @@ template <class Widths>
 template <bool ahead, class Widths>
 [[gnu::always_inline]] inline void iterate(BasicSearchState<Widths>& state, uint64_t flip_limit,
                                            MtRng& rng, const SaveSolution& save) {
-  // The picks' counts, applied before anything else requests memory: the
-  // report, or whatever follows the search (also as a fault unwinds it).
-  zelk::support::CountTally tally;
-  Candidates candidates(state.longest_clause(), tally);
+  Candidates candidates(state.longest_clause());
   for (uint64_t flips = 0; flips < flip_limit; ++flips) {
     if (state.satisfied()) {
-      tally.apply();
+      candidates.apply();
       report_assignment(save, state.take_assignment());
       return;
     }
@@ -106,9 +219,7 @@ template <bool ahead, class Widths>
     if (ahead) {
       state.prefetch_clause(next);
     }
-    const uint64_t v =
-        choose_variable(state.clause(state.first_unsatisfied()), state, rng, candidates);
-    candidates.release();
+    const uint64_t v = pick(state.clause(state.first_unsatisfied()), state, rng, candidates);
     if (ahead) {
       state.prefetch_pick(next);
     }

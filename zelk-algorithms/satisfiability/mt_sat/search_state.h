@@ -27,6 +27,7 @@
 #include "support/counting_allocator.h"
 #include "working_clauses.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -112,8 +113,9 @@ public:
   // Takes clause k out of the list: the former last entry fills its slot,
   // every other entry keeps its place. k must be in the set.
   [[gnu::always_inline]] void remove_unsatisfied(uint64_t k) {
+    // An absent position is above every length, and nothing is below 0.
     const Index p = positions_[k];
-    if (p == kAbsent || unsatisfied_length_ == 0) [[unlikely]] {
+    if (p >= unsatisfied_length_) [[unlikely]] {
       missing_entry(k);
     }
     positions_[k] = kAbsent;
@@ -130,12 +132,16 @@ public:
   [[gnu::always_inline]] void flip(uint64_t v) {
     const bool was_true = assignment_.unchecked(v) != 0;
     const Index variable = static_cast<Index>(v);
+    // Both lists' bounds read before the first list's updates, which the
+    // compiler must otherwise assume could change them.
+    const std::span<const Index> negative = occurrences_.list(v, false);
+    const std::span<const Index> positive = occurrences_.list(v, true);
     if (was_true) {
-      gain_true_literal(occurrences_.list(v, false), variable);
-      lose_true_literal(occurrences_.list(v, true), variable);
+      gain_true_literal(negative, variable);
+      lose_true_literal(positive, variable);
     } else {
-      lose_true_literal(occurrences_.list(v, false), variable);
-      gain_true_literal(occurrences_.list(v, true), variable);
+      lose_true_literal(negative, variable);
+      gain_true_literal(positive, variable);
     }
     assignment_.unchecked(v) = was_true ? 0 : 1;
   }
@@ -145,12 +151,20 @@ public:
   // clause's variables overlap instead of queueing.
   [[gnu::always_inline]] void prefetch(std::span<const int32_t> clause) const {
     for (const int32_t literal : clause) {
-      const uint64_t v = variable_index(literal);
-      __builtin_prefetch(breaks_.data() + v);
-      occurrences_.prefetch_bounds(v);
+      prefetch_counts(variable_index(literal));
     }
     for (const int32_t literal : clause) {
       occurrences_.prefetch_lists(variable_index(literal));
+    }
+  }
+  // The same for a short clause whose variables are at hand, without loops.
+  template <size_t N>
+  [[gnu::always_inline]] void prefetch(const std::array<uint64_t, N>& variables) const {
+    for (const uint64_t v : variables) {
+      prefetch_counts(v);
+    }
+    for (const uint64_t v : variables) {
+      occurrences_.prefetch_lists(v);
     }
   }
 
@@ -165,10 +179,16 @@ public:
   }
   [[gnu::always_inline]] void prefetch_clause(uint64_t k) const { clauses_.prefetch(k); }
   [[gnu::always_inline]] void prefetch_pick(uint64_t k) const {
-    for (const int32_t literal : clauses_.clause(k)) {
-      const uint64_t v = variable_index(literal);
-      __builtin_prefetch(breaks_.data() + v);
-      occurrences_.prefetch_bounds(v);
+    const std::span<const int32_t> clause = clauses_.clause(k);
+    // Written out for the generated challenges' length, which pays no loop.
+    if (clause.size() == 3) {
+      prefetch_counts(variable_index(clause[0]));
+      prefetch_counts(variable_index(clause[1]));
+      prefetch_counts(variable_index(clause[2]));
+      return;
+    }
+    for (const int32_t literal : clause) {
+      prefetch_counts(variable_index(literal));
     }
   }
 
@@ -201,25 +221,34 @@ private:
 
   [[noreturn]] static void missing_entry(uint64_t k);
 
+  // What a pick and flip of v read first: its break count and list bounds.
+  [[gnu::always_inline]] void prefetch_counts(uint64_t v) const {
+    __builtin_prefetch(breaks_.data() + v);
+    occurrences_.prefetch_bounds(v);
+  }
+
   // Occurrence lists hold clause indices below the clause count by
   // construction, so the hot loops over them index the counts unchecked.
 
   // Each clause in `occurrences` gains v as a true literal: v becomes the
   // sole true variable of the clauses that had none, and the former sole
-  // true variable of those that had one no longer breaks them. The
-  // adjustments are branch-free: a clause with another count adjusts the
-  // entry its exclusive or names by 0.
+  // true variable of those that had one no longer breaks them. Only the
+  // clauses that leave the set take a branch of their own; the adjustments
+  // of the others are branch-free: a clause with more true literals adjusts
+  // the entry its exclusive or names by 0. The counts are compared as whole
+  // words (a count of c is a word in [c, c + 1) times kOneTrue).
   [[gnu::always_inline]] void gain_true_literal(std::span<const Index> occurrences, Index v) {
     Index made_sole = 0;
     for (const Index k : occurrences) {
       const Word word = words_[k];
-      const Word before = word >> kCountShift;
-      if (before == 0) {
+      if (word < kOneTrue) {
         remove_unsatisfied(k);
+        ++made_sole;
+      } else {
+        // One true literal before: below two.
+        const uint64_t sole = static_cast<uint64_t>(word & kSoleMask);
+        breaks_[sole] -= static_cast<Index>(word < 2 * kOneTrue);
       }
-      made_sole += static_cast<Index>(before == 0);
-      const uint64_t sole = static_cast<uint64_t>(word & kSoleMask);
-      breaks_[sole] -= static_cast<Index>(before == 1);
       words_[k] = (word + kOneTrue) ^ v;
     }
     breaks_[v] += made_sole;
@@ -227,20 +256,24 @@ private:
 
   // Each clause in `occurrences` loses v as a true literal: v no longer
   // breaks the clauses it alone satisfied, and the remaining true variable
-  // of those that had two now does.
+  // of those that had two now does. As above, only the clauses that enter
+  // the set take a branch of their own.
   [[gnu::always_inline]] void lose_true_literal(std::span<const Index> occurrences, Index v) {
     Index was_sole = 0;
     for (const Index k : occurrences) {
       const Word word = words_[k];
-      const Word before = word >> kCountShift;
-      if (before == 1) {
-        add_unsatisfied(k);
-      }
-      was_sole += static_cast<Index>(before == 1);
       const Word after = (word - kOneTrue) ^ v;
       words_[k] = after;
-      const uint64_t rest = static_cast<uint64_t>(after & kSoleMask);
-      breaks_[rest] += static_cast<Index>(before == 2);
+      if (word < 2 * kOneTrue) {
+        if (word >= kOneTrue) {
+          add_unsatisfied(k);
+          ++was_sole;
+        }
+      } else {
+        // Two true literals before: below three.
+        const uint64_t rest = static_cast<uint64_t>(after & kSoleMask);
+        breaks_[rest] += static_cast<Index>(word < 3 * kOneTrue);
+      }
     }
     breaks_[v] -= was_sole;
   }
