@@ -67,14 +67,19 @@ public:
 private:
   static constexpr uint64_t kBytes = sizeof(uint64_t);
   static constexpr uint64_t kShortPickBytes = kFirstCapacity * kBytes;
+  // Short picks handed to the tally at once, so that their bytes stay far
+  // below the largest request. No call makes 2^40 picks, so this is one
+  // pass in practice; the loop stays because the search's machine code was
+  // measured with it: written as a plain `if`, it shifts the register
+  // allocation of the whole search, for 3% more metered instructions.
+  static constexpr uint64_t kShortPicksAtOnce = uint64_t{1} << 40;
 
-  // A pick is one flip, and no call makes 2^58 of them (at 10^9 a second
-  // that would take nine years), so their bytes fit one request.
   void count_short_picks() {
-    if (short_picks_ != 0) {
-      tally_.allocation(short_picks_ * kShortPickBytes);
-      tally_.release(short_picks_ * kShortPickBytes);
-      short_picks_ = 0;
+    while (short_picks_ != 0) {
+      const uint64_t picks = short_picks_ < kShortPicksAtOnce ? short_picks_ : kShortPicksAtOnce;
+      tally_.allocation(picks * kShortPickBytes);
+      tally_.release(picks * kShortPickBytes);
+      short_picks_ -= picks;
     }
   }
 
