@@ -173,22 +173,20 @@ private:
     const Examiner examiner{forced_true, forced_false, num_variables_};
     for (uint64_t k = 0; k < source.size(); ++k) {
       const std::span<const int32_t> clause = source.clause(k);
-      // The kept literals go straight into the output's open clause.
+      // The kept literals go straight into the output's open clause; one
+      // not closed is discarded.
       int32_t* kept = out.open(clause.size());
       const uint64_t length = examiner.keep_whole<checked>(clause, kept)
                                   ? clause.size()
                                   : examiner.keep<checked>(clause, kept);
       if (length == Examiner::kDiscarded) {
-        out.discard();
         continue;
       }
       if (length == 0) {
-        out.discard();
         return false;
       }
       if (length == 1) {
         const int32_t unit = kept[0];
-        out.discard();
         if (!force(unit, forced_true, forced_false)) {
           return false;
         }

@@ -110,7 +110,7 @@ public:
     return differences == 0 ? capacity : 0;
   }
 
-  // Applies the counts of the clauses opened and dropped so far.
+  // Applies the counts that writers have handed back so far.
   void settle() { tally_.apply(); }
 
   class Writer;
@@ -168,8 +168,9 @@ private:
 // Fills an empty list in clause order, the fill state held here (in
 // registers, while a pass runs) and handed back to the list as the writer
 // goes: at the end of its scope, or as a fault unwinds it. A clause is first
-// opened (its request), then either closed (kept, in order) or discarded
-// (its release); a clause still open as the writer goes is discarded.
+// opened (its request), then either closed (kept, in order) or left open: a
+// clause not closed before the next is opened, or before the writer goes, is
+// discarded (its release), so dropping one takes no call.
 class WorkingClauses::Writer {
 public:
   explicit Writer(WorkingClauses& list)
@@ -200,9 +201,6 @@ public:
     literal_count_ += length;
     longest_ = length > longest_ ? length : longest_;
   }
-
-  // Drops the open clause (its release).
-  [[gnu::always_inline]] void discard() {}
 
 private:
   void hand_back() {
